@@ -1,0 +1,52 @@
+// The database file as a whole: connections of the core, its schema description,
+// validation of a candidate backup, consistent copies and clock-unique names.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/result.h"
+#include "platform/sqlite.h"
+
+namespace tolvane::data {
+
+inline constexpr std::string_view kDatabaseFile = "tolvane.db";
+inline constexpr std::string_view kPendingRestoreFile = "pending-restore.sqlite";
+inline constexpr std::string_view kBackupsFolder = "backups";
+inline constexpr std::uint64_t RESTORE_SIZE_LIMIT = 536'870'912;  // "512 MB"
+inline constexpr int BUSY_TIMEOUT_MS = 10'000;
+inline constexpr std::int64_t UPGRADE_COPY_VERSION = 10;
+
+inline constexpr std::string_view kNeverOverwritten =
+    "Choose a new filename; existing files are never overwritten.";
+
+struct SchemaEntry {
+  std::string type, name, sql;
+  bool operator==(const SchemaEntry&) const = default;
+};
+using Schema = std::vector<SchemaEntry>;
+
+// Opens an existing database (never creates one) with a 10 s busy timeout,
+// foreign keys on and trusted_schema OFF.
+Result<platform::Database> connect(const std::filesystem::path& path, bool read_only);
+
+// The (type, name, sql) triples of the catalogue, ordered by type and name.
+Result<Schema> schema(platform::Database& db);
+
+// Checks that `candidate` may replace `live`; the first failing check's sentence wins.
+Status validate(const std::filesystem::path& candidate, const std::filesystem::path& live);
+
+// A compacted consistent copy of `source` at `destination` (VACUUM INTO), mode 0600.
+// An existing destination is refused with kNeverOverwritten and left untouched.
+Status snapshot(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// folder / "{prefix}-{nanoseconds since the epoch}.{extension}".
+std::filesystem::path unique_file(const std::filesystem::path& folder, std::string_view prefix,
+                                  std::string_view extension);
+
+// The highest applied migration version, 0 when the history is empty or missing.
+Result<std::int64_t> highest_migration(platform::Database& db);
+
+}  // namespace tolvane::data

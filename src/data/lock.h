@@ -1,0 +1,32 @@
+// The single-instance lock on "tolvane.lock".
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace tolvane::data {
+
+inline constexpr std::string_view kAlreadyRunning =
+    "Tolvane is already running. Close the other instance before reopening.";
+
+// Holds the lock while it lives: an open descriptor with an exclusive flock on it,
+// opened close-on-exec so that neither a child nor a restarted process inherits it.
+class DataLock {
+ public:
+  explicit DataLock(int fd) : fd_(fd) {}
+  DataLock(DataLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DataLock& operator=(DataLock&&) = delete;
+  ~DataLock();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Creates the folder (0777 before umask), opens or creates "tolvane.lock" (0666) and
+// takes the lock; kAlreadyRunning when another process holds it.
+Result<DataLock> lock_data(const std::filesystem::path& config_dir);
+
+}  // namespace tolvane::data

@@ -1,0 +1,30 @@
+// What each host offers the core: an event loop on the main thread, a page that reaches
+// the command handler, and a setup step run once before anything is served.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "lib/invoke.h"
+
+namespace tolvane::host {
+
+// Runs once on the main thread when the event loop is ready (after the window exists,
+// before the page loads or any request is served). A failure ends the process.
+using SetupStep = std::function<Status()>;
+
+struct BrowserOptions {
+  int port = 0;  // 0: any free port
+};
+
+// The loopback HTTP host. Prints "http://127.0.0.1:PORT/#token=TOKEN" once ready.
+// Returns the exit status when SIGINT or SIGTERM arrives.
+int run_browser_host(CommandHandler& handler, const SetupStep& setup, const BrowserOptions& options);
+
+// The GTK/WebKit window. Returns the exit status when the window closes or a signal arrives.
+int run_desktop_host(CommandHandler& handler, const SetupStep& setup);
+
+// Prints the setup failure the way start-up reports it and returns the failure status.
+int report_setup_failure(const std::string& message);
+
+}  // namespace tolvane::host

@@ -1,0 +1,46 @@
+// Bounded reads of user files. Every read of a file's contents in the program goes
+// through here: opened non-blocking and close-on-exec, refused unless fstat shows a
+// regular file (a FIFO, device or socket never blocks a thread), and never more than
+// the caller's limit (+1 byte to tell that there was more) held in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "lib/result.h"
+
+namespace tolvane::platform {
+
+enum class Links { follow, refuse };
+
+struct FileBytes {
+  std::string bytes;         // at most `limit` bytes
+  bool truncated = false;    // the file held more than `limit` bytes
+  std::uint64_t size = 0;    // the size fstat reported at open
+  std::int64_t modified_ms = 0;
+};
+
+// The first `limit` bytes of a regular file. With Links::refuse a symbolic link in the
+// last component is refused (O_NOFOLLOW). Failures carry the system's description.
+Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
+                                 Links links = Links::follow);
+
+// The last `limit` bytes of a regular file (truncated: the window does not start at 0).
+Result<FileBytes> read_file_tail(const std::filesystem::path& path, std::size_t limit,
+                                 Links links = Links::follow);
+
+// The operating system's description of errno `code`, e.g. "No such file or directory".
+std::string system_error_text(int code);
+
+// Lossy UTF-8: invalid sequences become U+FFFD. With `drop_partial_tail`, an incomplete
+// sequence at the very end (a cut inside a character) is dropped instead.
+std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail = false);
+
+// Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with mode 0600, writes `bytes`,
+// fsyncs and closes. Refuses an existing file with the system's text (EEXIST).
+Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tolvane::platform

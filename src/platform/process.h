@@ -1,0 +1,48 @@
+// Child processes with captured output: fixed argument vectors only, never a shell.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tolvane::platform {
+
+struct ProcessOptions {
+  // argv[0] is looked up on PATH when it holds no slash.
+  std::vector<std::string> argv;
+  // Working folder of the child; empty: the caller's.
+  std::filesystem::path cwd;
+  // Changes to the inherited environment: a value sets, nullopt removes.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  // Hard deadline; at it the whole process group is killed. Zero: no deadline.
+  std::chrono::milliseconds deadline{8000};
+  // At most this many bytes of stdout and of stderr are kept; the rest is drained and dropped.
+  std::size_t output_cap = 16 * 1024 * 1024;
+  // When set and it becomes true, the child's process group is killed.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+struct ProcessOutput {
+  int exit_code = -1;       // exit status, or -1 when ended by a signal
+  int signal = 0;           // the signal that ended it, or 0
+  bool timed_out = false;   // killed at the deadline
+  bool cancelled = false;   // killed because `cancel` became true
+  std::string out;
+  std::string err;
+  bool out_truncated = false;
+  bool err_truncated = false;
+};
+
+// Runs the program to its end (or its deadline) with stdin from /dev/null, no inherited
+// descriptors, both pipes drained together. Fails only when the program cannot be started,
+// with the operating system's description of why.
+Result<ProcessOutput> run_process(const ProcessOptions& options);
+
+}  // namespace tolvane::platform
