@@ -263,6 +263,16 @@ TEST_F(SchemaRules, DeletingAProjectTakesEverythingWithIt) {
 TEST(Migrations, ChecksumsArePinned) {
   // A released migration's text never changes: every database that applied it stores this digest.
   constexpr const char* kPinned[10] = {
+      "7db9a88ebc9b7346fdbac5130f77c4e335bf772e36b36135d42d673110904e29",
+      "48ab3f46968e006c4a10413b8cd9821108c7c009bd962d073427a92046442340",
+      "ae38f46c0dfa80549e3e5b44de84a82b2eaf30dc8c2eb7a38682a53afc74db21",
+      "287243f99a2bc2b6981723c89eae30042bdfbd42f32dbbb9a63237f669807515",
+      "afbd2ddc735654b8804ced2369fbdf4f67e21118d40c9b0e68b1f4a2190fd874",
+      "d0f077b3e885b32901cc331fae7cd4b7c00be0999a4e920ee404e61c909afb27",
+      "96197793748e22c9232c4bf4ff12d1cddebbb9c64f66a89069f9bde92cd6de0c",
+      "3ee20351dbdedf49e999747404951a869e1d72723548b3406d53f7f51318a3b0",
+      "3c0587de2e281d6e763b0236dcd4c120b83e7bd496e333a25061374b9392e77e",
+      "1c5551758e43d3844a4313c217b4bb9cbaa5295f9050ddb814b3e7e4fa94b291",
   };
   for (const Migration& m : migrations()) {
     auto digest = migration_checksum(m.sql);
