@@ -52,11 +52,11 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 // The shortest text that reads back as the same double, kept recognisable as a real
-// ("1.0", not "1"). An infinity, which SQLite can store, is written as a number that
-// overflows back to it.
+// ("1.0", not "1"). JSON has no infinity, which SQLite can store: like JSON.stringify,
+// the export writes null for it, so that every reader still accepts the document.
 void append_real(std::string& out, double value) {
-  if (std::isinf(value)) {
-    out += value > 0 ? "1e999" : "-1e999";
+  if (!std::isfinite(value)) {
+    out += "null";
     return;
   }
   std::size_t start = out.size();

@@ -19,8 +19,8 @@ inline constexpr std::string_view EXPORT_TABLES[] = {
 
 // The document of `db`, read in one transaction: {"format": "tolvane-export", "tables":
 // {table: [row, ...]}, "version": 1}, every object's keys in byte order, two-space
-// indentation, no trailing newline. Integers, reals (shortest exact form), text and null
-// keep their type; text is written as UTF-8 with only quotes, backslashes and control
+// indentation, no trailing newline. Integers, reals (shortest exact form; an infinity as
+// null), text and null keep their type; text is written as UTF-8 with only quotes, backslashes and control
 // characters escaped (\n, \r, \t by name, the others as \u00XX). Fails with SQLite's text,
 // or a sentence naming the table when a value is binary.
 Result<std::string> export_document(platform::Database& db);

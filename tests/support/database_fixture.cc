@@ -6,6 +6,7 @@
 namespace tolvane::testing {
 
 void run_sql(const std::filesystem::path& path, std::string_view sql) {
+  std::filesystem::create_directories(path.parent_path());
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK) << path;
   std::string text(sql);

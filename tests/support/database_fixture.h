@@ -7,7 +7,8 @@
 
 namespace tolvane::testing {
 
-// Runs `sql` (one or more statements) on the database at `path`, creating it when missing.
+// Runs `sql` (one or more statements) on the database at `path`, creating it and its
+// folders when missing.
 // Foreign keys are off on this connection, so tests can write broken relationships.
 void run_sql(const std::filesystem::path& path, std::string_view sql);
 
