@@ -274,6 +274,20 @@ TEST_F(MessagesApiTest, KeyEchoedInTheReplyTextIsCutOut) {
   EXPECT_EQ(reply->text, "Your key is [redacted].");
 }
 
+TEST_F(MessagesApiTest, IgnoresProxiesFromTheEnvironment) {
+  MessagesApiStub proxy;
+  proxy.push(StubReply::with_status(200, kGoodReply));
+  stub_.push(StubReply::with_status(200, kGoodReply));
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) {
+    ::setenv(name, proxy.base().c_str(), 1);
+  }
+  auto reply = call(hello_request());
+  for (const char* name : {"http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"}) ::unsetenv(name);
+  ASSERT_TRUE(reply) << reply.error();
+  EXPECT_EQ(stub_.requests().size(), 1u);
+  EXPECT_TRUE(proxy.requests().empty()) << "the key went through a proxy";
+}
+
 TEST(MessagesApiTransport, RefusesAnUntrustedCertificateBeforeSendingAnything) {
   MessagesApiStub stub(MessagesApiStub::Mode::https_untrusted);
   stub.push(StubReply::with_status(200, kGoodReply));

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "tests/support/keyring_session.h"
 #include "tests/support/temp_dir.h"
@@ -35,6 +37,28 @@ TEST(CredentialStore, StoresReplacesReadsAndDeletes) {
   auto again = delete_credential(entry);
   EXPECT_TRUE(again) << again.error();
   ASSERT_TRUE(delete_credential(other));
+}
+
+TEST(CredentialStore, CallsFromManyThreadsAtOnceStayApart) {
+  ASSERT_TRUE(testing::in_keyring_session());
+  constexpr int kThreads = 8;
+  std::string service = testing::unique_keyring_service("threads");
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      CredentialEntry entry{service, "account-" + std::to_string(i), "test item"};
+      std::string secret = "secret-" + std::to_string(i);
+      for (int round = 0; round < 3 && failures[i].empty(); ++round) {
+        if (auto stored = store_credential(entry, secret); !stored) failures[i] = stored.error();
+        auto read = read_credential(entry);
+        if (!read || *read != std::optional<std::string>(secret)) failures[i] = read ? "wrong secret" : read.error();
+        if (auto deleted = delete_credential(entry); !deleted) failures[i] = deleted.error();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(failures[i], "") << "thread " << i;
 }
 
 // Runs `script` with /bin/sh in an empty environment (a temporary home, no display, no
