@@ -9,6 +9,7 @@
 #include "assistant_sessions/local_activity.h"
 #include "git/git_cache.h"
 #include "lib/app_config.h"
+#include "lib/invoke.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions {
@@ -165,6 +166,31 @@ TEST_F(ActivityCommand, NothingMatchingGivesAnEmptyResult) {
   EXPECT_EQ((*result)["entries"], Json::array());
   EXPECT_EQ((*result)["selected_session_id"], nullptr);
   EXPECT_EQ((*result)["warnings"], Json::array());
+}
+
+TEST_F(ActivityCommand, AnswersThroughTheCommandHandler) {
+  allow_history();
+  write_jsonl(home / ".claude/projects/p/b.jsonl", {claude_record("user", "u", project, "hi")});
+  CommandHandler handler(app, Acl::built_in());
+  auto invoke = [&](const Json& args) {
+    std::promise<Result<Json>> reply;
+    auto future = reply.get_future();
+    handler.invoke("get_assistant_activity", args, [&reply](Result<Json> r) { reply.set_value(std::move(r)); });
+    return future.get();
+  };
+  auto answered = invoke(Json{{"projectPath", project}});
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ((*answered)["selected_session_id"], "claude:b");
+
+  auto wrong = invoke(Json{{"projectPath", project}, {"sessionId", 7}});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(),
+            "invalid args `sessionId` for command `get_assistant_activity`: invalid type: integer `7`, expected a string");
+  auto missing = invoke(Json::object());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "invalid args `projectPath` for command `get_assistant_activity`: command get_assistant_activity missing "
+            "required key projectPath");
 }
 
 TEST(HistoryRead, GivesUpAtTheDeadlineAndRefusesWhileHungReadsPileUp) {
