@@ -76,6 +76,33 @@ std::string system_error_text(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path, Links links) {
+  auto opened = open_regular(path, links);
+  if (!opened) return std::move(opened).take_error();
+  return RegularFile(opened->fd, static_cast<std::uint64_t>(opened->st.st_size), mtime_ms(opened->st));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_ms_(other.modified_ms_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    modified_ms_ = other.modified_ms_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status RegularFile::read_at(std::uint64_t offset, std::size_t want, std::string& out) const {
+  return platform::read_at(fd_, offset, want, out);
+}
+
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
                                  Links links) {
   auto opened = open_regular(path, links);

@@ -23,6 +23,32 @@ struct FileBytes {
   std::int64_t modified_ms = 0;
 };
 
+// A regular file opened for reading in pieces, with the same checks as the reads below
+// (non-blocking, close-on-exec, refused unless fstat shows a regular file). For readers
+// that stop early (the first lines of a file) or read one window of it.
+class RegularFile {
+ public:
+  // Failures carry the system's description ("Not a regular file." for a FIFO, device...).
+  static Result<RegularFile> open(const std::filesystem::path& path, Links links = Links::follow);
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  std::uint64_t size() const { return size_; }  // as fstat reported it at open
+  std::int64_t modified_ms() const { return modified_ms_; }
+  // Replaces `out` with up to `want` bytes from `offset`; fewer only at the end of the file.
+  Status read_at(std::uint64_t offset, std::size_t want, std::string& out) const;
+
+ private:
+  RegularFile(int fd, std::uint64_t size, std::int64_t modified_ms)
+      : fd_(fd), size_(size), modified_ms_(modified_ms) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::int64_t modified_ms_ = 0;
+};
+
 // The first `limit` bytes of a regular file. With Links::refuse a symbolic link in the
 // last component is refused (O_NOFOLLOW). Failures carry the system's description.
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
