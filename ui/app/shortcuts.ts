@@ -6,7 +6,11 @@ export function is_editable_target(target: EventTarget | null): boolean {
   if (typeof Element === "undefined" || !(target instanceof Element)) return false;
   const tag = target.tagName;
   if (tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT") return true;
-  return target instanceof HTMLElement && target.isContentEditable;
+  if (!(target instanceof HTMLElement)) return false;
+  if (typeof target.isContentEditable === "boolean") return target.isContentEditable;
+  // Engines without isContentEditable: the nearest contenteditable attribute decides.
+  const host = target.closest("[contenteditable]");
+  return host !== null && host.getAttribute("contenteditable") !== "false";
 }
 
 /** The key of a keyboard event in lower case, taken from its physical position where
