@@ -21,7 +21,7 @@ export default defineConfig({
         test: {
           name: "core",
           environment: "node",
-          include: ["tests/integration/**/*.test.ts"],
+          include: ["tests/integration/**/*.test.{ts,tsx}"],
           globalSetup: ["tests/core_server.ts"],
           fileParallelism: false,
           testTimeout: 20000,
