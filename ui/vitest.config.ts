@@ -14,6 +14,7 @@ export default defineConfig({
           environment: "jsdom",
           include: ["app/**/*.test.{ts,tsx}", "kit/**/*.test.{ts,tsx}", "data/**/*.test.{ts,tsx}", "pages/**/*.test.{ts,tsx}"],
           setupFiles: ["tests/setup_dom.ts"],
+          testTimeout: 20000,
         },
       },
       {

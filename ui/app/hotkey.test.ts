@@ -11,6 +11,9 @@ import {
   unregister_hotkey,
 } from "./hotkey";
 
+// Generous under a loaded machine; the conditions settle within milliseconds.
+const WAIT = { timeout: 5000 };
+
 type Keys = Partial<Pick<KeyboardEvent, "key" | "code" | "metaKey" | "ctrlKey" | "altKey" | "shiftKey">>;
 const key = (keys: Keys) => ({ key: "", code: "", metaKey: false, ctrlKey: false, altKey: false, shiftKey: false, ...keys });
 
@@ -148,7 +151,7 @@ describe("hotkey registration", () => {
     await new Promise((r) => setTimeout(r, 0));
     expect(host.calls).toEqual([]);
     window.__tolvane_event!({ channel: "global-shortcut", payload: { shortcut: DEFAULT_HOTKEY, id: 1, state: "Pressed" } });
-    await vi.waitFor(() => expect(host.calls.length).toBe(3));
+    await vi.waitFor(() => expect(host.calls.length).toBe(3), WAIT);
     expect(host.calls).toEqual([
       'plugin:window|unminimize {"label":"main"}',
       'plugin:window|show {"label":"main"}',

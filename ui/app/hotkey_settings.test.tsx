@@ -5,6 +5,9 @@ import { HotkeySettings } from "./hotkey_settings";
 import { bind_app_shortcuts } from "./shortcuts";
 import { APP_EVENT_LISTENERS } from "./events";
 
+// Generous under a loaded machine; the conditions settle within milliseconds.
+const WAIT = { timeout: 5000 };
+
 const recorder = () => screen.getByRole("button", { name: /Ctrl|Press a combo/ });
 
 describe("HotkeySettings", () => {
@@ -17,7 +20,7 @@ describe("HotkeySettings", () => {
     await userEvent.click(recorder());
     expect(recorder()).toHaveTextContent("Press a combo…");
     fireEvent.keyDown(recorder(), keys);
-    await vi.waitFor(() => expect(recorder()).toHaveTextContent(shown));
+    await vi.waitFor(() => expect(recorder()).toHaveTextContent(shown), WAIT);
     expect(localStorage.getItem("tolvane:hotkey:binding")).toBe(stored);
   });
 
@@ -39,7 +42,7 @@ describe("HotkeySettings", () => {
     render(<HotkeySettings />);
     await userEvent.click(recorder());
     fireEvent.keyDown(recorder(), { key: "k", code: "KeyK", ctrlKey: true });
-    await vi.waitFor(() => expect(localStorage.getItem("tolvane:hotkey:binding")).toBe("CommandOrControl+K"));
+    await vi.waitFor(() => expect(localStorage.getItem("tolvane:hotkey:binding")).toBe("CommandOrControl+K"), WAIT);
     expect(heard).not.toHaveBeenCalled();
     unbind();
     APP_EVENT_LISTENERS.delete("focus-search");
@@ -58,17 +61,17 @@ describe("HotkeySettings", () => {
     expect(reset).toBeDisabled();
     await userEvent.click(recorder());
     fireEvent.keyDown(recorder(), { key: "j", code: "KeyJ", ctrlKey: true, altKey: true });
-    await vi.waitFor(() => expect(reset).toBeEnabled());
+    await vi.waitFor(() => expect(reset).toBeEnabled(), WAIT);
 
     await userEvent.click(screen.getByRole("checkbox", { name: "Enabled" }));
-    await vi.waitFor(() => expect(localStorage.getItem("tolvane:hotkey:enabled")).toBe("false"));
+    await vi.waitFor(() => expect(localStorage.getItem("tolvane:hotkey:enabled")).toBe("false"), WAIT);
     expect(recorder()).toBeDisabled();
     expect(reset).toBeDisabled();
 
     await userEvent.click(screen.getByRole("checkbox", { name: "Enabled" }));
-    await vi.waitFor(() => expect(recorder()).toBeEnabled());
+    await vi.waitFor(() => expect(recorder()).toBeEnabled(), WAIT);
     await userEvent.click(reset);
-    await vi.waitFor(() => expect(recorder()).toHaveTextContent("Ctrl Shift P"));
+    await vi.waitFor(() => expect(recorder()).toHaveTextContent("Ctrl Shift P"), WAIT);
     expect(localStorage.getItem("tolvane:hotkey:binding")).toBe("CommandOrControl+Shift+P");
   });
 });

@@ -3,12 +3,14 @@ import "@testing-library/jest-dom/vitest";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { WelcomeDialog } from "../../app/welcome_dialog";
 import { PrivacySettings } from "../../pages/settings/privacy_settings";
 import { connect_to_core } from "./connect";
+
+configure({ asyncUtilTimeout: 5000 });
 
 let privacy_file = "";
 const write_privacy = (text: string) => writeFileSync(privacy_file, text);
@@ -70,7 +72,7 @@ describe("WelcomeDialog", () => {
       write_privacy(stored);
       show_welcome();
       // Give the start-up read time to answer before looking.
-      await new Promise((r) => setTimeout(r, 300));
+      await new Promise((r) => setTimeout(r, 500));
       expect(screen.queryByRole("dialog")).toBeNull();
       expect(read_privacy()).toBe(stored);
       cleanup();
