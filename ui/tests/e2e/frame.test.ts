@@ -105,8 +105,26 @@ describe("in-app shortcuts", () => {
     await settle();
     expect(await s.page.getByRole("dialog").count()).toBe(0);
 
+    // No screen of the frame has a text field yet, so the test puts one on the page.
     await s.open("/tasks");
     await s.page.getByRole("heading", { name: "All Tasks" }).waitFor();
+    await s.page.evaluate(() => {
+      const field = document.createElement("input");
+      field.setAttribute("aria-label", "scratch");
+      document.querySelector("main")!.prepend(field);
+    });
+    await s.page.getByLabel("scratch").fill("typing");
+    await s.page.keyboard.press("Control+KeyN");
+    await s.page.keyboard.press("Control+Digit1");
+    await settle();
+    expect(await s.page.getByRole("dialog").count()).toBe(0);
+    expect(new URL(s.page.url()).pathname).toBe("/tasks");
+    await s.page.keyboard.press("Control+KeyK");
+    await dialog("Jump back in").waitFor();
+    await s.page.keyboard.press("Escape");
+    await dialog("Jump back in").waitFor({ state: "detached" });
+
+    await s.page.getByLabel("scratch").focus();
     await s.page.keyboard.press("Control+Comma");
     await s.page.waitForURL((url) => url.pathname === "/settings");
   });
