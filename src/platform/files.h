@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/fd.h"
 
 namespace tolvane::platform {
 
@@ -23,10 +24,39 @@ struct FileBytes {
   std::int64_t modified_ms = 0;
 };
 
+// An open regular file. Opening refuses anything fstat does not show as a regular file
+// ("Is a directory (os error 21)" for a folder, "Not a regular file." for the rest), and
+// with Links::refuse a symbolic link in the last component (O_NOFOLLOW). `error_code`,
+// when given, receives the errno of a failure (0 for a non-regular entry).
+class RegularFile {
+ public:
+  static Result<RegularFile> open(const std::filesystem::path& path, Links links,
+                                  int* error_code = nullptr);
+  // `name` relative to the open folder `dir_fd` (openat); it may hold slashes.
+  static Result<RegularFile> open_at(int dir_fd, const char* name, Links links,
+                                     int* error_code = nullptr);
+
+  std::uint64_t size() const { return size_; }  // as fstat reported it at open
+  std::int64_t modified_ms() const { return modified_ms_; }
+
+  // Reads the first `limit` bytes into `out` (its buffer is reused, never sized beyond
+  // what the file holds); true when the file held more than `limit` bytes. At most
+  // limit + 1 bytes are read, however much the file grows meanwhile.
+  Result<bool> read_head(std::size_t limit, std::string& out) const;
+
+ private:
+  RegularFile(UniqueFd fd, std::uint64_t size, std::int64_t modified_ms)
+      : fd_(std::move(fd)), size_(size), modified_ms_(modified_ms) {}
+  UniqueFd fd_;
+  std::uint64_t size_ = 0;
+  std::int64_t modified_ms_ = 0;
+};
+
 // The first `limit` bytes of a regular file. With Links::refuse a symbolic link in the
-// last component is refused (O_NOFOLLOW). Failures carry the system's description.
+// last component is refused (O_NOFOLLOW). Failures carry the system's description;
+// `error_code`, when given, receives its errno (0 for a non-regular entry).
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
-                                 Links links = Links::follow);
+                                 Links links = Links::follow, int* error_code = nullptr);
 
 // The last `limit` bytes of a regular file (truncated: the window does not start at 0).
 Result<FileBytes> read_file_tail(const std::filesystem::path& path, std::size_t limit,
@@ -38,6 +68,9 @@ std::string system_error_text(int code);
 // Lossy UTF-8: invalid sequences become U+FFFD. With `drop_partial_tail`, an incomplete
 // sequence at the very end (a cut inside a character) is dropped instead.
 std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail = false);
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
 
 // Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with mode 0600, writes `bytes`,
 // fsyncs and closes. Refuses an existing file with the system's text (EEXIST).
