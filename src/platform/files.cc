@@ -195,6 +195,30 @@ Status write_new_file(const std::filesystem::path& path, std::string_view bytes)
   return {};
 }
 
+Status overwrite_file(const std::filesystem::path& path, std::string_view bytes, int* error_code) {
+  auto failed = [&](int code) {
+    if (error_code) *error_code = code;
+    return os_error(code);
+  };
+  if (error_code) *error_code = 0;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.valid()) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file.");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd.release()) != 0) return failed(errno);
+  return {};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();

@@ -76,4 +76,11 @@ bool is_valid_utf8(std::string_view bytes);
 // fsyncs and closes. Refuses an existing file with the system's text (EEXIST).
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates `path` or truncates the regular file there (mode 0666 before the umask), then
+// writes `bytes`. A symbolic link in the last component is refused (O_NOFOLLOW: ELOOP),
+// and so is anything but a regular file, before a byte is written; a FIFO never blocks.
+// Failures carry the system's description; `error_code` receives errno (0 for a
+// non-regular entry). Not atomic: a failure while writing can leave part of the bytes.
+Status overwrite_file(const std::filesystem::path& path, std::string_view bytes, int* error_code = nullptr);
+
 }  // namespace tolvane::platform
