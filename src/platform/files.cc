@@ -62,6 +62,9 @@ Status read_at(int fd, std::uint64_t offset, std::size_t want, std::uint64_t siz
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    // A short read that reaches the size fstat gave is the end of a regular file; a file
+    // that grew would have filled the buffer (which holds one byte more).
+    if (got < out.size() && offset + got >= size_hint) break;
   }
   out.resize(got);
   return {};

@@ -114,6 +114,22 @@ std::string comment_text(std::string_view rest) {
   return std::string(trimmed);
 }
 
+// A cheap test before the patterns run: a keyword matched in any letter case holds one of
+// these byte strings once ASCII letters are lower-cased. Unicode case folding adds only
+// the Kelvin sign (U+212A) for "k"; its bytes are looked for as they are.
+bool may_hold_keyword(std::string_view text) {
+  thread_local std::string lower;
+  lower.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    lower[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c | 0x20 : c);
+  }
+  for (std::string_view needle : {"todo", "fixme", "hack", "xxx", "\xE2\x84\xAA"}) {
+    if (::memmem(lower.data(), lower.size(), needle.data(), needle.size())) return true;
+  }
+  return false;
+}
+
 bool is_todo_extension(std::string_view key) {
   return std::find(std::begin(TODO_EXTENSIONS), std::end(TODO_EXTENSIONS), key) != std::end(TODO_EXTENSIONS);
 }
@@ -221,7 +237,7 @@ std::string extension_key(std::string_view file_name) {
 void find_todos(std::string_view text, std::string_view file, std::size_t limit,
                 std::vector<TodoComment>& out) {
   const Patterns& compiled = patterns();
-  if (!compiled.todo || !compiled.keyword) return;
+  if (!compiled.todo || !compiled.keyword || !may_hold_keyword(text)) return;
   MatchData& data = match_data();
   const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
   std::size_t taken = 0;

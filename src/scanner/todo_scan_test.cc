@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -83,6 +86,44 @@ TEST(TodoScanTest, CommentLines) {
     EXPECT_EQ(found[0].text, c.text) << c.line;
     EXPECT_EQ(found[0].line, 1u);
   }
+}
+
+// The quick test before the patterns run looks for the keywords with ASCII letters
+// lower-cased, plus the Kelvin sign. That holds only while Unicode case folding maps no
+// other character onto an ASCII letter of the keywords.
+TEST(TodoScanTest, CaseFoldingOntoKeywordLettersIsAsAssumed) {
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* letter = pcre2_compile(reinterpret_cast<PCRE2_SPTR>("(?i)^[acdefhikmotx]$"), PCRE2_ZERO_TERMINATED,
+                                     PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+  ASSERT_NE(letter, nullptr);
+  pcre2_match_data* data = pcre2_match_data_create_from_pattern(letter, nullptr);
+  std::vector<char32_t> folding;
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    unsigned char utf8[4];
+    std::size_t n = 0;
+    if (cp < 0x800) {
+      utf8[n++] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+      utf8[n++] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    } else {
+      utf8[n++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+      utf8[n++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+    }
+    utf8[n++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+    if (pcre2_match(letter, utf8, n, 0, 0, data, nullptr) >= 0) folding.push_back(cp);
+  }
+  pcre2_match_data_free(data);
+  pcre2_code_free(letter);
+  EXPECT_EQ(folding, std::vector<char32_t>{0x212A});
+
+  std::vector<TodoComment> found;
+  find_todos("// HAC\u212A: kelvin", "f.c", 50, found);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].text, "kelvin");
 }
 
 TEST(TodoScanTest, LineNumbersAndOnePerLine) {
