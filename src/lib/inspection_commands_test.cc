@@ -30,7 +30,9 @@ class InspectionCommandsTest : public ::testing::Test {
 };
 
 TEST_F(InspectionCommandsTest, AnswerByName) {
-  TempDir dir;
+  TempDir home, dir;
+  setenv("HOME", home.path().c_str(), 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   setenv("GIT_CEILING_DIRECTORIES", dir.path().parent_path().c_str(), 1);
   write_file(dir / "README.md", "# Notes\nTODO: write more\n");
   write_file(dir / "logo.svg", "<svg/>");

@@ -19,9 +19,28 @@ namespace tolvane::platform {
 
 namespace {
 
-// A walk keeps the descriptors of this many enclosing folders open; above them it finds
-// its way back through "..", checking that it arrives where it left.
-constexpr std::size_t kHeldLevels = 16;
+// A walk thread keeps the descriptors of this many enclosing folders open; above them it
+// finds its way back through "..", checking that it arrives where it left.
+constexpr std::size_t kHeldLevels = 8;
+
+// Helper threads shared by all walks running at once, so that many concurrent walks
+// (an icon search per project card) hold a bounded number of threads and descriptors.
+std::atomic<int>& helper_budget() {
+  static std::atomic<int> budget{static_cast<int>(walk_threads())};
+  return budget;
+}
+
+unsigned reserve_helpers(unsigned wanted) {
+  auto& budget = helper_budget();
+  int available = budget.load(std::memory_order_relaxed);
+  while (available > 0) {
+    int take = std::min(available, static_cast<int>(wanted));
+    if (budget.compare_exchange_weak(available, available - take, std::memory_order_relaxed)) {
+      return static_cast<unsigned>(take);
+    }
+  }
+  return 0;
+}
 
 EntryType type_of_mode(mode_t mode) {
   if (S_ISDIR(mode)) return EntryType::directory;
@@ -42,6 +61,7 @@ struct Task {
 struct Shared {
   explicit Shared(const WalkOptions& o) : options(o) {}
   const WalkOptions& options;
+  unsigned threads = 1;  // the caller's and the helpers actually running
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<Task> queue;  // taken from the back: the walk stays depth-first
@@ -70,7 +90,7 @@ UniqueFd reopen_parent(int child_fd, dev_t dev, ino_t ino) {
 
 // Hands a folder to an idle worker; false when every worker is busy.
 bool offer(Shared& shared, UniqueFd& fd, const std::shared_ptr<const WalkNode>& node) {
-  if (shared.options.threads <= 1 || shared.idle.load(std::memory_order_relaxed) == 0) return false;
+  if (shared.threads <= 1 || shared.idle.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard lock(shared.mutex);
   if (shared.queue.size() >= shared.idle.load(std::memory_order_relaxed)) return false;
   shared.queue.push_back(Task{std::move(fd), node});
@@ -267,8 +287,10 @@ void walk_tree(int root_fd, const WalkOptions& options) {
   if (!fd.valid()) return;
   Shared shared(options);
   shared.queue.push_back(Task{std::move(fd), std::make_shared<const WalkNode>()});
+  const unsigned reserved = options.threads > 1 ? reserve_helpers(options.threads - 1) : 0;
+  shared.threads = 1 + reserved;  // set before any helper runs
   std::vector<std::thread> helpers;
-  for (unsigned worker = 1; worker < std::max(1u, options.threads); ++worker) {
+  for (unsigned worker = 1; worker <= reserved; ++worker) {
     try {
       helpers.emplace_back([&shared, worker] { work(shared, worker); });
     } catch (const std::system_error&) {
@@ -277,11 +299,12 @@ void walk_tree(int root_fd, const WalkOptions& options) {
   }
   work(shared, 0);
   for (std::thread& helper : helpers) helper.join();
+  helper_budget().fetch_add(static_cast<int>(reserved), std::memory_order_relaxed);
 }
 
 unsigned walk_threads() {
   unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, 16u);
+  return std::clamp(cores, 1u, 8u);
 }
 
 }  // namespace tolvane::platform

@@ -99,8 +99,9 @@ struct WalkOptions {
   // Entries deeper than this are not visited and folders at this depth are not entered;
   // 0 means no limit.
   std::uint32_t max_depth = 0;
-  // Threads that walk at once (the caller's among them); the result of a walk does not
-  // depend on it, the order of the visitor's calls does.
+  // Threads that walk at once at most (the caller's among them; helpers are shared by
+  // all running walks, so fewer may come); the result of a walk does not depend on it,
+  // the order of the visitor's calls does.
   unsigned threads = 1;
   // Whether to enter the folder `name` found at `depth` (>= 1). Folders are never visited.
   std::function<bool(std::string_view name, std::uint32_t depth)> enter;
@@ -115,7 +116,7 @@ struct WalkOptions {
 // that cannot be opened or listed are passed over silently.
 void walk_tree(int root_fd, const WalkOptions& options);
 
-// The number of threads a walk over the whole machine should use.
+// The number of threads a walk should use: the cores, at most eight.
 unsigned walk_threads();
 
 }  // namespace tolvane::platform
