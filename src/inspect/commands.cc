@@ -1,7 +1,9 @@
 #include "inspect/commands.h"
 
+#include "inspect/project_type.h"
+
 namespace tolvane::inspect {
 
-Result<Json> detect_project_type(const Args&, App&) { return fail("This command is not available in this build yet."); }
+Result<Json> detect_project_type(const Args& args, App&) { return Json(detect_project_type(args.text("path"))); }
 
 }  // namespace tolvane::inspect

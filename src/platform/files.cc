@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,61 +14,93 @@ namespace tolvane::platform {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 Error os_error(int code) { return fail(system_error_text(code)); }
 
+std::int64_t mtime_ms(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
 struct Opened {
-  int fd;
+  UniqueFd fd;
   struct stat st;
 };
 
-Result<Opened> open_regular(const std::filesystem::path& path, Links links) {
+Result<Opened> open_regular(int dir_fd, const char* name, Links links, int* error_code) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
-  Fd fd(::open(path.c_str(), flags));
-  if (fd.get() < 0) return os_error(errno);
+  auto failed = [&](int code) {
+    if (error_code) *error_code = code;
+    return os_error(code);
+  };
+  UniqueFd fd(::openat(dir_fd, name, flags));
+  if (!fd.valid()) return failed(errno);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
-  if (!S_ISREG(st.st_mode)) return fail("Not a regular file.");
-  return Opened{fd.release(), st};
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    if (error_code) *error_code = 0;
+    return fail("Not a regular file.");
+  }
+  if (error_code) *error_code = 0;
+  return Opened{std::move(fd), st};
 }
 
-// Reads up to `want` bytes at `offset` (pread loop); stops early at end of file.
-Status read_at(int fd, std::uint64_t offset, std::size_t want, std::string& out) {
-  out.resize(want);
+// Reads up to `want` bytes at `offset` (pread loop) into `out`; stops early at end of
+// file. The buffer starts at the size fstat gave (+1 to notice growth) and doubles only
+// while the file keeps delivering, so a large limit costs nothing for a small file.
+Status read_at(int fd, std::uint64_t offset, std::size_t want, std::uint64_t size_hint,
+               std::string& out) {
+  std::uint64_t expected = size_hint > offset ? size_hint - offset : 0;
+  std::size_t capacity = static_cast<std::size_t>(std::min<std::uint64_t>(want, expected + 1));
+  if (capacity == 0 && want > 0) capacity = 1;
+  out.resize(capacity);
   std::size_t got = 0;
   while (got < want) {
-    ssize_t n = ::pread(fd, out.data() + got, want - got, static_cast<off_t>(offset + got));
+    if (got == out.size()) out.resize(std::min(want, std::max<std::size_t>(out.size() * 2, 4096)));
+    ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    // A short read that reaches the size fstat gave is the end of a regular file; a file
+    // that grew would have filled the buffer (which holds one byte more).
+    if (got < out.size() && offset + got >= size_hint) break;
   }
   out.resize(got);
   return {};
 }
 
-std::int64_t mtime_ms(const struct stat& st) {
-  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}  // namespace
+
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path, Links links,
+                                      int* error_code) {
+  return open_at(AT_FDCWD, path.c_str(), links, error_code);
 }
 
-}  // namespace
+Result<RegularFile> RegularFile::open_at(int dir_fd, const char* name, Links links,
+                                         int* error_code) {
+  auto opened = open_regular(dir_fd, name, links, error_code);
+  if (!opened) return std::move(opened).take_error();
+  return RegularFile(std::move(opened->fd), static_cast<std::uint64_t>(opened->st.st_size),
+                     mtime_ms(opened->st));
+}
+
+Result<bool> RegularFile::read_head(std::size_t limit, std::string& out) const {
+  // One byte past the limit tells a file of exactly `limit` bytes from a longer one,
+  // even when the file grows while it is read.
+  TOLVANE_TRY(platform::read_at(fd_.get(), 0, limit + 1, size_, out));
+  if (out.size() > limit) {
+    out.resize(limit);
+    return true;
+  }
+  return false;
+}
+
+Status RegularFile::read_at(std::uint64_t offset, std::size_t want, std::string& out) const {
+  return platform::read_at(fd_.get(), offset, want, size_, out);
+}
 
 std::string system_error_text(int code) {
   char buffer[256];
@@ -76,61 +109,28 @@ std::string system_error_text(int code) {
   return std::string(text) + " (os error " + std::to_string(code) + ")";
 }
 
-Result<RegularFile> RegularFile::open(const std::filesystem::path& path, Links links) {
-  auto opened = open_regular(path, links);
-  if (!opened) return std::move(opened).take_error();
-  return RegularFile(opened->fd, static_cast<std::uint64_t>(opened->st.st_size), mtime_ms(opened->st));
-}
-
-RegularFile::RegularFile(RegularFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_ms_(other.modified_ms_) {}
-
-RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    size_ = other.size_;
-    modified_ms_ = other.modified_ms_;
-  }
-  return *this;
-}
-
-RegularFile::~RegularFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Status RegularFile::read_at(std::uint64_t offset, std::size_t want, std::string& out) const {
-  return platform::read_at(fd_, offset, want, out);
-}
-
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
-                                 Links links) {
-  auto opened = open_regular(path, links);
-  if (!opened) return std::move(opened).take_error();
-  Fd fd(opened->fd);
-  FileBytes file;
-  file.size = static_cast<std::uint64_t>(opened->st.st_size);
-  file.modified_ms = mtime_ms(opened->st);
-  // One byte past the limit tells a file of exactly `limit` bytes from a longer one,
-  // even when the file grows while it is read.
-  TOLVANE_TRY(read_at(fd.get(), 0, limit + 1, file.bytes));
-  if (file.bytes.size() > limit) {
-    file.bytes.resize(limit);
-    file.truncated = true;
-  }
-  return file;
+                                 Links links, int* error_code) {
+  auto file = RegularFile::open(path, links, error_code);
+  if (!file) return std::move(file).take_error();
+  FileBytes bytes;
+  bytes.size = file->size();
+  bytes.modified_ms = file->modified_ms();
+  auto truncated = file->read_head(limit, bytes.bytes);
+  if (!truncated) return std::move(truncated).take_error();
+  bytes.truncated = *truncated;
+  return bytes;
 }
 
 Result<FileBytes> read_file_tail(const std::filesystem::path& path, std::size_t limit,
                                  Links links) {
-  auto opened = open_regular(path, links);
+  auto opened = open_regular(AT_FDCWD, path.c_str(), links, nullptr);
   if (!opened) return std::move(opened).take_error();
-  Fd fd(opened->fd);
   FileBytes file;
   file.size = static_cast<std::uint64_t>(opened->st.st_size);
   file.modified_ms = mtime_ms(opened->st);
   std::uint64_t start = file.size > limit ? file.size - limit : 0;
-  TOLVANE_TRY(read_at(fd.get(), start, limit, file.bytes));
+  TOLVANE_TRY(read_at(opened->fd.get(), start, limit, file.size, file.bytes));
   file.truncated = start > 0;
   return file;
 }
@@ -239,7 +239,7 @@ Status NewFile::finish() {
 
 namespace {
 Status sync_path(const std::filesystem::path& path, int flags) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
   if (fd.get() < 0) return os_error(errno);
   if (::fsync(fd.get()) != 0) return os_error(errno);
   return {};
@@ -265,6 +265,73 @@ Status move_no_replace(const std::filesystem::path& from, const std::filesystem:
   if (::link(from.c_str(), to.c_str()) != 0) return os_error(errno);
   if (::unlink(from.c_str()) != 0) return os_error(errno);
   return {};
+}
+
+Status overwrite_file(const std::filesystem::path& path, std::string_view bytes, int* error_code) {
+  auto failed = [&](int code) {
+    if (error_code) *error_code = code;
+    return os_error(code);
+  };
+  if (error_code) *error_code = 0;
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!fd.valid()) return failed(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed(errno);
+  if (!S_ISREG(st.st_mode)) return fail("Not a regular file.");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return failed(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd.release()) != 0) return failed(errno);
+  return {};
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // ASCII runs, eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
 }
 
 }  // namespace tolvane::platform

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lib/result.h"
+#include "platform/fd.h"
 
 namespace tolvane::platform {
 
@@ -23,36 +24,41 @@ struct FileBytes {
   std::int64_t modified_ms = 0;
 };
 
-// A regular file opened for reading in pieces, with the same checks as the reads below
-// (non-blocking, close-on-exec, refused unless fstat shows a regular file). For readers
-// that stop early (the first lines of a file) or read one window of it.
+// An open regular file. Opening refuses anything fstat does not show as a regular file
+// ("Is a directory (os error 21)" for a folder, "Not a regular file." for the rest), and
+// with Links::refuse a symbolic link in the last component (O_NOFOLLOW). `error_code`,
+// when given, receives the errno of a failure (0 for a non-regular entry).
 class RegularFile {
  public:
-  // Failures carry the system's description ("Not a regular file." for a FIFO, device...).
-  static Result<RegularFile> open(const std::filesystem::path& path, Links links = Links::follow);
-  RegularFile(RegularFile&& other) noexcept;
-  RegularFile& operator=(RegularFile&& other) noexcept;
-  RegularFile(const RegularFile&) = delete;
-  RegularFile& operator=(const RegularFile&) = delete;
-  ~RegularFile();
+  static Result<RegularFile> open(const std::filesystem::path& path, Links links = Links::follow,
+                                  int* error_code = nullptr);
+  // `name` relative to the open folder `dir_fd` (openat); it may hold slashes.
+  static Result<RegularFile> open_at(int dir_fd, const char* name, Links links,
+                                     int* error_code = nullptr);
 
   std::uint64_t size() const { return size_; }  // as fstat reported it at open
   std::int64_t modified_ms() const { return modified_ms_; }
+
+  // Reads the first `limit` bytes into `out` (its buffer is reused, never sized beyond
+  // what the file holds); true when the file held more than `limit` bytes. At most
+  // limit + 1 bytes are read, however much the file grows meanwhile.
+  Result<bool> read_head(std::size_t limit, std::string& out) const;
   // Replaces `out` with up to `want` bytes from `offset`; fewer only at the end of the file.
   Status read_at(std::uint64_t offset, std::size_t want, std::string& out) const;
 
  private:
-  RegularFile(int fd, std::uint64_t size, std::int64_t modified_ms)
-      : fd_(fd), size_(size), modified_ms_(modified_ms) {}
-  int fd_ = -1;
+  RegularFile(UniqueFd fd, std::uint64_t size, std::int64_t modified_ms)
+      : fd_(std::move(fd)), size_(size), modified_ms_(modified_ms) {}
+  UniqueFd fd_;
   std::uint64_t size_ = 0;
   std::int64_t modified_ms_ = 0;
 };
 
 // The first `limit` bytes of a regular file. With Links::refuse a symbolic link in the
-// last component is refused (O_NOFOLLOW). Failures carry the system's description.
+// last component is refused (O_NOFOLLOW). Failures carry the system's description;
+// `error_code`, when given, receives its errno (0 for a non-regular entry).
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
-                                 Links links = Links::follow);
+                                 Links links = Links::follow, int* error_code = nullptr);
 
 // The last `limit` bytes of a regular file (truncated: the window does not start at 0).
 Result<FileBytes> read_file_tail(const std::filesystem::path& path, std::size_t limit,
@@ -64,6 +70,9 @@ std::string system_error_text(int code);
 // Lossy UTF-8: invalid sequences become U+FFFD. With `drop_partial_tail`, an incomplete
 // sequence at the very end (a cut inside a character) is dropped instead.
 std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail = false);
+
+// True when `bytes` is well-formed UTF-8 (no overlongs, surrogates or code points past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
 
 // Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with mode 0600, writes `bytes`,
 // fsyncs and closes. Refuses an existing file with the system's text (EEXIST). A file it
@@ -109,5 +118,12 @@ Status sync_folder(const std::filesystem::path& folder);
 // Moves `from` to `to` within one file system, refusing (EEXIST) when `to` exists.
 // Where the file system cannot rename without replacing, it links and unlinks instead.
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates `path` or truncates the regular file there (mode 0666 before the umask), then
+// writes `bytes`. A symbolic link in the last component is refused (O_NOFOLLOW: ELOOP),
+// and so is anything but a regular file, before a byte is written; a FIFO never blocks.
+// Failures carry the system's description; `error_code` receives errno (0 for a
+// non-regular entry). Not atomic: a failure while writing can leave part of the bytes.
+Status overwrite_file(const std::filesystem::path& path, std::string_view bytes, int* error_code = nullptr);
 
 }  // namespace tolvane::platform

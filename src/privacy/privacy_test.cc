@@ -63,7 +63,7 @@ TEST(Privacy, AnUnreadableFileGivesTheSystemsTextAndIsLeftAlone) {
     std::filesystem::create_directory(dir / "privacy.json");
     auto r = read(dir.path());
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Not a regular file.");
+    EXPECT_EQ(r.error(), "Is a directory (os error 21)");
     return;
   }
   TempDir dir;

@@ -1,0 +1,54 @@
+#include "inspect/project_type.h"
+
+#include <algorithm>
+
+#include "platform/files.h"
+#include "platform/walk.h"
+
+namespace tolvane::inspect {
+
+namespace {
+
+bool is_marker(std::string_view name) {
+  return std::find(std::begin(CODE_MARKER_FILES), std::end(CODE_MARKER_FILES), name) != std::end(CODE_MARKER_FILES);
+}
+
+bool is_content_file(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;  // no extension
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(std::begin(CONTENT_EXTENSIONS), std::end(CONTENT_EXTENSIONS), extension) !=
+         std::end(CONTENT_EXTENSIONS);
+}
+
+}  // namespace
+
+bool dir_is_code_indicator(std::string_view name) {
+  return name.ends_with(".xcodeproj") || name.ends_with(".xcworkspace");
+}
+
+std::string detect_project_type(const std::string& path) {
+  if (path.empty()) return "code";
+  auto fd = platform::open_directory(path);  // fails for anything but a folder
+  platform::DirListing listing;
+  if (!fd || !platform::list_directory(fd->get(), listing)) return "code";
+  bool any_file = false;
+  bool all_content = true;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    std::string name = platform::lossy_utf8(listing.name(i));
+    if (name.starts_with('.')) continue;
+    if (listing.type(i) == platform::EntryType::directory) {
+      if (dir_is_code_indicator(name)) return "code";
+      continue;
+    }
+    if (is_marker(name)) return "code";
+    any_file = true;
+    if (!is_content_file(name)) all_content = false;
+  }
+  return any_file && all_content ? "content" : "code";
+}
+
+}  // namespace tolvane::inspect

@@ -1,0 +1,112 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::platform {
+namespace {
+
+using tolvane::testing::read_file;
+using tolvane::testing::TempDir;
+using tolvane::testing::write_file;
+
+TEST(FilesTest, HeadReadsRefuseWhatIsNoRegularFile) {
+  TempDir dir;
+  write_file(dir / "file", "0123456789");
+  std::filesystem::create_directories(dir / "folder");
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  struct Case {
+    const char* name;
+    Links links;
+    std::string error;  // "" : read
+    int code;
+  } cases[] = {
+      {"file", Links::refuse, "", 0},
+      {"link", Links::follow, "", 0},
+      {"link", Links::refuse, system_error_text(ELOOP), ELOOP},
+      {"folder", Links::follow, "Is a directory (os error 21)", EISDIR},
+      {"fifo", Links::follow, "Not a regular file.", 0},
+      {"zero", Links::follow, "Not a regular file.", 0},
+      {"missing", Links::follow, "No such file or directory (os error 2)", ENOENT},
+  };
+  for (const Case& c : cases) {
+    int code = -1;
+    auto read = read_file_head(dir / c.name, 4, c.links, &code);
+    EXPECT_EQ(code, c.code) << c.name;
+    if (c.error.empty()) {
+      ASSERT_TRUE(read.ok()) << c.name << ": " << read.error();
+      EXPECT_EQ(read->bytes, "0123");
+      EXPECT_TRUE(read->truncated);
+      EXPECT_EQ(read->size, 10u);
+    } else {
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(FilesTest, HeadLimitIsExact) {
+  TempDir dir;
+  struct Case {
+    std::size_t size, limit;
+    bool truncated;
+  } cases[] = {{0, 4, false}, {4, 4, false}, {5, 4, true}, {100000, 70000, true}, {70000, 100000, false}};
+  for (const Case& c : cases) {
+    write_file(dir / "f", std::string(c.size, 'x'));
+    auto read = read_file_head(dir / "f", c.limit);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->bytes.size(), std::min(c.size, c.limit)) << c.size << "/" << c.limit;
+    EXPECT_EQ(read->truncated, c.truncated) << c.size << "/" << c.limit;
+  }
+}
+
+TEST(FilesTest, OverwriteRefusesLinksAndSpecialFiles) {
+  TempDir dir;
+  write_file(dir / "target", "keep");
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  int code = 0;
+  auto written = overwrite_file(dir / "link", "new", &code);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(code, ELOOP);
+  EXPECT_EQ(read_file(dir / "target"), "keep");
+
+  ::mkfifo((dir / "fifo").c_str(), 0644);
+  int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);  // a reader: open would succeed
+  written = overwrite_file(dir / "fifo", "new", &code);
+  ::close(reader);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error(), "Not a regular file.");
+
+  write_file(dir / "old", std::string(100, 'o'));
+  ASSERT_TRUE(overwrite_file(dir / "old", "short").ok());
+  EXPECT_EQ(read_file(dir / "old"), "short");
+}
+
+TEST(FilesTest, Utf8Validity) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ascii text longer than eight", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"\xC3", false},                   // cut
+      {"\xC0\xAF", false},               // overlong
+      {"\xED\xA0\x80", false},           // surrogate
+      {"\xF4\x90\x80\x80", false},       // past U+10FFFF
+      {"abcdefgh\xFF", false},
+      {"\xE2\x82", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
+}
+
+}  // namespace
+}  // namespace tolvane::platform
