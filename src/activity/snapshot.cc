@@ -88,22 +88,23 @@ bool listed_before(const ObservedFile& a, const ObservedFile& b) {
   return a.path < b.path;
 }
 
-// The folders whose metadata work is still running, with the instant each started. At most
-// one job per folder text runs at a time; a job that outlived its time limit (a hung mount)
-// turns later requests away at once, so they cannot pile up on the blocking pool.
+// The folders whose metadata work is still running, each with the instant by which its
+// caller stopped waiting for it. At most one job per folder text runs at a time; a job that
+// outlived its caller (a hung mount) turns later requests away at once, so they cannot pile
+// up on the blocking pool behind it.
 class MetadataJobs {
  public:
-  // Waits until no job runs for `folder` and registers a new one; false when an earlier job
-  // has overrun its limit or does not end before `until`.
-  bool begin(const std::string& folder, Clock::time_point until, std::chrono::milliseconds limit) {
+  // Waits until no job runs for `folder`, then registers one awaited until `until`. False
+  // when the running job has already been given up, or does not end before `until`.
+  bool begin(const std::string& folder, Clock::time_point until) {
     std::unique_lock lock(mutex_);
     while (true) {
       auto it = running_.find(folder);
       if (it == running_.end()) break;
-      if (Clock::now() - it->second >= limit) return false;
+      if (Clock::now() >= it->second) return false;
       if (ended_.wait_until(lock, until) == std::cv_status::timeout && running_.count(folder)) return false;
     }
-    running_.emplace(folder, Clock::now());
+    running_.emplace(folder, until);
     return true;
   }
 
@@ -281,7 +282,7 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
 
   const auto until = Clock::now() + limits.command_time;
   MetadataJobs& jobs = metadata_jobs();
-  if (!jobs.begin(folder, until, limits.command_time)) return fail(METADATA_TIMED_OUT);
+  if (!jobs.begin(folder, until)) return fail(METADATA_TIMED_OUT);
   auto work = runtime.run_blocking(
       [&jobs, folder, candidates = std::move(candidates), changes = std::move(changes),
        status = std::move(collected->status), limits]() mutable {
