@@ -15,6 +15,9 @@
 namespace tolvane::activity {
 namespace {
 
+// No test sees the machine's own Git configuration, whatever Git it runs.
+const bool kGitIsolated = (testing::isolate_git(), true);
+
 using namespace std::chrono_literals;
 using testing::GitRepo;
 

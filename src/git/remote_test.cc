@@ -7,6 +7,9 @@
 namespace tolvane::git {
 namespace {
 
+// No test sees the machine's own Git configuration, whatever Git it runs.
+const bool kGitIsolated = (testing::isolate_git(), true);
+
 using testing::GitRepo;
 
 TEST(WithoutCredentials, Table) {

@@ -12,6 +12,9 @@
 namespace tolvane::git {
 namespace {
 
+// No test sees the machine's own Git configuration, whatever Git it runs.
+const bool kGitIsolated = (testing::isolate_git(), true);
+
 using namespace std::chrono_literals;
 using testing::GitRepo;
 
