@@ -33,3 +33,7 @@ export interface ChangeContext {
 export const get_project_snapshot = (path: string) => invoke<ProjectSnapshot>("get_project_snapshot", { path });
 
 export const read_change_context = (path: string) => invoke<ChangeContext>("read_change_context", { path });
+
+// The snapshot as the overview, the project cards and the weekly brief fetch it: the
+// command's result, or a rejection with its error text.
+export const fetch_project_snapshot = get_project_snapshot;
