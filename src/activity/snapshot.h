@@ -27,8 +27,8 @@ inline constexpr int SNAPSHOT_WALK_DEPTH = 8;
 
 // Folder and file names that are never walked into, listed or fingerprinted.
 inline constexpr std::array<std::string_view, 18> DENIED_PATH_SEGMENTS = {
-    ".git",   ".next",  ".nuxt",  ".venv",    "target",      ".cache",      ".turbo",
-    "vendor", ".codex", "dist",   "Pods",     "venv",        "build",       ".agents",
+    ".git",   "dist",   "Pods",   "venv",     "build",       ".next",       ".nuxt",
+    ".venv",  "target", ".cache", ".turbo",   "vendor",      ".codex",      ".agents",
     "coverage", "DerivedData", "__pycache__", "node_modules",
 };
 
