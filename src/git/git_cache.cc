@@ -2,17 +2,28 @@
 
 namespace tolvane::git {
 
-std::optional<nlohmann::json> GitCache::fresh(const std::string& folder, std::int64_t now_ms,
-                                              std::int64_t max_age_ms) const {
+std::optional<GitStatus> GitCache::fresh(const std::string& folder, Clock::time_point now) const {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(folder);
-  if (it == entries_.end() || now_ms - it->second.captured_ms >= max_age_ms) return std::nullopt;
+  if (it == entries_.end()) return std::nullopt;
+  auto age = std::chrono::duration_cast<std::chrono::seconds>(now - it->second.captured);
+  if (age >= FRESH_FOR) return std::nullopt;
   return it->second.status;
 }
 
-void GitCache::put(const std::string& folder, std::int64_t captured_ms, nlohmann::json status) {
+void GitCache::put(const std::string& folder, GitStatus status, Clock::time_point captured) {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(folder, Entry{captured_ms, std::move(status)});
+  entries_.insert_or_assign(folder, Entry{captured, std::move(status)});
+}
+
+Result<GitStatus> get_git_status(const std::string& folder, bool force_refresh, GitCache& cache) {
+  if (!force_refresh) {
+    if (auto cached = cache.fresh(folder)) return std::move(*cached);
+  }
+  auto collected = collect_status(folder);
+  if (!collected) return collected;
+  cache.put(folder, *collected);
+  return collected;
 }
 
 }  // namespace tolvane::git

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,49 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kCancelPoll{50};
 // After a kill, how long the remaining output may take to drain.
 constexpr std::chrono::milliseconds kDrainAfterKill{500};
+// Without a process descriptor: how often the loop asks whether the child has exited.
+constexpr std::chrono::milliseconds kExitPoll{10};
+// After a kill, how long the child may take to be gone before a reaper takes over.
+constexpr std::chrono::milliseconds kReapGrace{1000};
+
+// True once `pid` has exited; it stays unreaped (WNOWAIT).
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
+}
+
+// A process descriptor of the child, readable once it has exited.
+class ExitWatch {
+ public:
+  explicit ExitWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ExitWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+  int fd() const { return fd_; }
+
+  // Waits at most `limit` for the child to exit; true when it has.
+  bool wait_for(std::chrono::milliseconds limit) const {
+    const auto until = Clock::now() + limit;
+    while (!has_exited(pid_)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+      if (left.count() <= 0) return false;
+      if (fd_ >= 0) {
+        pollfd p{fd_, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+      } else {
+        std::this_thread::sleep_for(std::min(left, kExitPoll));
+      }
+    }
+    return true;
+  }
+
+ private:
+  pid_t pid_;
+  int fd_;
+};
 
 struct Pipe {
   int read = -1;
@@ -131,6 +175,9 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
   const pid_t pid = spawned->pid;
   out.close_write();
   err.close_write();
+  // Readable once the child has exited, so the deadline holds even for a child that
+  // closed its outputs early. Without it (old kernels) the loop looks every few ms.
+  ExitWatch exit_watch(pid);
 
   ProcessOutput result;
   const auto start = Clock::now();
@@ -138,6 +185,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
   if (options.deadline.count() > 0) kill_deadline = start + options.deadline;
   std::optional<Clock::time_point> drain_deadline;
   bool killed = false;
+  bool exited = false;
 
   auto kill_group = [&] {
     if (!killed) {
@@ -148,9 +196,9 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
   };
 
   char buffer[64 * 1024];
-  pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {exit_watch.fd(), POLLIN, 0}};
   int open_pipes = 2;
-  while (open_pipes > 0) {
+  while (open_pipes > 0 || !exited) {
     if (options.cancel && options.cancel->load(std::memory_order_relaxed) && !killed) {
       result.cancelled = true;
       kill_group();
@@ -166,8 +214,9 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
     auto until = drain_deadline ? drain_deadline : kill_deadline;
     if (until) wait = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now) + std::chrono::milliseconds(1);
     if (options.cancel && (wait.count() < 0 || wait > kCancelPoll)) wait = kCancelPoll;
+    if (!exited && fds[2].fd < 0 && (wait.count() < 0 || wait > kExitPoll)) wait = kExitPoll;
 
-    int ready = ::poll(fds, 2, static_cast<int>(wait.count()));
+    int ready = ::poll(fds, 3, static_cast<int>(wait.count()));
     if (ready < 0) {
       if (errno == EINTR) continue;
       kill_group();
@@ -187,13 +236,29 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
         --open_pipes;
       }
     }
+    if (fds[2].fd >= 0 ? (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0 : has_exited(pid)) {
+      exited = true;
+      fds[2].fd = -1;
+    }
   }
 
+  // Descendants that kept the group alive go too. The unreaped leader still holds the
+  // group id, so this cannot reach an unrelated process.
+  if (killed) ::kill(-pid, SIGKILL);
   int status = 0;
+  if (!exited && !exit_watch.wait_for(kReapGrace)) {
+    // Killed but not gone (stuck in the kernel on a hung mount): the caller gets its
+    // answer now, and a reaper collects the child whenever it finally ends.
+    std::thread([pid] {
+      int ignored = 0;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    result.signal = SIGKILL;
+    return result;
+  }
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  // Descendants that kept the group alive after the leader exited go too.
-  if (killed) ::kill(-pid, SIGKILL);
   if (WIFEXITED(status)) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

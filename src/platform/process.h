@@ -41,8 +41,10 @@ struct ProcessOutput {
 };
 
 // Runs the program to its end (or its deadline) with stdin from /dev/null, no inherited
-// descriptors, both pipes drained together. Fails only when the program cannot be started,
-// with the operating system's description of why.
+// descriptors, both pipes drained together. The deadline holds whatever the child does with
+// its outputs; a killed child that the kernel cannot take down at once (a hung mount) is
+// left to a background reaper, so the call still returns within about two seconds of it.
+// Fails only when the program cannot be started, with the operating system's description.
 Result<ProcessOutput> run_process(const ProcessOptions& options);
 
 }  // namespace tolvane::platform

@@ -60,6 +60,34 @@ TEST(RunProcess, DeadlineKillsAChildThatIgnoresSigtermAndItsChildren) {
   EXPECT_FALSE(std::filesystem::exists(dir / "late"));
 }
 
+TEST(RunProcess, DeadlineHoldsForAChildThatClosedItsOutputs) {
+  ProcessOptions options = sh("exec >&- 2>&-; sleep 30");
+  options.deadline = 300ms;
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_process(options);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->timed_out);
+  EXPECT_EQ(r->signal, SIGKILL);
+  EXPECT_LT(took, 5s);
+}
+
+TEST(RunProcess, WaitsForTheExitOfAChildThatClosedItsOutputs) {
+  auto r = run_process(sh("exec >&- 2>&-; sleep 0.3; exit 7"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->exit_code, 7);
+}
+
+TEST(RunProcess, FloodingStderrAloneDoesNotDeadlock) {
+  // The child writes its standard output only after 8 MiB of errors have gone through.
+  auto r = run_process(sh("head -c 8388608 /dev/zero >&2; printf done"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->err.size(), 8388608u);
+  EXPECT_EQ(r->out, "done");
+  EXPECT_FALSE(r->timed_out);
+}
+
 TEST(RunProcess, CancelFlagKillsTheChild) {
   std::atomic<bool> cancel{false};
   ProcessOptions options = sh("sleep 30");

@@ -1,0 +1,242 @@
+#include "activity/change_context.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "tests/support/git_repo.h"
+
+namespace tolvane::activity {
+namespace {
+
+// No test sees the machine's own Git configuration, whatever Git it runs.
+const bool kGitIsolated = (testing::isolate_git(), true);
+
+using testing::GitRepo;
+
+TEST(SafeSource, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"src/main.rs", true},
+      {"web/App.TSX", true},  // the extension is compared lower-cased
+      {"README.md", true},
+      {"id_rsa.md", true},    // only the exact key file names are refused
+      {"a/b/c/style.css", true},
+      {".env", false},
+      {".env.ts", false},
+      {".github/workflows/ci.js", false},  // below a hidden folder
+      {"config/secrets.ts", false},
+      {"config/MySecret/x.ts", false},
+      {"aws-credentials.py", false},
+      {"keys/id_rsa", false},
+      {"keys/id_ed25519", false},
+      {"notes.txt", false},
+      {"Makefile", false},
+      {"archive.tar.gz", false},
+      {"noext.", false},
+      {"node_modules/x/index.js", false},  // denied folder
+      {"../escape.ts", false},
+      {"/abs/path.ts", false},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(safe_source(path), expected) << path;
+}
+
+TEST(Redact, Table) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain\ntext", "plain\ntext"},
+      {"Authorization: Bearer abc.def", "[sensitive-looking line omitted]"},
+      {"const PASSWORD = 'x';", "[sensitive-looking line omitted]"},
+      {"let keyboard = new Keyboard();", "let keyboard = new Keyboard();"},
+      {"api_key=1\napiKey: 2\nAPI-KEY 3", "[sensitive-looking line omitted]\n[sensitive-looking line omitted]\n"
+                                           "[sensitive-looking line omitted]"},
+      {"token = 'sk-ant-api03-xyz'", "[sensitive-looking line omitted]"},
+      {"gh = ghp_0123456789abcdef", "[sensitive-looking line omitted]"},
+      {"oauth.access_token = t\nrefresh_token: r", "[sensitive-looking line omitted]\n[sensitive-looking line omitted]"},
+      {"client_secret: s", "[sensitive-looking line omitted]"},
+      {"bearer", "bearer"},  // the marker carries its trailing blank
+      {"crlf\r\nlines\r\n", "crlf\nlines"},
+      {"trailing\n", "trailing"},
+      {"", ""},
+      {"a\n\nb", "a\n\nb"},
+      // Every line of a private key block goes, not only the marked first and last ones.
+      {"before\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\nQUJDRA==\n"
+       "-----END OPENSSH PRIVATE KEY-----\nafter",
+       "before\n[sensitive-looking line omitted]\n[sensitive-looking line omitted]\n[sensitive-looking line omitted]\n"
+       "[sensitive-looking line omitted]\nafter"},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\nx\n"
+       "-----BEGIN EC PRIVATE KEY-----\nMHcC\n-----END EC PRIVATE KEY-----",
+       "[sensitive-looking line omitted]\n[sensitive-looking line omitted]\n[sensitive-looking line omitted]\nx\n"
+       "[sensitive-looking line omitted]\n[sensitive-looking line omitted]\n[sensitive-looking line omitted]"},
+      {"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----",
+       "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----"},
+      {"-----BEGIN PRIVATE KEY-----\ncut off here", "[sensitive-looking line omitted]\n[sensitive-looking line omitted]"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(redact(text), expected) << text;
+}
+
+TEST(ReadSourceExcerpt, Table) {
+  testing::TempDir dir;
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"short text", "hello\n", "hello\n"},
+      {"empty file", "", ""},
+      {"the first 4000 bytes", std::string(5000, 'a'), std::string(4000, 'a')},
+      {"exactly 4000 bytes", std::string(4000, 'b'), std::string(4000, 'b')},
+      // The limit falls after the first byte of the euro sign: the partial character goes.
+      {"cut inside a character", std::string(3999, 'c') + euro + "tail", std::string(3999, 'c')},
+      {"cut right after a character", std::string(3997, 'd') + euro + "tail", std::string(3997, 'd') + euro},
+      {"not UTF-8", "caf\xE9 au lait", std::nullopt},
+      {"invalid near the cut", std::string(3998, 'e') + "\xFF" + "zzz", std::nullopt},
+      {"file ending in half a character", "ends in " + euro.substr(0, 2), std::nullopt},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto path = dir / ("f" + std::to_string(n++) + ".ts");
+    testing::write_file(path, c.bytes);
+    EXPECT_EQ(read_source_excerpt(path), c.expected) << c.name;
+  }
+
+  // Neither a link nor a FIFO is read; the FIFO never blocks.
+  testing::write_file(dir / "real.ts", "real");
+  std::filesystem::create_symlink(dir / "real.ts", dir / "link.ts");
+  ASSERT_EQ(::mkfifo((dir / "pipe.ts").c_str(), 0600), 0);
+  EXPECT_EQ(read_source_excerpt(dir / "link.ts"), std::nullopt);
+  EXPECT_EQ(read_source_excerpt(dir / "pipe.ts"), std::nullopt);
+  EXPECT_EQ(read_source_excerpt(dir / "missing.ts"), std::nullopt);
+  EXPECT_EQ(read_source_excerpt(dir.path()), std::nullopt);
+}
+
+const ChangeExcerpt* excerpt_of(const ChangeContext& context, std::string_view path) {
+  for (const auto& excerpt : context.excerpts) {
+    if (excerpt.path == path) return &excerpt;
+  }
+  return nullptr;
+}
+
+TEST(ReadChangeContext, DiffsForTrackedChangesAndSourceForTheRest) {
+  GitRepo repo;
+  repo.write("src/app.ts", "export const a = 1;\nconst password = 'x';\nexport const b = 2;\n");
+  repo.write("src/removed.py", "print('bye')\n");
+  repo.write(".env", "TOKEN=1\n");
+  repo.write("config/secrets.ts", "export const s = 1;\n");
+  repo.commit_all("first");
+  repo.write("src/app.ts", "export const a = 10;\nconst password = 'x';\nexport const b = 2;\n");
+  std::filesystem::remove(repo / "src/removed.py");
+  repo.write("src/new.go", "package main\r\n\r\nfunc main() {}\r\n");
+  repo.write(".env", "TOKEN=2\n");
+  repo.write("config/secrets.ts", "export const s = 2;\n");
+
+  Runtime runtime(2, 2);
+  auto context = read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+
+  const ChangeExcerpt* app = excerpt_of(*context, "src/app.ts");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->kind, DIFF_EXCERPT);
+  EXPECT_NE(app->text.find("+export const a = 10;"), std::string::npos) << app->text;
+  EXPECT_NE(app->text.find("[sensitive-looking line omitted]"), std::string::npos) << app->text;
+  EXPECT_EQ(app->text.find("password"), std::string::npos) << app->text;
+
+  const ChangeExcerpt* removed = excerpt_of(*context, "src/removed.py");
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->kind, DIFF_EXCERPT);
+  EXPECT_NE(removed->text.find("-print('bye')"), std::string::npos) << removed->text;
+
+  const ChangeExcerpt* added = excerpt_of(*context, "src/new.go");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(added->kind, SOURCE_EXCERPT);
+  EXPECT_EQ(added->text, "package main\n\nfunc main() {}");
+
+  EXPECT_FALSE(excerpt_of(*context, ".env"));
+  EXPECT_FALSE(excerpt_of(*context, "config/secrets.ts"));
+  const std::size_t listed = context->snapshot.files.size();
+  EXPECT_EQ(context->omitted, listed - context->excerpts.size());
+
+  auto json = to_json(*context);
+  EXPECT_EQ(json["excerpts"].size(), context->excerpts.size());
+  EXPECT_EQ(json["omitted"], context->omitted);
+  EXPECT_TRUE(json["snapshot"]["fingerprint"].is_string());
+}
+
+TEST(ReadChangeContext, AnEmptyDiffFallsBackToTheSource) {
+  GitRepo repo;
+  repo.write("a.ts", "export const a = 1;\n");
+  repo.commit_all("first");
+  // A staged change undone in the work tree: Git reports "MM", the diff against HEAD is empty.
+  repo.write("a.ts", "export const a = 2;\n");
+  repo.git("add a.ts");
+  repo.write("a.ts", "export const a = 1;\n");
+  Runtime runtime(1, 1);
+  auto context = read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_EQ(context->snapshot.files.size(), 1u);
+  EXPECT_EQ(context->snapshot.files[0].status, "MM");
+  ASSERT_EQ(context->excerpts.size(), 1u);
+  EXPECT_EQ(context->excerpts[0].kind, SOURCE_EXCERPT);
+  EXPECT_EQ(context->excerpts[0].text, "export const a = 1;");
+}
+
+TEST(ReadChangeContext, WithoutCommitsEveryFileGetsASourceExcerpt) {
+  GitRepo repo;
+  repo.write("a.ts", "a\n");
+  repo.write("b.md", "# b\n");
+  repo.git("add a.ts");  // staged, but there is no HEAD to diff against
+  Runtime runtime(1, 1);
+  auto context = read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_EQ(context->excerpts.size(), 2u);
+  for (const auto& excerpt : context->excerpts) EXPECT_EQ(excerpt.kind, SOURCE_EXCERPT) << excerpt.path;
+  EXPECT_EQ(context->omitted, 0u);
+}
+
+TEST(ReadChangeContext, OnlySixFilesAreTried) {
+  GitRepo repo;
+  // Eight safe files, newest first f0..f7; the first two are not UTF-8 and yield nothing.
+  const auto now = now_ms() / 1000;
+  for (int i = 0; i < 8; ++i) {
+    const auto path = repo / ("f" + std::to_string(i) + ".ts");
+    testing::write_file(path, i < 2 ? "\xFF\xFE" : "x");
+    testing::set_mtime(path, now - 60 - i);
+  }
+  Runtime runtime(1, 1);
+  auto context = read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_EQ(context->snapshot.files.size(), 8u);
+  std::vector<std::string> paths;
+  for (const auto& excerpt : context->excerpts) paths.push_back(excerpt.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"f2.ts", "f3.ts", "f4.ts", "f5.ts"}));
+  EXPECT_EQ(context->omitted, 4u);
+}
+
+TEST(ReadChangeContext, LinksAreNeverFollowed) {
+  GitRepo repo;
+  testing::TempDir outside;
+  testing::write_file(outside / "secret-free.ts", "outside the project\n");
+  std::filesystem::create_symlink(outside / "secret-free.ts", repo / "link.ts");
+  std::filesystem::create_directory_symlink(outside.path(), repo / "linked");
+  repo.write("inside.ts", "inside\n");
+  Runtime runtime(1, 1);
+  auto context = read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_EQ(context->excerpts.size(), 1u);
+  EXPECT_EQ(context->excerpts[0].path, "inside.ts");
+  for (const auto& excerpt : context->excerpts) {
+    EXPECT_EQ(excerpt.text.find("outside the project"), std::string::npos) << excerpt.path;
+  }
+}
+
+TEST(ReadChangeContext, TheSnapshotsErrorIsTheCommandsError) {
+  testing::TempDir dir;
+  Runtime runtime(1, 1);
+  auto context = read_change_context((dir / "missing").string(), runtime);
+  ASSERT_FALSE(context.ok());
+  EXPECT_EQ(context.error(), git::FOLDER_MISSING);
+}
+
+}  // namespace
+}  // namespace tolvane::activity

@@ -1,0 +1,334 @@
+#include "activity/snapshot.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "git/runner.h"
+#include "git/text.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/tree_walk.h"
+
+namespace tolvane::activity {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kFnvPrime = 1099511628211ull;
+constexpr unsigned char kSeparator = 0xFF;
+
+bool denied_segment(std::string_view segment) {
+  return std::find(DENIED_PATH_SEGMENTS.begin(), DENIED_PATH_SEGMENTS.end(), segment) !=
+         DENIED_PATH_SEGMENTS.end();
+}
+
+// The folder's descriptor for fstatat, or the joined path when it cannot be opened.
+class FolderHandle {
+ public:
+  explicit FolderHandle(const std::string& folder)
+      : folder_(folder), fd_(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~FolderHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  // lstat of `relative` below the folder; errno on failure.
+  int lstat(const std::string& relative, struct stat& st) const {
+    int rc = fd_ >= 0 ? ::fstatat(fd_, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                      : ::fstatat(AT_FDCWD, (folder_ + "/" + relative).c_str(), &st, AT_SYMLINK_NOFOLLOW);
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  const std::string& folder_;
+  int fd_;
+};
+
+// Nanoseconds since the epoch of `st`'s modification time; nothing before the epoch.
+std::optional<unsigned __int128> modified_ns(const struct stat& st) {
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<unsigned __int128>(st.st_mtim.tv_sec) * 1'000'000'000u +
+         static_cast<unsigned __int128>(st.st_mtim.tv_nsec);
+}
+
+// Regular files below `folder` (at most SNAPSHOT_WALK_DEPTH levels), into `candidates`.
+void walk_folder(const std::string& folder, Clock::time_point start, const SnapshotLimits& limits,
+                 std::vector<std::string>& candidates, bool& truncated) {
+  auto visit = [&](const platform::TreeEntry& entry) {
+    if (Clock::now() - start > limits.walk_time || candidates.size() >= limits.walk_paths) {
+      truncated = true;
+      return platform::TreeStep::stop;
+    }
+    if (entry.kind == platform::TreeEntryKind::directory) {
+      return denied_segment(platform::lossy_utf8(entry.name)) ? platform::TreeStep::prune
+                                                               : platform::TreeStep::go_on;
+    }
+    if (entry.kind == platform::TreeEntryKind::file) candidates.push_back(platform::lossy_utf8(entry.path));
+    return platform::TreeStep::go_on;
+  };
+  auto unreadable = [&](std::string_view) { truncated = true; };
+  if (!platform::walk_folder_tree(folder, SNAPSHOT_WALK_DEPTH, visit, unreadable)) truncated = true;
+}
+
+bool listed_before(const ObservedFile& a, const ObservedFile& b) {
+  if (a.modified_at_ms.has_value() != b.modified_at_ms.has_value()) return a.modified_at_ms.has_value();
+  if (a.modified_at_ms && *a.modified_at_ms != *b.modified_at_ms) return *a.modified_at_ms > *b.modified_at_ms;
+  return a.path < b.path;
+}
+
+// The folders whose metadata work is still running, each with the instant by which its
+// caller stopped waiting for it. At most one job per folder text runs at a time; a job that
+// outlived its caller (a hung mount) turns later requests away at once, so they cannot pile
+// up on the blocking pool behind it.
+class MetadataJobs {
+ public:
+  // Waits until no job runs for `folder`, then registers one awaited until `until`. False
+  // when the running job has already been given up, or does not end before `until`.
+  bool begin(const std::string& folder, Clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      auto it = running_.find(folder);
+      if (it == running_.end()) break;
+      if (Clock::now() >= it->second) return false;
+      if (ended_.wait_until(lock, until) == std::cv_status::timeout && running_.count(folder)) return false;
+    }
+    running_.emplace(folder, until);
+    return true;
+  }
+
+  void end(const std::string& folder) {
+    {
+      std::lock_guard lock(mutex_);
+      running_.erase(folder);
+    }
+    ended_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::map<std::string, Clock::time_point, std::less<>> running_;
+};
+
+MetadataJobs& metadata_jobs() {
+  static MetadataJobs jobs;  // process-wide, like the blocking pool it protects
+  return jobs;
+}
+
+}  // namespace
+
+bool allowed_path(std::string_view path) {
+  if (path.starts_with('/')) return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t end = path.find('/', start);
+    std::string_view segment = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (segment == ".." || denied_segment(segment)) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+void Fingerprint::bytes(const unsigned char* data, std::size_t n) {
+  std::uint64_t hash = hash_;
+  for (std::size_t i = 0; i < n; ++i) {
+    hash ^= data[i];
+    hash *= kFnvPrime;
+  }
+  hash_ = hash;
+}
+
+void Fingerprint::text(std::string_view text) {
+  bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  bytes(&kSeparator, 1);
+}
+
+void Fingerprint::u64(std::uint64_t value) {
+  unsigned char le[9];
+  for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(value >> (8 * i));
+  le[8] = kSeparator;
+  bytes(le, sizeof le);
+}
+
+void Fingerprint::u128(unsigned __int128 value) {
+  unsigned char le[17];
+  for (int i = 0; i < 16; ++i) le[i] = static_cast<unsigned char>(value >> (8 * i));
+  le[16] = kSeparator;
+  bytes(le, sizeof le);
+}
+
+std::string Fingerprint::hex() const { return fmt::format("{:016x}", hash_); }
+
+ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::string> candidates,
+                                  const ChangeMap& changes, git::GitStatus git, const SnapshotLimits& limits) {
+  const auto start = Clock::now();
+  ProjectSnapshot snapshot;
+
+  if (!git.is_repo) {
+    walk_folder(folder, start, limits, candidates, snapshot.truncated);
+    snapshot.warnings.push_back(NO_REPOSITORY_WARNING);
+  }
+  // Changed paths that Git no longer lists (deleted files) are inspected too.
+  std::size_t listed = candidates.size();
+  if (!git.is_repo) std::sort(candidates.begin(), candidates.end());
+  for (const auto& [path, code] : changes) {
+    if (!std::binary_search(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(listed), path)) {
+      candidates.push_back(path);
+    }
+  }
+  if (candidates.size() > listed) std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+  Fingerprint fingerprint;
+  fingerprint.text(folder);
+  fingerprint.text(git.current_branch.value_or(""));
+  fingerprint.text(git.recent_commits.empty() ? std::string_view() : std::string_view(git.recent_commits.front().hash));
+  const std::uint64_t now = static_cast<std::uint64_t>(now_ms());
+
+  static const std::string kNoStatus;
+  FolderHandle handle(folder);
+  for (const std::string& path : candidates) {
+    if (!allowed_path(path)) continue;
+    if (snapshot.scanned_files >= limits.inspected_paths || Clock::now() - start > limits.inspection_time) {
+      snapshot.truncated = true;
+      break;
+    }
+    ++snapshot.scanned_files;
+    auto change = changes.find(path);
+    const std::string& status = change == changes.end() ? kNoStatus : change->second;
+    fingerprint.text(path);
+    fingerprint.text(status);
+
+    struct stat st {};
+    if (int error = handle.lstat(path, st); error != 0) {
+      fingerprint.text("missing");
+      if (error != ENOENT) snapshot.truncated = true;
+      if (!status.empty()) snapshot.files.push_back({path, status, std::nullopt, 0});
+      continue;
+    }
+    auto ns = modified_ns(st);
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    fingerprint.u128(ns.value_or(0));
+    fingerprint.u64(size);
+    std::optional<std::uint64_t> ms;
+    if (ns) ms = static_cast<std::uint64_t>(*ns / 1'000'000u);
+    bool recent = ms && *ms <= now && now - *ms <= RECENT_WINDOW_MS;
+    if (!status.empty() || recent) snapshot.files.push_back({path, status, ms, size});
+  }
+
+  std::stable_sort(snapshot.files.begin(), snapshot.files.end(), listed_before);
+  if (snapshot.files.size() > SNAPSHOT_FILE_LIMIT) {
+    snapshot.warnings.push_back(
+        fmt::format("Showing the newest {} matching files; the fingerprint includes all {} inspected paths.",
+                    SNAPSHOT_FILE_LIMIT, snapshot.scanned_files));
+    snapshot.files.resize(SNAPSHOT_FILE_LIMIT);
+  }
+  if (snapshot.truncated) snapshot.warnings.push_back(PARTIAL_CHECK_WARNING);
+
+  snapshot.checked_at_ms = static_cast<std::uint64_t>(now_ms());
+  snapshot.fingerprint = fingerprint.hex();
+  snapshot.git = std::move(git);
+  return snapshot;
+}
+
+Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtime, const SnapshotLimits& limits) {
+  auto collected = git::collect_status_with_changes(folder);
+  if (!collected) return std::move(collected).take_error();
+
+  std::vector<std::string> candidates;
+  ChangeMap changes;
+  bool partial_listing = false;
+  if (collected->status.is_repo) {
+    auto listing = git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
+    if (!listing) return std::move(listing).take_error();
+    if (!listing->success()) {
+      return fail("Git check failed: " + std::string(git::trim(platform::lossy_utf8(listing->err))));
+    }
+    std::string_view bytes = listing->out;
+    // A listing cut at the output cap ends in a partial name.
+    if (listing->out_truncated) {
+      partial_listing = true;
+      std::size_t last = bytes.rfind('\0');
+      bytes = last == std::string_view::npos ? std::string_view() : bytes.substr(0, last);
+    }
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+      std::size_t end = bytes.find('\0', start);
+      if (end == std::string_view::npos) end = bytes.size();
+      if (end > start) candidates.push_back(platform::lossy_utf8(bytes.substr(start, end - start)));
+      start = end + 1;
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    // The status output read for the Git state is the same call; it is not asked again.
+    if (collected->changes_truncated) partial_listing = true;
+    for (auto& entry : git::parse_changes(collected->changes)) {
+      changes.insert_or_assign(std::move(entry.path), std::move(entry.code));
+    }
+  }
+
+  const auto until = Clock::now() + limits.command_time;
+  MetadataJobs& jobs = metadata_jobs();
+  if (!jobs.begin(folder, until)) return fail(METADATA_TIMED_OUT);
+  auto work = runtime.run_blocking(
+      [&jobs, folder, candidates = std::move(candidates), changes = std::move(changes),
+       status = std::move(collected->status), limits]() mutable {
+        struct EndJob {
+          MetadataJobs& jobs;
+          const std::string& folder;
+          ~EndJob() { jobs.end(folder); }
+        } end_job{jobs, folder};
+        return metadata_snapshot(folder, std::move(candidates), changes, std::move(status), limits);
+      });
+  if (work.wait_until(until) != std::future_status::ready) return fail(METADATA_TIMED_OUT);
+  try {
+    ProjectSnapshot snapshot = work.get();
+    if (partial_listing && !snapshot.truncated) {
+      snapshot.truncated = true;
+      snapshot.warnings.push_back(PARTIAL_CHECK_WARNING);
+    }
+    return snapshot;
+  } catch (const std::exception& e) {
+    return fail(std::string("File check failed: ") + e.what());
+  } catch (...) {
+    return fail("File check failed: the check ended abnormally.");
+  }
+}
+
+nlohmann::json to_json(const ObservedFile& file) {
+  return {
+      {"path", file.path},
+      {"status", file.status},
+      {"modified_at_ms", file.modified_at_ms ? nlohmann::json(*file.modified_at_ms) : nlohmann::json(nullptr)},
+      {"bytes", file.bytes},
+  };
+}
+
+nlohmann::json to_json(const ProjectSnapshot& snapshot) {
+  nlohmann::json files = nlohmann::json::array();
+  for (const ObservedFile& file : snapshot.files) files.push_back(to_json(file));
+  return {
+      {"checked_at_ms", snapshot.checked_at_ms},
+      {"fingerprint", snapshot.fingerprint},
+      {"git", git::to_json(snapshot.git)},
+      {"files", std::move(files)},
+      {"scanned_files", snapshot.scanned_files},
+      {"truncated", snapshot.truncated},
+      {"warnings", snapshot.warnings},
+  };
+}
+
+}  // namespace tolvane::activity

@@ -1,0 +1,105 @@
+#include "git/runner.h"
+
+#include <algorithm>
+#include <semaphore>
+#include <thread>
+
+#include "git/text.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace tolvane::git {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Slots for concurrent Git processes: one per core, at least four.
+std::counting_semaphore<>& git_slots() {
+  static std::counting_semaphore<> slots(static_cast<std::ptrdiff_t>(git_process_limit()));
+  return slots;
+}
+
+class SlotGuard {
+ public:
+  ~SlotGuard() {
+    if (held_) git_slots().release();
+  }
+  bool take(std::optional<Clock::time_point> until) {
+    held_ = until ? git_slots().try_acquire_until(*until) : (git_slots().acquire(), true);
+    return held_;
+  }
+
+ private:
+  bool held_ = false;
+};
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::optional<std::string>>>& git_environment() {
+  static const std::vector<std::pair<std::string, std::optional<std::string>>> changes = {
+      {"GIT_OPTIONAL_LOCKS", "0"},
+      {"GIT_TERMINAL_PROMPT", "0"},
+      {"LC_ALL", "C"},
+      {"GIT_DIR", std::nullopt},
+      {"GIT_WORK_TREE", std::nullopt},
+      {"GIT_INDEX_FILE", std::nullopt},
+      {"GIT_CEILING_DIRECTORIES", std::nullopt},
+      // Configuration given on a command line that started us would come after ours.
+      {"GIT_CONFIG_PARAMETERS", std::nullopt},
+      {"GIT_CONFIG_COUNT", "1"},
+      {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
+      {"GIT_CONFIG_VALUE_0", "false"},
+  };
+  return changes;
+}
+
+std::size_t git_process_limit() {
+  return std::max<std::size_t>(4, std::thread::hardware_concurrency());
+}
+
+Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                          std::chrono::milliseconds deadline) {
+  const auto start = Clock::now();
+  std::optional<Clock::time_point> until;
+  if (deadline.count() > 0) until = start + deadline;
+  SlotGuard slot;
+  if (!slot.take(until)) return fail(GIT_TIMED_OUT);
+
+  platform::ProcessOptions options;
+  options.argv.reserve(args.size() + 1);
+  options.argv.push_back("git");
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = folder;
+  options.env = git_environment();
+  options.output_cap = GIT_OUTPUT_CAP;
+  if (until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
+    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
+    options.deadline = left;
+  } else {
+    options.deadline = std::chrono::milliseconds{0};
+  }
+
+  auto ran = platform::run_process(options);
+  if (!ran) return fail("Could not run Git: " + ran.error());
+  if (ran->timed_out) return fail(GIT_TIMED_OUT);
+  GitOutput output;
+  output.exit_code = ran->exit_code;
+  output.out = std::move(ran->out);
+  output.err = std::move(ran->err);
+  output.out_truncated = ran->out_truncated;
+  return output;
+}
+
+Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                              std::chrono::milliseconds deadline) {
+  auto output = run_git(folder, args, deadline);
+  if (!output) return std::move(output).take_error();
+  if (!output->success()) {
+    return fail("Git check failed: " + std::string(trim(platform::lossy_utf8(output->err))));
+  }
+  return std::move(output->out);
+}
+
+}  // namespace tolvane::git

@@ -1,0 +1,56 @@
+// Running `git`: one child process per call with a fixed argument vector (never a shell),
+// the program's Git environment, a deadline and capped output. Every `git` call in the
+// program goes through here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace tolvane::git {
+
+// How long one Git call may take, counted from the call (a wait for a free slot included).
+inline constexpr std::chrono::milliseconds GIT_TIME_LIMIT{8000};
+// For calls that may take as long as they need (the project scan's history).
+inline constexpr std::chrono::milliseconds GIT_NO_TIME_LIMIT{0};
+// At most this many bytes of each output stream are kept; the rest is drained and dropped.
+inline constexpr std::size_t GIT_OUTPUT_CAP = 64 * 1024 * 1024;
+
+inline constexpr char GIT_TIMED_OUT[] =
+    "Git check timed out after 8 seconds. Check that this folder is downloaded and accessible.";
+
+// What one finished Git run produced, whatever its exit status.
+struct GitOutput {
+  int exit_code = -1;  // -1 when Git was ended by a signal
+  std::string out;
+  std::string err;
+  bool out_truncated = false;  // stdout went past GIT_OUTPUT_CAP
+  bool success() const { return exit_code == 0; }
+};
+
+// The changes made to the inherited environment of every Git child: no optional locks, no
+// prompts, the C locale, no inherited repository overrides, and core.fsmonitor off so that
+// looking at a folder never runs a command that its repository configures.
+const std::vector<std::pair<std::string, std::optional<std::string>>>& git_environment();
+
+// The most Git processes the program runs at once; further calls wait for a free slot.
+std::size_t git_process_limit();
+
+// Runs `git <args>` in `folder` (the working folder of the child). Errors: GIT_TIMED_OUT when
+// the deadline passed (the child's process group is killed), or "Could not run Git: " and the
+// system's text when it could not be started. A non-zero exit is not an error here.
+Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                          std::chrono::milliseconds deadline = GIT_TIME_LIMIT);
+
+// As run_git, but only a successful exit counts: otherwise "Git check failed: " and Git's
+// standard error, trimmed. Returns the standard output bytes.
+Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                              std::chrono::milliseconds deadline = GIT_TIME_LIMIT);
+
+}  // namespace tolvane::git

@@ -1,0 +1,138 @@
+#include "git/runner.h"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "git/status.h"
+#include "tests/support/git_repo.h"
+
+namespace tolvane::git {
+namespace {
+
+// No test sees the machine's own Git configuration, whatever Git it runs.
+const bool kGitIsolated = (testing::isolate_git(), true);
+
+using namespace std::chrono_literals;
+using testing::GitRepo;
+
+// Sets an environment variable of this process for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {
+  GitRepo repo;
+  repo.write("sub/a.txt", "a");
+  repo.commit_all("first");
+  testing::TempDir elsewhere;
+  struct Case {
+    const char* variable;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"GIT_DIR", (elsewhere / "no-such.git").string()},
+      {"GIT_WORK_TREE", elsewhere.path().string()},
+      {"GIT_INDEX_FILE", (elsewhere / "index").string()},
+      {"GIT_CEILING_DIRECTORIES", repo.text()},
+      {"GIT_CONFIG_PARAMETERS", "'core.fsmonitor'='true'"},
+      {"LC_ALL", "de_DE.UTF-8"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv inherited(c.variable, c.value);
+    auto status = collect_status((repo / "sub").string());
+    ASSERT_TRUE(status.ok()) << c.variable << ": " << status.error();
+    EXPECT_TRUE(status->is_repo) << c.variable;
+    EXPECT_EQ(status->uncommitted_changes_count, 0u) << c.variable;
+    EXPECT_EQ(status->last_commit_message, "first") << c.variable;
+  }
+}
+
+TEST(RunGit, ChildrenSeeTheProgramsGitEnvironment) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  auto output = run_git(dir.path(), {"-c", "alias.show-env=!env", "show-env"});
+  ASSERT_TRUE(output.ok()) << output.error();
+  for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_CONFIG_COUNT=1",
+                           "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false"}) {
+    EXPECT_NE(output->out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  }
+}
+
+TEST(RunGit, AConfiguredFsmonitorHookNeverRuns) {
+  GitRepo repo;
+  repo.write("a.txt", "a");
+  repo.commit_all("first");
+  const auto ran = repo.path().parent_path() / (repo.path().filename().string() + "-hook-ran");
+  testing::write_file(repo / "hook.sh", "#!/bin/sh\ntouch '" + ran.string() + "'\nexit 1\n");
+  testing::shell(repo.path(), "chmod +x hook.sh && git config core.fsmonitor \"$PWD/hook.sh\"");
+  repo.write("a.txt", "changed");
+
+  auto status = collect_status(repo.text());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->uncommitted_changes_count, 2u);  // a.txt and the untracked hook.sh
+  EXPECT_FALSE(std::filesystem::exists(ran)) << "the repository's fsmonitor hook ran";
+  std::filesystem::remove(ran);
+}
+
+TEST(RunGit, TheDeadlineKillsAGitChildThatIgnoresSigterm) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  const auto late = dir / "late";
+  auto output = run_git(dir.path(),
+                        {"-c", "alias.hang=!trap '' TERM; (sleep 20; touch '" + late.string() + "') & sleep 20", "hang"},
+                        300ms);
+  ASSERT_FALSE(output.ok());
+  EXPECT_EQ(output.error(), GIT_TIMED_OUT);
+  EXPECT_FALSE(std::filesystem::exists(late));
+}
+
+TEST(RunGit, AChildFloodingStandardErrorIsDrained) {
+  testing::isolate_git();
+  testing::TempDir dir;
+  auto output = run_git(dir.path(), {"-c", "alias.flood=!head -c 6000000 /dev/zero >&2; echo done", "flood"});
+  ASSERT_TRUE(output.ok()) << output.error();
+  EXPECT_EQ(output->err.size(), 6000000u);
+  EXPECT_EQ(output->out, "done\n");
+  EXPECT_TRUE(output->success());
+}
+
+TEST(RunGit, FailureTexts) {
+  GitRepo repo;
+  // A failed call carries Git's own words, trimmed.
+  auto bytes = git_bytes(repo.path(), {"log", "-1"});
+  ASSERT_FALSE(bytes.ok());
+  EXPECT_EQ(bytes.error(), "Git check failed: fatal: your current branch 'main' does not have any commits yet");
+
+  // A non-zero exit is a result of run_git, not an error.
+  auto output = run_git(repo.path(), {"rev-parse", "--verify", "HEAD"});
+  ASSERT_TRUE(output.ok());
+  EXPECT_FALSE(output->success());
+
+  {
+    ScopedEnv no_git("PATH", "/nonexistent-tolvane-path");
+    auto missing = run_git(repo.path(), {"status"});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Could not run Git: No such file or directory (os error 2)");
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::git

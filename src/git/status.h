@@ -1,0 +1,75 @@
+// The Git state of one folder: branch, newest commits, number of uncommitted changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
+
+namespace tolvane::git {
+
+// At most this many commits are read, newest first.
+inline constexpr int RECENT_COMMIT_LIMIT = 20;
+// The log line: full hash, abbreviated hash, strict ISO 8601 committer date, subject.
+inline constexpr char LOG_FORMAT[] = "--format=%H%x09%h%x09%cI%x09%s";
+
+inline constexpr char FOLDER_MISSING[] =
+    "Project folder is missing or unavailable. Check its location in your file manager.";
+
+struct GitCommit {
+  std::string hash;
+  std::string short_hash;
+  std::string date;
+  std::string message;
+};
+
+struct GitStatus {
+  bool is_repo = false;
+  std::optional<std::string> current_branch;
+  std::optional<std::string> last_commit_date;
+  std::optional<std::string> last_commit_message;
+  std::uint32_t uncommitted_changes_count = 0;
+  std::vector<GitCommit> recent_commits;
+  std::uint64_t checked_at_ms = 0;
+};
+
+// One entry of the porcelain status: the path (new path of a rename or copy) and its
+// two-character code such as " M", "??" or "R ".
+struct ChangeEntry {
+  std::string path;
+  std::string code;
+};
+
+// The entries of `status --porcelain=v1 -z` output, in Git's order. Records of three bytes
+// or fewer, or without a blank as third byte, are skipped; the source path of a rename or
+// copy is consumed. Text is decoded with replacement of invalid UTF-8.
+std::vector<ChangeEntry> parse_changes(std::string_view output);
+
+// One line of the LOG_FORMAT history; nothing when the first three fields are missing.
+// The subject keeps any further TABs; it is empty when absent.
+std::optional<GitCommit> parse_log_line(std::string_view line);
+
+// A status together with the raw changes output it was counted from, so that a caller who
+// needs the entries too does not ask Git a second time.
+struct CollectedStatus {
+  GitStatus status;
+  std::string changes;             // `status --porcelain=v1 -z` output; empty without a repository
+  bool changes_truncated = false;  // the output went past the runner's cap
+};
+
+// Collects the status of `folder` afresh (up to five Git calls, one after the other; never
+// the cache). Errors: FOLDER_MISSING, the runner's texts, "Cannot read repository: " and
+// Git's text, "Git check failed: " and Git's text. A folder outside any repository is not
+// an error: is_repo false.
+Result<CollectedStatus> collect_status_with_changes(const std::string& folder);
+Result<GitStatus> collect_status(const std::string& folder);
+
+nlohmann::json to_json(const GitCommit& commit);
+nlohmann::json to_json(const GitStatus& status);
+
+}  // namespace tolvane::git
