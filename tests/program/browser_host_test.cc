@@ -100,3 +100,26 @@ TEST(BrowserHost, PageSqlCannotTouchOtherFiles) {
 
 }  // namespace
 }  // namespace tolvane::testing
+
+namespace tolvane::testing {
+namespace {
+
+TEST(BrowserHost, RestartReplacesTheProcessWhichTakesTheLockAgain) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running());
+  const std::string first_token = app.token();
+  // restart_app never answers: the connection ends when the process is replaced.
+  Json reply = app.call("restart_app");
+  EXPECT_FALSE(reply.contains("ok")) << reply;
+  ASSERT_TRUE(app.next_address()) << app.error_output();
+  EXPECT_NE(app.token(), first_token);
+  EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
+  // The new process holds the lock: another start still ends at once.
+  ServedApp other(home.path());
+  EXPECT_FALSE(other.running());
+  EXPECT_EQ(app.stop(), 0);
+}
+
+}  // namespace
+}  // namespace tolvane::testing

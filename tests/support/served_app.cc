@@ -59,21 +59,31 @@ ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, st
     pid_ = -1;
     return;
   }
-  // The first line is the address; reading ends at the newline or when the program exits.
+  out_fd_ = out[0];
+  read_address();
+}
+
+bool ServedApp::next_address() { return read_address(); }
+
+bool ServedApp::read_address() {
+  // One line is the address; reading ends at the newline or when the program exits.
+  port_ = 0;
+  token_.clear();
   std::string line;
   char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(out[0]);
+  while (::read(out_fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
   const std::string prefix = "http://127.0.0.1:";
   auto hash = line.find("/#token=");
   if (line.rfind(prefix, 0) == 0 && hash != std::string::npos) {
     port_ = std::stoi(line.substr(prefix.size(), hash - prefix.size()));
     token_ = line.substr(hash + 8);
   }
+  return port_ > 0;
 }
 
 ServedApp::~ServedApp() {
   if (pid_ > 0 && !exited_) stop();
+  if (out_fd_ >= 0) ::close(out_fd_);
 }
 
 std::string ServedApp::error_output() { return read_file(stderr_file_); }

@@ -32,6 +32,9 @@ class ServedApp {
   ServedApp& operator=(const ServedApp&) = delete;
 
   bool running() const { return port_ > 0; }
+  // Reads the next address line (after a restart, the new process prints its own) and
+  // switches to it; false when the output ends first.
+  bool next_address();
   int port() const { return port_; }
   const std::string& token() const { return token_; }
   // What it wrote to standard error so far (all of it once it has exited).
@@ -47,7 +50,10 @@ class ServedApp {
                     std::multimap<std::string, std::string> headers = {});
 
  private:
+  bool read_address();
+
   pid_t pid_ = -1;
+  int out_fd_ = -1;
   int port_ = 0;
   std::string token_;
   std::filesystem::path stderr_file_;
