@@ -59,7 +59,7 @@ std::size_t git_process_limit() {
 }
 
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                          std::chrono::milliseconds deadline) {
+                          std::chrono::milliseconds deadline, const std::atomic<bool>* cancel) {
   const auto start = Clock::now();
   std::optional<Clock::time_point> until;
   if (deadline.count() > 0) until = start + deadline;
@@ -73,6 +73,7 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
   options.cwd = folder;
   options.env = git_environment();
   options.output_cap = GIT_OUTPUT_CAP;
+  options.cancel = cancel;
   if (until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
     if (left.count() <= 0) return fail(GIT_TIMED_OUT);
@@ -84,6 +85,7 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
   auto ran = platform::run_process(options);
   if (!ran) return fail("Could not run Git: " + ran.error());
   if (ran->timed_out) return fail(GIT_TIMED_OUT);
+  if (ran->cancelled) return fail(GIT_CANCELLED);
   GitOutput output;
   output.exit_code = ran->exit_code;
   output.out = std::move(ran->out);

@@ -3,6 +3,8 @@
 // program goes through here.
 #pragma once
 
+#include <atomic>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -25,6 +27,8 @@ inline constexpr std::size_t GIT_OUTPUT_CAP = 64 * 1024 * 1024;
 inline constexpr char GIT_TIMED_OUT[] =
     "Git check timed out after 8 seconds. Check that this folder is downloaded and accessible.";
 
+inline constexpr char GIT_CANCELLED[] = "The Git call was cancelled.";
+
 // What one finished Git run produced, whatever its exit status.
 struct GitOutput {
   int exit_code = -1;  // -1 when Git was ended by a signal
@@ -44,9 +48,11 @@ std::size_t git_process_limit();
 
 // Runs `git <args>` in `folder` (the working folder of the child). Errors: GIT_TIMED_OUT when
 // the deadline passed (the child's process group is killed), or "Could not run Git: " and the
-// system's text when it could not be started. A non-zero exit is not an error here.
+// system's text when it could not be started, GIT_CANCELLED when `cancel` became true (the
+// child is killed). A non-zero exit is not an error here.
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                          std::chrono::milliseconds deadline = GIT_TIME_LIMIT);
+                          std::chrono::milliseconds deadline = GIT_TIME_LIMIT,
+                          const std::atomic<bool>* cancel = nullptr);
 
 // As run_git, but only a successful exit counts: otherwise "Git check failed: " and Git's
 // standard error, trimmed. Returns the standard output bytes.

@@ -1,6 +1,8 @@
 // The project's newest commits, as the scan reports them.
 #pragma once
 
+#include "git/status.h"
+
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -10,18 +12,11 @@
 
 namespace tolvane::scanner {
 
-struct GitCommit {
-  std::string hash;
-  std::string short_hash;
-  std::string date;     // committer date, strict ISO 8601
-  std::string message;  // subject line; empty when the line has no fourth field
-};
+// The commit record and its log line are Git's own; the scan reads them the same way.
+using git::GitCommit;
+using git::parse_log_line;
 
 inline constexpr const char* GIT_LOG_FORMAT = "--format=%H%x09%h%x09%cI%x09%s";
-
-// One line of the log format above: nothing unless the first three TAB-separated fields
-// exist; the fourth keeps any further TABs.
-std::optional<GitCommit> parse_log_line(std::string_view line);
 
 // Up to `count` commits, newest first, from `git log` run in `folder` with an 8-second
 // deadline (killed with its process group when it passes, or when `cancel` becomes true).
