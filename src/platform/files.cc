@@ -135,6 +135,43 @@ Result<FileBytes> read_file_tail(const std::filesystem::path& path, std::size_t 
   return file;
 }
 
+namespace {
+
+// The sequence starting at s[i] (a byte of 0x80 or more): how many bytes it takes when it
+// is well formed, else the length of its longest valid prefix (at least 1).
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Utf8Sequence utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n) {
+  const unsigned char c = s[i];
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  if (len == 0) return {1, false};
+  std::size_t valid = 1;
+  while (valid < len && i + valid < n) {
+    unsigned char cc = s[i + valid];
+    unsigned char min = valid == 1 ? lo : 0x80, max = valid == 1 ? hi : 0xBF;
+    if (cc < min || cc > max) break;
+    ++valid;
+  }
+  return {valid, valid == len};
+}
+
+}  // namespace
+
 std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
@@ -143,46 +180,20 @@ std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+    if (s[i] < 0x80) {
+      out.push_back(static_cast<char>(s[i]));
       ++i;
       continue;
     }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Count the valid continuation bytes of this sequence (the maximal valid prefix).
-    std::size_t valid = 1;
-    while (valid < len && i + valid < n) {
-      unsigned char cc = s[i + valid];
-      unsigned char min = valid == 1 ? lo : 0x80, max = valid == 1 ? hi : 0xBF;
-      if (cc < min || cc > max) break;
-      ++valid;
-    }
-    if (valid == len) {
-      out.append(bytes.substr(i, len));
-    } else if (i + valid == n && drop_partial_tail) {
+    Utf8Sequence seq = utf8_sequence(s, i, n);
+    if (seq.valid) {
+      out.append(bytes.substr(i, seq.length));
+    } else if (i + seq.length == n && drop_partial_tail && s[i] >= 0xC2 && s[i] <= 0xF4) {
       break;  // a character cut at the end of the window
     } else {
       out += kReplacement;
     }
-    i += valid;
+    i += seq.length;
   }
   return out;
 }
@@ -304,32 +315,13 @@ bool is_valid_utf8(std::string_view bytes) {
       i += 8;
     }
     if (i >= n) break;
-    unsigned char c = s[i];
-    if (c < 0x80) {
+    if (s[i] < 0x80) {
       ++i;
       continue;
     }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    if (s[i + 1] < lo || s[i + 1] > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      if (s[i + k] < 0x80 || s[i + k] > 0xBF) return false;
-    }
-    i += len;
+    Utf8Sequence seq = utf8_sequence(s, i, n);
+    if (!seq.valid) return false;
+    i += seq.length;
   }
   return true;
 }
