@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "lib/invoke.h"
 #include "platform/acl.h"
+#include "platform/files.h"
 #include "platform/opener.h"
 #include "platform/sql_set.h"
 
@@ -181,11 +182,16 @@ int run(int argc, char** argv) {
 
   // Runs on the host's main thread once its loop is ready, before anything is served.
   host::SetupStep setup = [&]() -> Status {
-    auto dir = resolve_config_dir(app.config.bundle_identifier);
-    if (!dir) return std::move(dir).take_error();
-    auto taken = data::lock_data(*dir);
+    auto found = resolve_config_dir(app.config.bundle_identifier);
+    if (!found) return std::move(found).take_error();
+    auto taken = data::lock_data(*found);
     if (!taken) return std::move(taken).take_error();
     lock.emplace(std::move(*taken));
+    // The database layer refuses symbolic links anywhere in a path; a configuration folder
+    // reached through one (a linked ~/.config) is used by its real path.
+    std::error_code ec;
+    auto dir = std::make_optional(std::filesystem::canonical(*found, ec));
+    if (ec) return fail(platform::system_error_text(ec.value()));
     auto prepared = runtime.run_blocking([&] { return data::prepare_startup(*dir); }).get();
     if (!prepared) return prepared;
     app.config_dir = *dir;

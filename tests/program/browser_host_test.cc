@@ -123,3 +123,19 @@ TEST(BrowserHost, RestartReplacesTheProcessWhichTakesTheLockAgain) {
 
 }  // namespace
 }  // namespace tolvane::testing
+
+namespace tolvane::testing {
+namespace {
+
+TEST(BrowserHost, AConfigurationFolderBehindASymbolicLinkWorks) {
+  TempDir home;
+  std::filesystem::create_directories(home / "dotfiles/config");
+  std::filesystem::create_directory_symlink(home / "dotfiles/config", home / "linked-config");
+  ServedApp app(home.path(), {{"XDG_CONFIG_HOME", (home / "linked-config").string()}});
+  ASSERT_TRUE(app.running()) << app.error_output();
+  EXPECT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (nlohmann::json{{"ok", "sqlite:tolvane.db"}}));
+  EXPECT_TRUE(std::filesystem::exists(home / "dotfiles/config/dev.tolvane.app/tolvane.db"));
+}
+
+}  // namespace
+}  // namespace tolvane::testing
