@@ -182,4 +182,24 @@ describe("ApiKeySettings test", () => {
     await screen.findByText("Key saved to keyring.");
     expect(screen.queryByRole("alert")).toBeNull();
   });
+
+  it("shows the latest test's outcome when a save let a second test start", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    const first = deferred<string>();
+    const second = deferred<string>();
+    vi.mocked(test_api_key).mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    render(<ApiKeySettings />);
+    await screen.findByText(/currently stored/);
+    await userEvent.click(button("Test connection (uses API credits)"));
+    await userEvent.type(field(), "sk-ant-new");
+    await userEvent.click(button("Save key"));
+    await screen.findByText("Key saved to keyring.");
+    await userEvent.click(button("Test connection (uses API credits)"));
+    second.resolve("second");
+    await screen.findByText("Connection works.");
+    first.reject("Request failed: Timeout was reached");
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText(/^Model replied:/)).toHaveTextContent("Model replied: second");
+  });
 });

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Eye, EyeOff, KeyRound, Loader2 } from "lucide-react";
 import { delete_api_key, has_api_key, set_api_key } from "../../app/commands/keychain";
 import { test_api_key } from "../../app/commands/claude";
@@ -53,6 +53,9 @@ export function ApiKeySettings() {
   const [saving, set_saving] = useState(false);
   const [saved, set_saved] = useState(false);
   const [result, set_result] = useState<TestResult>({ state: "idle" });
+  // A save clears the result box and so re-enables the test button; only the latest
+  // test may then show its outcome.
+  const test_generation = useRef(0);
 
   useEffect(() => {
     let live = true;
@@ -101,12 +104,13 @@ export function ApiKeySettings() {
   };
 
   const test = async () => {
+    const mine = ++test_generation.current;
     set_result({ state: "running" });
     try {
       const reply = await test_api_key(blank ? null : field.trim());
-      set_result({ state: "success", reply });
+      if (mine === test_generation.current) set_result({ state: "success", reply });
     } catch (reason) {
-      set_result({ state: "error", message: message_of(reason) });
+      if (mine === test_generation.current) set_result({ state: "error", message: message_of(reason) });
     }
   };
 
