@@ -19,7 +19,14 @@ export function core_binary(): string {
   return process.env.TOLVANE_BINARY ?? resolve(import.meta.dirname, "../../build/tolvane");
 }
 
-export async function start_core(): Promise<CoreProcess> {
+export interface CoreOptions {
+  /** Variables added to the program's environment (dialog answers, a loopback API base). */
+  env?: Record<string, string>;
+  /** Runs on the fresh configuration folder before the program starts. */
+  prepare?: (configDir: string) => void;
+}
+
+export async function start_core(options: CoreOptions = {}): Promise<CoreProcess> {
   const root = mkdtempSync(join(tmpdir(), "tolvane-ui-"));
   const folders = { HOME: "home", XDG_CONFIG_HOME: "config", XDG_DATA_HOME: "data", XDG_CACHE_HOME: "cache", XDG_STATE_HOME: "state", XDG_RUNTIME_DIR: "runtime" };
   const env: Record<string, string> = {
@@ -31,6 +38,9 @@ export async function start_core(): Promise<CoreProcess> {
     mkdirSync(path, { mode: 0o700 });
     env[name] = path;
   }
+  Object.assign(env, options.env);
+  const configDir = join(env.XDG_CONFIG_HOME, "dev.tolvane.app");
+  options.prepare?.(configDir);
   const child: ChildProcess = spawn(core_binary(), ["--serve", "--port", "0"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr!.on("data", (chunk: Buffer) => (stderr += chunk.toString()));
@@ -74,5 +84,5 @@ export async function start_core(): Promise<CoreProcess> {
       child.kill("SIGTERM");
     });
 
-  return { url, baseUrl: parsed.origin, token, root, configDir: join(env.XDG_CONFIG_HOME, "dev.tolvane.app"), stop };
+  return { url, baseUrl: parsed.origin, token, root, configDir, stop };
 }

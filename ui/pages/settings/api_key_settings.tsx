@@ -1,4 +1,191 @@
-// The Anthropic API key field, test, save and removal mount here; until they are built this renders nothing.
-export function ApiKeySettings() {
+import { useEffect, useRef, useState } from "react";
+import { Eye, EyeOff, KeyRound, Loader2 } from "lucide-react";
+import { delete_api_key, has_api_key, set_api_key } from "../../app/commands/keychain";
+import { test_api_key } from "../../app/commands/claude";
+import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../app/platform";
+import { Button } from "../../kit/button";
+import { Input } from "../../kit/input";
+import { Label } from "../../kit/label";
+import { SettingsSection } from "./settings_section";
+
+/** The leading characters every Anthropic key shares, shown as the field's hint. */
+const KEY_PREFIX = "sk-ant-";
+
+type StoredKey = "unknown" | "stored" | "not-stored";
+
+export type TestResult =
+  | { state: "idle" }
+  | { state: "running" }
+  | { state: "success"; reply: string }
+  | { state: "error"; message: string };
+
+function message_of(reason: unknown): string {
+  return typeof reason === "string" ? reason : String(reason);
+}
+
+/** The outcome of the last key test (or of a save or removal that failed). */
+export function ApiKeyTestResult({ result }: { result: TestResult }) {
+  if (result.state === "success") {
+    return (
+      <div className="rounded-md border border-emerald-600/40 bg-emerald-500/10 p-3 text-sm text-emerald-700 dark:text-emerald-300">
+        <p>Connection works.</p>
+        <p className="mt-1">
+          Model replied: <span className="font-mono">{result.reply}</span>
+        </p>
+      </div>
+    );
+  }
+  if (result.state === "error") {
+    return (
+      <div role="alert" className="rounded-md border border-red-600/40 bg-red-500/10 p-3 text-sm text-red-700 dark:text-red-300">
+        {result.message}
+      </div>
+    );
+  }
   return null;
+}
+
+/** The "Anthropic API key" section: the key is written to the keyring and never read back. */
+export function ApiKeySettings() {
+  const [field, set_field] = useState("");
+  const [revealed, set_revealed] = useState(false);
+  const [stored, set_stored] = useState<StoredKey>("unknown");
+  const [saving, set_saving] = useState(false);
+  const [saved, set_saved] = useState(false);
+  const [result, set_result] = useState<TestResult>({ state: "idle" });
+  // A save clears the result box and so re-enables the test button; only the latest
+  // test may then show its outcome.
+  const test_generation = useRef(0);
+
+  useEffect(() => {
+    let live = true;
+    has_api_key().then(
+      (present) => {
+        if (live) set_stored(present ? "stored" : "not-stored");
+      },
+      (reason) => {
+        if (live) set_result({ state: "error", message: `Could not read ${KEYRING_WORD}: ${message_of(reason)}` });
+      },
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  const blank = field.trim() === "";
+  const testing = result.state === "running";
+
+  const save = async () => {
+    set_saving(true);
+    set_result({ state: "idle" });
+    try {
+      await set_api_key(field);
+      set_field("");
+      set_stored("stored");
+      set_saved(true);
+    } catch (reason) {
+      set_result({ state: "error", message: message_of(reason) });
+    } finally {
+      set_saving(false);
+    }
+  };
+
+  const remove = async () => {
+    if (!window.confirm(`Remove the stored Anthropic API key from your ${KEYRING_WORD}?`)) return;
+    try {
+      await delete_api_key();
+      set_stored("not-stored");
+      set_field("");
+      set_saved(false);
+      set_result({ state: "idle" });
+    } catch (reason) {
+      set_result({ state: "error", message: message_of(reason) });
+    }
+  };
+
+  const test = async () => {
+    const mine = ++test_generation.current;
+    set_result({ state: "running" });
+    try {
+      const reply = await test_api_key(blank ? null : field.trim());
+      if (mine === test_generation.current) set_result({ state: "success", reply });
+    } catch (reason) {
+      if (mine === test_generation.current) set_result({ state: "error", message: message_of(reason) });
+    }
+  };
+
+  return (
+    <SettingsSection aria-label="Anthropic API key">
+      <div className="flex items-start gap-3">
+        <KeyRound className="mt-0.5 h-5 w-5 text-muted-foreground" aria-hidden="true" />
+        <div className="min-w-0 flex-1">
+          <h2 className="text-base font-semibold">Anthropic API key</h2>
+          <p className="text-sm text-muted-foreground">
+            Stored in your {KEYRING_FULL_NAME} and sent directly to Anthropic to authenticate requests. API usage is
+            billed separately by Anthropic. Tracking projects and reading local activity do not require a key.
+          </p>
+
+          <div className="mt-4 space-y-2">
+            <Label htmlFor="anthropic-key">Key</Label>
+            <div className="flex gap-2">
+              <Input
+                id="anthropic-key"
+                type={revealed ? "text" : "password"}
+                autoComplete="off"
+                spellCheck={false}
+                className="font-mono"
+                placeholder={stored === "stored" ? "•••••• (key stored — leave blank to keep)" : `${KEY_PREFIX}…`}
+                value={field}
+                onChange={(event) => set_field(event.target.value)}
+              />
+              <Button
+                variant="outline"
+                size="icon"
+                aria-label={revealed ? "Hide key" : "Show key"}
+                onClick={() => set_revealed((shown) => !shown)}
+              >
+                {revealed ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
+              </Button>
+            </div>
+          </div>
+
+          <div className="mt-4 flex flex-wrap gap-2">
+            <Button disabled={saving || blank} onClick={() => void save()}>
+              {saving ? "Saving…" : "Save key"}
+            </Button>
+            <Button variant="outline" disabled={testing || (blank && stored !== "stored")} onClick={() => void test()}>
+              {testing ? (
+                <>
+                  <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
+                  Testing…
+                </>
+              ) : (
+                "Test connection (uses API credits)"
+              )}
+            </Button>
+            {stored === "stored" ? (
+              <Button variant="ghost" className="text-destructive" onClick={() => void remove()}>
+                Remove stored key
+              </Button>
+            ) : null}
+          </div>
+
+          <div className="mt-4 space-y-3">
+            <ApiKeyTestResult result={result} />
+            {saved ? (
+              <p className="text-sm text-emerald-700 dark:text-emerald-300">Key saved to {KEYRING_WORD}.</p>
+            ) : null}
+            <p className="rounded-md bg-muted/50 p-3 text-xs text-muted-foreground">
+              Status:{" "}
+              {stored === "unknown"
+                ? "Checking…"
+                : stored === "stored"
+                  ? `An API key is currently stored in ${KEYRING_WORD}.`
+                  : "No API key stored. AI features will be disabled."}
+            </p>
+          </div>
+        </div>
+      </div>
+    </SettingsSection>
+  );
 }

@@ -2,7 +2,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { start_core, type CoreProcess } from "../core_process";
+import { start_core, type CoreOptions, type CoreProcess } from "../core_process";
 
 // Debian's Chromium, headless, with a fresh profile and nothing that phones home,
 // against the program's browser host started for this test file.
@@ -36,8 +36,8 @@ export interface Session {
   close: () => Promise<void>;
 }
 
-export async function open_session(): Promise<Session> {
-  const core = await start_core();
+export async function open_session(options: CoreOptions = {}): Promise<Session> {
+  const core = await start_core(options);
   const profile = mkdtempSync(join(tmpdir(), "tolvane-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,

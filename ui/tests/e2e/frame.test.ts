@@ -58,13 +58,16 @@ describe("routes", () => {
     const sections = s.page.locator("section[aria-label]");
     await sections.first().waitFor();
     expect(await sections.evaluateAll((all) => all.map((e) => e.getAttribute("aria-label")))).toEqual([
+      "Updates",
       "Privacy",
+      "Your data",
+      "Anthropic API key",
       "Estimate calibration",
       "Global hotkey",
       "Appearance",
       "Models",
     ]);
-    await s.page.getByRole("button", { name: "Back" }).click();
+    await s.page.getByRole("button", { name: "Back", exact: true }).click();
     await s.page.waitForURL((url) => url.pathname === "/");
   });
 

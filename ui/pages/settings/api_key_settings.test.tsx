@@ -1,0 +1,205 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { ApiKeySettings } from "./api_key_settings";
+import { delete_api_key, has_api_key, set_api_key } from "../../app/commands/keychain";
+import { test_api_key } from "../../app/commands/claude";
+
+vi.mock("../../app/commands/keychain", () => ({
+  has_api_key: vi.fn(),
+  set_api_key: vi.fn(),
+  delete_api_key: vi.fn(),
+}));
+vi.mock("../../app/commands/claude", () => ({ test_api_key: vi.fn() }));
+
+const field = () => screen.getByLabelText("Key");
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+const status_text = () => screen.getByText(/^Status:/);
+
+function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+beforeEach(() => {
+  vi.mocked(set_api_key).mockResolvedValue(null);
+  vi.mocked(delete_api_key).mockResolvedValue(null);
+});
+afterEach(() => {
+  vi.resetAllMocks();
+  vi.restoreAllMocks();
+});
+
+describe("ApiKeySettings status", () => {
+  it.each([
+    {
+      name: "a stored key",
+      answer: () => Promise.resolve(true),
+      status: "Status: An API key is currently stored in keyring.",
+      placeholder: "•••••• (key stored — leave blank to keep)",
+      remove: true,
+      test_enabled: true,
+    },
+    {
+      name: "no key",
+      answer: () => Promise.resolve(false),
+      status: "Status: No API key stored. AI features will be disabled.",
+      placeholder: "sk-ant-…",
+      remove: false,
+      test_enabled: false,
+    },
+    {
+      name: "an unreadable keyring",
+      answer: () => Promise.reject("The keyring is locked."),
+      status: "Status: Checking…",
+      placeholder: "sk-ant-…",
+      remove: false,
+      test_enabled: false,
+    },
+  ])("shows $name", async ({ answer, status, placeholder, remove, test_enabled }) => {
+    vi.mocked(has_api_key).mockImplementation(answer);
+    render(<ApiKeySettings />);
+    await vi.waitFor(() => expect(status_text()).toHaveTextContent(status));
+    expect(field()).toHaveAttribute("placeholder", placeholder);
+    expect(field()).toHaveAttribute("type", "password");
+    expect(field()).toHaveAttribute("autocomplete", "off");
+    expect(screen.queryByRole("button", { name: "Remove stored key" }) !== null).toBe(remove);
+    expect(button("Test connection (uses API credits)").hasAttribute("disabled")).toBe(!test_enabled);
+    expect(button("Save key")).toBeDisabled();
+  });
+
+  it("reports a keyring it cannot read", async () => {
+    vi.mocked(has_api_key).mockRejectedValue("The keyring is locked.");
+    render(<ApiKeySettings />);
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not read keyring: The keyring is locked.");
+  });
+
+  it("reveals and masks the field", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(false);
+    render(<ApiKeySettings />);
+    await userEvent.click(button("Show key"));
+    expect(field()).toHaveAttribute("type", "text");
+    await userEvent.click(button("Hide key"));
+    expect(field()).toHaveAttribute("type", "password");
+  });
+});
+
+describe("ApiKeySettings save and removal", () => {
+  it("saves the typed text, clears the field, and drops the saved note when the key is removed", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(false);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    render(<ApiKeySettings />);
+    await screen.findByText(/No API key stored/);
+    await userEvent.type(field(), "  sk-ant-one  ");
+    await userEvent.click(button("Save key"));
+
+    expect(set_api_key).toHaveBeenCalledWith("  sk-ant-one  ");
+    await screen.findByText("Key saved to keyring.");
+    expect(field()).toHaveValue("");
+    expect(status_text()).toHaveTextContent("An API key is currently stored in keyring.");
+
+    await userEvent.click(button("Remove stored key"));
+    expect(window.confirm).toHaveBeenCalledWith("Remove the stored Anthropic API key from your keyring?");
+    await screen.findByText(/No API key stored/);
+    expect(delete_api_key).toHaveBeenCalledTimes(1);
+    expect(screen.queryByText("Key saved to keyring.")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Remove stored key" })).toBeNull();
+  });
+
+  it("shows Saving… and keeps the field and status when the save fails", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(false);
+    const save = deferred<null>();
+    vi.mocked(set_api_key).mockReturnValue(save.promise);
+    render(<ApiKeySettings />);
+    await screen.findByText(/No API key stored/);
+    await userEvent.type(field(), "sk-ant-é");
+    await userEvent.click(button("Save key"));
+    expect(button("Saving…")).toBeDisabled();
+    save.reject("API key contains characters that are not allowed.");
+
+    expect(await screen.findByRole("alert")).toHaveTextContent("API key contains characters that are not allowed.");
+    expect(field()).toHaveValue("sk-ant-é");
+    expect(status_text()).toHaveTextContent("No API key stored.");
+    expect(screen.queryByText("Key saved to keyring.")).toBeNull();
+  });
+
+  it("asks before removing and does nothing when declined", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    vi.spyOn(window, "confirm").mockReturnValue(false);
+    render(<ApiKeySettings />);
+    await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
+    expect(delete_api_key).not.toHaveBeenCalled();
+    expect(status_text()).toHaveTextContent("An API key is currently stored in keyring.");
+  });
+
+  it("keeps the status when the removal fails", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    vi.mocked(delete_api_key).mockRejectedValue("The keyring is locked.");
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    render(<ApiKeySettings />);
+    await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The keyring is locked.");
+    expect(status_text()).toHaveTextContent("An API key is currently stored in keyring.");
+  });
+});
+
+describe("ApiKeySettings test", () => {
+  it.each([
+    ["the stored key when the field is blank", "", null],
+    ["the typed key, trimmed, when there is one", "  sk-ant-typed \n", "sk-ant-typed"],
+  ])("tests %s", async (_name, typed, sent) => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    const reply = deferred<string>();
+    vi.mocked(test_api_key).mockReturnValue(reply.promise);
+    render(<ApiKeySettings />);
+    await screen.findByText(/currently stored/);
+    if (typed) await userEvent.type(field(), typed);
+    await userEvent.click(button("Test connection (uses API credits)"));
+    expect(test_api_key).toHaveBeenCalledWith(sent);
+    expect(button(/Testing…/)).toBeDisabled();
+    reply.resolve("pong");
+
+    await screen.findByText("Connection works.");
+    expect(screen.getByText(/^Model replied:/)).toHaveTextContent("Model replied: pong");
+    expect(set_api_key).not.toHaveBeenCalled();
+  });
+
+  it("shows the failure of a test, and a save clears it", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    vi.mocked(test_api_key).mockRejectedValue("Network error: Could not connect to server");
+    render(<ApiKeySettings />);
+    await screen.findByText(/currently stored/);
+    await userEvent.click(button("Test connection (uses API credits)"));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Network error: Could not connect to server");
+
+    await userEvent.type(field(), "sk-ant-new");
+    await userEvent.click(button("Save key"));
+    await screen.findByText("Key saved to keyring.");
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("shows the latest test's outcome when a save let a second test start", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    const first = deferred<string>();
+    const second = deferred<string>();
+    vi.mocked(test_api_key).mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    render(<ApiKeySettings />);
+    await screen.findByText(/currently stored/);
+    await userEvent.click(button("Test connection (uses API credits)"));
+    await userEvent.type(field(), "sk-ant-new");
+    await userEvent.click(button("Save key"));
+    await screen.findByText("Key saved to keyring.");
+    await userEvent.click(button("Test connection (uses API credits)"));
+    second.resolve("second");
+    await screen.findByText("Connection works.");
+    first.reject("Request failed: Timeout was reached");
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByText(/^Model replied:/)).toHaveTextContent("Model replied: second");
+  });
+});

@@ -1,0 +1,98 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { render, screen, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { UpdatesSection } from "./updates_section";
+import { check_updates, install_update, type UpdateStatus } from "../../app/commands/updates";
+import { restart_app } from "../../app/commands/data";
+
+vi.mock("../../app/commands/updates", () => ({ check_updates: vi.fn(), install_update: vi.fn() }));
+vi.mock("../../app/commands/data", () => ({ restart_app: vi.fn() }));
+
+const button = (name: string) => screen.getByRole("button", { name });
+const statuses = () => within(screen.getByRole("region", { name: "Updates" })).queryAllByRole("status").map((s) => s.textContent);
+const OFFER: UpdateStatus = { configured: true, version: "0.2.0", notes: "Faster scans.\n<b>Fixed</b> the timer." };
+
+afterEach(() => vi.resetAllMocks());
+
+describe("UpdatesSection check", () => {
+  it.each([
+    [{ configured: false, version: null, notes: null }, "Updates are not connected in this private beta build."],
+    [{ configured: true, version: null, notes: null }, "You're up to date."],
+    [OFFER, "Version 0.2.0 is available."],
+  ])("answers %j with its sentence", async (status, sentence) => {
+    vi.mocked(check_updates).mockResolvedValue(status);
+    render(<UpdatesSection />);
+    await userEvent.click(button("Check for updates"));
+    await vi.waitFor(() => expect(statuses()).toEqual([sentence]));
+    expect(screen.queryByRole("button", { name: /^Install/ }) !== null).toBe(status.version !== null);
+  });
+
+  it("shows a failed check's text and says Working… while it runs", async () => {
+    let refuse!: (reason: unknown) => void;
+    vi.mocked(check_updates).mockReturnValue(new Promise((_, reject) => (refuse = reject)));
+    render(<UpdatesSection />);
+    await userEvent.click(button("Check for updates"));
+    expect(statuses()).toEqual(["Working…"]);
+    expect(button("Check for updates")).toBeDisabled();
+    refuse("Could not check for updates: Could not resolve host");
+    await vi.waitFor(() => expect(statuses()).toEqual(["Could not check for updates: Could not resolve host"]));
+    expect(button("Check for updates")).toBeEnabled();
+  });
+
+  it("shows release notes as text with their line breaks, never as markup", async () => {
+    vi.mocked(check_updates).mockResolvedValue(OFFER);
+    const { container } = render(<UpdatesSection />);
+    await userEvent.click(button("Check for updates"));
+    const notes = await screen.findByText(/Faster scans\./);
+    expect(notes.textContent).toBe("Faster scans.\n<b>Fixed</b> the timer.");
+    expect(container.querySelector("b")).toBeNull();
+    expect(notes).toHaveClass("whitespace-pre-wrap");
+  });
+});
+
+describe("UpdatesSection install", () => {
+  it("installs the offered version, then offers the restart", async () => {
+    vi.mocked(check_updates).mockResolvedValue(OFFER);
+    let finish!: (value: null) => void;
+    vi.mocked(install_update).mockReturnValue(new Promise((resolve) => (finish = resolve)));
+    vi.mocked(restart_app).mockReturnValue(new Promise<never>(() => undefined));
+    render(<UpdatesSection />);
+    await userEvent.click(button("Check for updates"));
+    await userEvent.click(await screen.findByRole("button", { name: "Install 0.2.0" }));
+    expect(install_update).toHaveBeenCalledWith("0.2.0");
+    expect(statuses()).toEqual(["Working…", "Saving a backup, downloading and verifying the update…"]);
+    finish(null);
+
+    await vi.waitFor(() => expect(statuses()).toEqual(["Update installed. Restart to use it."]));
+    expect(screen.queryByRole("button", { name: "Install 0.2.0" })).toBeNull();
+    expect(screen.queryByText(/Faster scans/)).toBeNull();
+    await userEvent.click(button("Restart now"));
+    expect(restart_app).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps the offer and shows the refusal when the install fails", async () => {
+    vi.mocked(check_updates).mockResolvedValue(OFFER);
+    vi.mocked(install_update).mockRejectedValue("The available update changed. Check again before installing.");
+    render(<UpdatesSection />);
+    await userEvent.click(button("Check for updates"));
+    await userEvent.click(await screen.findByRole("button", { name: "Install 0.2.0" }));
+    await vi.waitFor(() => expect(statuses()).toEqual(["The available update changed. Check again before installing."]));
+    expect(button("Install 0.2.0")).toBeEnabled();
+    expect(screen.queryByRole("button", { name: "Restart now" })).toBeNull();
+  });
+});
+
+describe("UpdatesSection automatic checks", () => {
+  it.each([
+    [null, true],
+    ["on", true],
+    ["off", false],
+  ])("reads a stored %s as ticked %s, and stores each change", async (stored, ticked) => {
+    if (stored !== null) localStorage.setItem("tolvane:auto-updates", stored);
+    render(<UpdatesSection />);
+    const box = screen.getByRole("checkbox", { name: "Check for updates when the app opens" });
+    expect((box as HTMLInputElement).checked).toBe(ticked);
+    await userEvent.click(box);
+    expect(localStorage.getItem("tolvane:auto-updates")).toBe(ticked ? "off" : "on");
+  });
+});

@@ -1,0 +1,266 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { open_session, type Session } from "./browser";
+
+// The settings sections against the real program: files written through the browser
+// host's dialog answers, the key in the session's real keyring, and the Messages API
+// played by a stand-in on 127.0.0.1.
+
+interface SeenRequest {
+  path: string;
+  headers: IncomingHttpHeaders;
+  body: string;
+}
+
+const REJECTED_KEY = "sk-ant-e2e-rejected";
+
+/** Answers like the Messages API: a one-word reply, or an authentication error for one key. */
+async function start_messages_stand_in(): Promise<{ server: Server; base: string; seen: SeenRequest[] }> {
+  const seen: SeenRequest[] = [];
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk: Buffer) => (body += chunk.toString()));
+    request.on("end", () => {
+      seen.push({ path: request.url ?? "", headers: request.headers, body });
+      response.setHeader("content-type", "application/json");
+      if (request.headers["x-api-key"] === REJECTED_KEY) {
+        response.statusCode = 401;
+        response.end(JSON.stringify({ type: "error", error: { type: "authentication_error", message: "invalid x-api-key" } }));
+        return;
+      }
+      response.end(
+        JSON.stringify({
+          id: "msg_e2e",
+          type: "message",
+          role: "assistant",
+          model: "claude-haiku-4-5",
+          content: [{ type: "text", text: " ok \n" }],
+          stop_reason: "end_turn",
+          usage: { input_tokens: 12, output_tokens: 1 },
+        }),
+      );
+    });
+  });
+  await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
+  const { port } = server.address() as AddressInfo;
+  return { server, base: `http://127.0.0.1:${port}`, seen };
+}
+
+const PRIVACY_AI_ON = '{"assistant_history":false,"ai_requests":true,"welcome_seen":true}';
+
+function prepare_privacy(text: string) {
+  return (configDir: string) => {
+    mkdirSync(configDir, { recursive: true });
+    writeFileSync(join(configDir, "privacy.json"), text);
+  };
+}
+
+const mode_of = (path: string) => statSync(path).mode & 0o777;
+
+let s: Session;
+let files: string;
+let answers: string;
+let api: Awaited<ReturnType<typeof start_messages_stand_in>>;
+
+beforeAll(async () => {
+  files = mkdtempSync(join(tmpdir(), "tolvane-e2e-files-"));
+  answers = join(files, "dialog-answers.jsonl");
+  api = await start_messages_stand_in();
+  const env: Record<string, string> = { TOLVANE_TEST_DIALOG_ANSWERS: answers, TOLVANE_API_BASE_OVERRIDE: api.base };
+  // The keyring of the test session (scripts/test-session) lives on its private bus.
+  if (process.env.DBUS_SESSION_BUS_ADDRESS) env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
+  s = await open_session({ env, prepare: prepare_privacy(PRIVACY_AI_ON) });
+});
+afterAll(async () => {
+  await s?.close();
+  await new Promise((closed) => api?.server.close(closed));
+  rmSync(files, { recursive: true, force: true });
+});
+
+/** Queues the answers of the next dialogs, one JSON value per dialog call. */
+const queue = (...values: unknown[]) => appendFileSync(answers, values.map((v) => JSON.stringify(v) + "\n").join(""));
+
+const data_section = () => s.page.getByRole("region", { name: "Your data" });
+const data_status_line = () => data_section().getByRole("status");
+const key_section = () => s.page.getByRole("region", { name: "Anthropic API key" });
+
+async function open_settings() {
+  await s.open("/settings");
+  await data_section().getByText("Automatic recovery copies").waitFor();
+}
+
+describe("Your data", () => {
+  const backup = () => join(files, "backup.sqlite");
+
+  it("backs up and exports to owner-only files, and never writes over one", async () => {
+    await s.call("plugin:sql|load", { db: "sqlite:tolvane.db" });
+    await s.call("plugin:sql|execute", {
+      db: "sqlite:tolvane.db",
+      query: "INSERT INTO projects (name, type, path, phase) VALUES ($1, 'code', $2, 'ideation')",
+      values: ["Backed-up project", "/home/me/backed-up"],
+    });
+    await open_settings();
+
+    queue(backup());
+    await data_section().getByRole("button", { name: "Create backup" }).click();
+    await expect.poll(() => data_status_line().textContent()).toBe(`Saved to ${backup()}`);
+    expect(mode_of(backup())).toBe(0o600);
+    const copy = readFileSync(backup());
+    expect(copy.subarray(0, 16).toString("latin1")).toBe("SQLite format 3\0");
+
+    const exported = join(files, "export.json");
+    queue(exported);
+    await data_section().getByRole("button", { name: "Export JSON" }).click();
+    await expect.poll(() => data_status_line().textContent()).toBe(`Saved to ${exported}`);
+    expect(mode_of(exported)).toBe(0o600);
+    const text = readFileSync(exported, "utf8");
+    expect(text.endsWith("}")).toBe(true);
+    const document = JSON.parse(text) as { format: string; tables: { projects: { name: string }[] } };
+    expect(document.format).toBe("tolvane-export");
+    expect(document.tables.projects.map((p) => p.name)).toEqual(["Backed-up project"]);
+
+    queue(backup());
+    await data_section().getByRole("button", { name: "Create backup" }).click();
+    await expect
+      .poll(() => data_status_line().textContent())
+      .toBe("Choose a new filename; existing files are never overwritten.");
+    expect(readFileSync(backup()).equals(copy)).toBe(true);
+  });
+
+  it("stages nothing when the confirmation is cancelled", async () => {
+    await open_settings();
+    const after = join(files, "after-cancel.sqlite");
+    queue(backup(), "Cancel", after);
+    await data_section().getByRole("button", { name: "Restore backup" }).click();
+    // The buttons stay disabled until the cancelled action has ended.
+    await data_section().getByRole("button", { name: "Create backup" }).click();
+    await expect.poll(() => data_status_line().textContent()).toBe(`Saved to ${after}`);
+    expect(existsSync(join(s.core.configDir, "pending-restore.sqlite"))).toBe(false);
+  });
+
+  it("stages a restore of the backup, owner-only, and cancels it", async () => {
+    await open_settings();
+    queue(backup(), "Prepare restore");
+    await data_section().getByRole("button", { name: "Restore backup" }).click();
+    await expect
+      .poll(() => data_status_line().textContent())
+      .toBe("Backup validated. Restart to apply it, or cancel the pending restore below.");
+    await data_section().getByText("A restore is waiting. Changes made now will be replaced on restart.").waitFor();
+    const pending = join(s.core.configDir, "pending-restore.sqlite");
+    expect(mode_of(pending)).toBe(0o600);
+
+    // The waiting block survives leaving the page: it comes from the program's own status.
+    await open_settings();
+    await data_section().getByRole("button", { name: "Cancel restore" }).click();
+    await expect.poll(() => data_status_line().textContent()).toBe("Pending restore cancelled.");
+    expect(existsSync(pending)).toBe(false);
+    await expect.poll(() => data_section().getByText(/A restore is waiting/).count()).toBe(0);
+  });
+});
+
+describe("Anthropic API key", () => {
+  const field = () => key_section().getByLabel("Key", { exact: true });
+  const status = () => key_section().getByText(/^Status:/);
+
+  it("stores the key in the keyring, tests it, and removes it", async () => {
+    await open_settings();
+    await expect.poll(() => status().textContent()).toBe("Status: No API key stored. AI features will be disabled.");
+
+    await field().fill("  sk-ant-e2e-stored  ");
+    await key_section().getByRole("button", { name: "Save key" }).click();
+    await key_section().getByText("Key saved to keyring.").waitFor();
+    expect(await field().inputValue()).toBe("");
+    expect(await s.call<boolean>("has_api_key")).toBe(true);
+
+    // A blank field tests the stored key, trimmed when it was saved.
+    api.seen.length = 0;
+    await key_section().getByRole("button", { name: "Test connection (uses API credits)" }).click();
+    await key_section().getByText("Connection works.").waitFor();
+    expect(await key_section().getByText(/^Model replied:/).textContent()).toBe("Model replied: ok");
+    expect(api.seen.map((r) => [r.path, r.headers["x-api-key"]])).toEqual([["/v1/messages", "sk-ant-e2e-stored"]]);
+
+    // A typed key is tested as typed and not stored.
+    await field().fill(REJECTED_KEY);
+    await key_section().getByRole("button", { name: "Test connection (uses API credits)" }).click();
+    await expect.poll(() => key_section().getByRole("alert").textContent()).toContain("invalid x-api-key");
+    expect(api.seen.at(-1)?.headers["x-api-key"]).toBe(REJECTED_KEY);
+    await field().fill("");
+
+    // The key survives a new page: the section asks the keyring again.
+    await open_settings();
+    await expect.poll(() => status().textContent()).toBe("Status: An API key is currently stored in keyring.");
+    expect(await field().getAttribute("placeholder")).toBe("•••••• (key stored — leave blank to keep)");
+
+    const asked: string[] = [];
+    s.page.once("dialog", (dialog) => {
+      asked.push(dialog.message());
+      void dialog.accept();
+    });
+    await key_section().getByRole("button", { name: "Remove stored key" }).click();
+    await expect.poll(() => status().textContent()).toBe("Status: No API key stored. AI features will be disabled.");
+    expect(asked).toEqual(["Remove the stored Anthropic API key from your keyring?"]);
+    expect(await s.call<boolean>("has_api_key")).toBe(false);
+    expect(await key_section().getByRole("button", { name: "Remove stored key" }).count()).toBe(0);
+  });
+
+  it("refuses an empty key without touching the keyring", async () => {
+    await open_settings();
+    await field().fill("   ");
+    expect(await key_section().getByRole("button", { name: "Save key" }).isDisabled()).toBe(true);
+    expect(await key_section().getByRole("button", { name: "Test connection (uses API credits)" }).isDisabled()).toBe(true);
+    expect(await s.call<boolean>("has_api_key")).toBe(false);
+  });
+});
+
+describe("updates in a build without an update endpoint", () => {
+  it("says updates are not connected, and no banner appears", async () => {
+    await open_settings();
+    const section = s.page.getByRole("region", { name: "Updates" });
+    await section.getByRole("button", { name: "Check for updates" }).click();
+    await section.getByText("Updates are not connected in this private beta build.").waitFor();
+    expect(await s.page.getByText(/is available\. Open Settings/).count()).toBe(0);
+    await expect(s.call("install_update", { version: "9.9.9" })).rejects.toThrow("Updates are not configured in this build.");
+  });
+
+  it("stores the choice of checks at start", async () => {
+    await open_settings();
+    const box = s.page.getByRole("checkbox", { name: "Check for updates when the app opens" });
+    expect(await box.isChecked()).toBe(true);
+    await box.uncheck();
+    expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBe("off");
+    await box.check();
+    expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBe("on");
+  });
+});
+
+describe("a staged restore that fails its checks at start-up", () => {
+  let broken: Session;
+  afterAll(async () => {
+    await broken?.close();
+  });
+
+  it("is moved aside, and the section says where it went", async () => {
+    broken = await open_session({
+      prepare: (configDir) => {
+        prepare_privacy(PRIVACY_AI_ON)(configDir);
+        writeFileSync(join(configDir, "pending-restore.sqlite"), "this is not a database");
+      },
+    });
+    await broken.open("/settings");
+    const section = broken.page.getByRole("region", { name: "Your data" });
+    const notice = section.getByText(/did not pass its checks at start-up/);
+    await notice.waitFor();
+    const backups = join(broken.core.configDir, "backups");
+    const aside = readdirSync(backups).filter((name) => name.startsWith("rejected-restore"));
+    expect(aside).toHaveLength(1);
+    expect(await notice.textContent()).toBe(
+      `The backup staged for restore did not pass its checks at start-up, so your data was left as it was and the backup was moved to ${join(backups, aside[0])}.`,
+    );
+    expect(readFileSync(join(backups, aside[0]), "utf8")).toBe("this is not a database");
+    expect(existsSync(join(broken.core.configDir, "pending-restore.sqlite"))).toBe(false);
+  });
+});
