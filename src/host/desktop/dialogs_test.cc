@@ -174,6 +174,14 @@ TEST_F(DialogTest, SaveDialogAddsTheFilterExtensionWhenNoneWasTyped) {
     g_free(suggested);
     if (c.typed) {
       gtk_file_chooser_set_current_folder(chooser, folder.path().c_str());
+      wait_until(
+          [&] {
+            gchar* current = gtk_file_chooser_get_current_folder(chooser);
+            bool there = current && folder.path() == current;
+            g_free(current);
+            return there;
+          },
+          "the chosen folder");
       gtk_file_chooser_set_current_name(chooser, c.typed);
     }
     gtk_dialog_response(GTK_DIALOG(dialog), c.typed ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);

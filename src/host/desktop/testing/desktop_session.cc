@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -44,36 +46,59 @@ class DesktopEnvironment : public ::testing::Environment {
     unsetenv("TOLVANE_REPORT_READY");
     unsetenv("TOLVANE_DEVTOOLS");
 
-    // Xvfb writes its display number to the pipe once it accepts clients. Local
-    // connections only.
-    GError* error = nullptr;
-    server_ = g_subprocess_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error, "Xvfb",
-                               "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1600x1000x24", "-noreset",
-                               nullptr);
-    ASSERT_NE(server_, nullptr) << (error ? error->message : "Xvfb did not start");
-    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(server_));
-    char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
-    g_object_unref(lines);
-    ASSERT_NE(line, nullptr) << "Xvfb ended before it was ready";
-    display_name = std::string(":") + line;
-    g_free(line);
+    // Our own session bus, so that nothing starts one tied to the X display, and our own
+    // X server. Each prints its address once it accepts clients; local connections only.
+    std::string bus = first_line(bus_, {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr});
+    ASSERT_FALSE(bus.empty()) << "dbus-daemon did not start";
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    std::string display = first_line(server_, {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                               "1600x1000x24", "-noreset", nullptr});
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    display_name = ":" + display;
     setenv("DISPLAY", display_name.c_str(), 1);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "cannot open " << display_name;
   }
 
   void TearDown() override {
-    if (server_) {
-      g_subprocess_send_signal(server_, SIGTERM);
-      g_subprocess_wait(server_, nullptr, nullptr);
-      g_object_unref(server_);
+    // GIO ends the process when its session bus goes away, unless told otherwise.
+    if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_set_exit_on_close(session, FALSE);
+      g_object_unref(session);
+    }
+    for (GSubprocess* child : {server_, bus_}) {
+      if (!child) continue;
+      g_subprocess_send_signal(child, SIGTERM);
+      g_subprocess_wait(child, nullptr, nullptr);
+      g_object_unref(child);
     }
     std::error_code ignored;
     std::filesystem::remove_all(root_, ignored);
   }
 
  private:
+  // Starts `argv` and returns the first line it prints (empty when it ends first).
+  static std::string first_line(GSubprocess*& child, std::initializer_list<const char*> argv) {
+    std::vector<const char*> args(argv);
+    GError* error = nullptr;
+    child = g_subprocess_newv(args.data(),
+                              GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                              &error);
+    if (!child) {
+      ADD_FAILURE() << args[0] << ": " << (error ? error->message : "cannot start");
+      if (error) g_error_free(error);
+      return {};
+    }
+    GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(child));
+    char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+    g_object_unref(lines);
+    std::string text = line ? line : "";
+    g_free(line);
+    return text;
+  }
+
   std::filesystem::path root_;
   GSubprocess* server_ = nullptr;
+  GSubprocess* bus_ = nullptr;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
