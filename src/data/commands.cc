@@ -1,17 +1,63 @@
 #include "data/commands.h"
 
+#include "data/backup.h"
+#include "data/database_file.h"
+#include "data/export.h"
+
 namespace tolvane::data {
 
-Result<Json> data_status(const Args&, App&) { return fail("This command is not available in this build yet."); }
+namespace {
 
-Result<Json> backup_data(const Args&, App&) { return fail("This command is not available in this build yet."); }
+Result<std::filesystem::path> config_folder(const App& app) {
+  if (app.config_dir.empty()) return fail("The configuration folder could not be found.");
+  return app.config_dir;
+}
 
-Result<Json> export_data(const Args&, App&) { return fail("This command is not available in this build yet."); }
+Result<Json> null_or(Status status) {
+  if (!status) return std::move(status).take_error();
+  return Json(nullptr);
+}
 
-Result<Json> stage_restore(const Args&, App&) { return fail("This command is not available in this build yet."); }
+}  // namespace
 
-Result<Json> cancel_restore(const Args&, App&) { return fail("This command is not available in this build yet."); }
+Result<Json> data_status(const Args&, App& app) {
+  auto folder = config_folder(app);
+  if (!folder) return std::move(folder).take_error();
+  DataStatus status = read_data_status(*folder);
+  Json rejected = status.rejected_restore.empty() ? Json(nullptr) : Json(status.rejected_restore.string());
+  return Json{{"backup_directory", status.backup_directory.string()},
+              {"pending_restore", status.pending_restore},
+              {"rejected_restore", rejected}};
+}
 
-Result<Json> restart_app(const Args&, App&) { return fail("This command is not available in this build yet."); }
+Result<Json> backup_data(const Args& args, App& app) {
+  auto folder = config_folder(app);
+  if (!folder) return std::move(folder).take_error();
+  return null_or(backup_database(*folder, args.text("destination")));
+}
+
+Result<Json> export_data(const Args& args, App& app) {
+  auto folder = config_folder(app);
+  if (!folder) return std::move(folder).take_error();
+  return null_or(export_database(*folder / kDatabaseFile, args.text("destination")));
+}
+
+Result<Json> stage_restore(const Args& args, App& app) {
+  auto folder = config_folder(app);
+  if (!folder) return std::move(folder).take_error();
+  return null_or(stage_restore_file(*folder, args.text("source")));
+}
+
+Result<Json> cancel_restore(const Args&, App& app) {
+  auto folder = config_folder(app);
+  if (!folder) return std::move(folder).take_error();
+  return null_or(cancel_pending_restore(*folder));
+}
+
+Result<Json> restart_app(const Args&, App& app) {
+  // The restart replaces this process, so on success nothing is ever answered.
+  if (app.restart) app.restart();
+  return fail("Tolvane could not restart itself. Quit and open it again.");
+}
 
 }  // namespace tolvane::data

@@ -2,6 +2,7 @@
 // validation of a candidate backup, consistent copies and clock-unique names.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -35,11 +36,15 @@ Result<platform::Database> connect(const std::filesystem::path& path, bool read_
 // The (type, name, sql) triples of the catalogue, ordered by type and name.
 Result<Schema> schema(platform::Database& db);
 
-// Checks that `candidate` may replace `live`; the first failing check's sentence wins.
+// Checks that `candidate` may replace `live`: a regular file of at most 512 MB that passes
+// SQLite's quick check and foreign key check, with the live file's schema and an equal,
+// fully applied migration history. The first failing check's sentence wins.
 Status validate(const std::filesystem::path& candidate, const std::filesystem::path& live);
 
-// A compacted consistent copy of `source` at `destination` (VACUUM INTO), mode 0600.
-// An existing destination is refused with kNeverOverwritten and left untouched.
+// A compacted consistent copy of `source` at `destination` (VACUUM INTO), created
+// exclusively with mode 0600 before anything is written and flushed to disk. An existing
+// destination is refused with kNeverOverwritten and left untouched; a failed copy
+// ("Backup failed: ...") leaves no file behind.
 Status snapshot(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // folder / "{prefix}-{nanoseconds since the epoch}.{extension}".

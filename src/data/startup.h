@@ -7,12 +7,14 @@
 
 namespace tolvane::data {
 
-// Applies a staged restore (a pending file that fails validation is moved aside to
-// backups/rejected-restore-<ns>.sqlite and start-up goes on) and makes the one-time
-// recovery copy of a database about to be upgraded.
+// Creates the folder and "backups", applies a staged restore (after a "before-restore"
+// copy of the database it replaces) and makes the one-time "before-schema-10-from-N"
+// copy of a database about to be upgraded. A staged restore that fails its checks is
+// moved aside to backups/rejected-restore-<ns>.sqlite and start-up goes on; any other
+// failure is returned and leaves the database and the staged file as they were.
 Status prepare_startup(const std::filesystem::path& config_dir);
 
 // The path of the staged restore that start-up moved aside in this process, or empty.
-const std::filesystem::path& rejected_restore();
+std::filesystem::path rejected_restore();
 
 }  // namespace tolvane::data

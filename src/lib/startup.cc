@@ -1,17 +1,149 @@
 #include "lib/startup.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "data/lock.h"
 #include "data/startup.h"
 #include "git/git_cache.h"
+#include "host/assets.h"
 #include "host/host.h"
 #include "lib/invoke.h"
+#include "platform/acl.h"
+#include "platform/opener.h"
+#include "platform/sql_set.h"
 
 namespace tolvane {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct Options {
+  bool serve = false;
+  int port = 0;
+};
+
+constexpr const char* kUsage =
+    "usage: tolvane [--serve [--port N]]\n"
+    "  (no option)  open the desktop window\n"
+    "  --serve      serve the app on 127.0.0.1 for a browser and print its address\n"
+    "  --port N     the port for --serve (0 or absent: any free port)\n";
+
+std::optional<Options> parse_options(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg(argv[i]);
+    if (arg == "--serve") {
+      options.serve = true;
+    } else if (arg == "--port" && i + 1 < argc) {
+      std::string_view value(argv[++i]);
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
+      if (ec != std::errc() || end != value.data() + value.size() || options.port < 0 || options.port > 65535) {
+        return std::nullopt;
+      }
+    } else {
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// The built-in application context: the access list and the embedded front end. It is
+// built once, on a thread with a large stack, before anything else runs.
+struct Context {
+  const Acl* acl = nullptr;
+  std::string failure;
+};
+
+void* build_context(void* out) {
+  auto* context = static_cast<Context*>(out);
+  try {
+    context->acl = &Acl::built_in();
+    if (!host::find_asset("/index.html")) context->failure = "the embedded front end has no index.html";
+  } catch (const std::exception& e) {
+    context->failure = e.what();
+  }
+  return nullptr;
+}
+
+Context build_context_on_large_stack() {
+  Context context;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  if (pthread_create(&thread, &attr, build_context, &context) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  return context;
+}
+
+// The program's own path, read at start: after an update replaced the file, the running
+// image's link points at the old, deleted file, and the restart must run the new one.
+std::string own_executable() {
+  char buffer[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+// Replaces this process with a fresh start of the same program and arguments. Every
+// descriptor is closed on exec (the lock included), so the new process can take the lock.
+[[noreturn]] void restart_process(const std::string& executable, const std::vector<std::string>& args) {
+  std::fflush(nullptr);
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(executable.c_str(), argv.data());
+  std::fprintf(stderr, "tolvane: restart failed: %s\n", std::strerror(errno));
+  std::_Exit(1);
+}
+
+void add_core_plugins(CommandHandler& handler, const Acl& acl, std::optional<platform::SqlSet>& sql) {
+  using platform::SqlSet;
+  auto sql_command = [&sql](Result<Json> (SqlSet::*method)(const Json&)) {
+    return PluginCommand{CommandKind::async, [&sql, method](const Json& args, Reply reply) {
+                           if (!sql) return reply(fail("The database is not ready yet."));
+                           reply(((*sql).*method)(args));
+                         }};
+  };
+  handler.add_plugin("plugin:sql|load", sql_command(&SqlSet::load));
+  handler.add_plugin("plugin:sql|select", sql_command(&SqlSet::select));
+  handler.add_plugin("plugin:sql|execute", sql_command(&SqlSet::execute));
+  handler.add_plugin("plugin:sql|close", sql_command(&SqlSet::close));
+
+  auto async = [](Result<Json> (*fn)(const Json&)) {
+    return PluginCommand{CommandKind::async, [fn](const Json& args, Reply reply) { reply(fn(args)); }};
+  };
+  handler.add_plugin("plugin:opener|open_url", async(platform::open_url));
+  handler.add_plugin("plugin:opener|reveal_item_in_dir", async(platform::reveal_item_in_dir));
+  handler.add_plugin("plugin:shell|open", async(platform::shell_open));
+  handler.add_plugin("plugin:shell|execute", {CommandKind::async, [&acl](const Json& args, Reply reply) {
+                                                reply(platform::shell_execute(acl, args));
+                                              }});
+}
+
+bool has_display() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+}  // namespace
 
 Result<std::filesystem::path> resolve_config_dir(std::string_view bundle_identifier) {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -23,6 +155,50 @@ Result<std::filesystem::path> resolve_config_dir(std::string_view bundle_identif
   return std::filesystem::path(home) / ".config" / bundle_identifier;
 }
 
-int run(int, char**) { return 0; }
+int run(int argc, char** argv) {
+  auto options = parse_options(argc, argv);
+  if (!options) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  Context context = build_context_on_large_stack();
+  if (!context.failure.empty()) {
+    std::fprintf(stderr, "the generated application context panicked during creation: %s\n", context.failure.c_str());
+    return 101;
+  }
+
+  const std::string executable = own_executable();
+  const std::vector<std::string> args(argv, argv + argc);
+
+  Runtime runtime;
+  git::GitCache git_cache;
+  App app{app_config(), {}, git_cache, runtime, [&] { restart_process(executable, args); }};
+  CommandHandler handler(app, *context.acl);
+  std::optional<platform::SqlSet> sql;
+  std::optional<data::DataLock> lock;
+  add_core_plugins(handler, *context.acl, sql);
+
+  // Runs on the host's main thread once its loop is ready, before anything is served.
+  host::SetupStep setup = [&]() -> Status {
+    auto dir = resolve_config_dir(app.config.bundle_identifier);
+    if (!dir) return std::move(dir).take_error();
+    auto taken = data::lock_data(*dir);
+    if (!taken) return std::move(taken).take_error();
+    lock.emplace(std::move(*taken));
+    auto prepared = runtime.run_blocking([&] { return data::prepare_startup(*dir); }).get();
+    if (!prepared) return prepared;
+    app.config_dir = *dir;
+    sql.emplace(*dir / "tolvane.db");
+    return {};
+  };
+
+  if (options->serve) return host::run_browser_host(handler, setup, {.port = options->port});
+#ifdef TOLVANE_HAVE_DESKTOP
+  if (has_display()) return host::run_desktop_host(handler, setup);
+#endif
+  std::fputs("tolvane: no display to open a window on. Run `tolvane --serve` to use Tolvane in a browser.\n", stderr);
+  return 1;
+}
 
 }  // namespace tolvane

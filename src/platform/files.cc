@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace tolvane::platform {
 
@@ -72,6 +74,33 @@ std::string system_error_text(int code) {
   // GNU strerror_r returns the message, which may or may not live in `buffer`.
   const char* text = ::strerror_r(code, buffer, sizeof buffer);
   return std::string(text) + " (os error " + std::to_string(code) + ")";
+}
+
+Result<RegularFile> RegularFile::open(const std::filesystem::path& path, Links links) {
+  auto opened = open_regular(path, links);
+  if (!opened) return std::move(opened).take_error();
+  return RegularFile(opened->fd, static_cast<std::uint64_t>(opened->st.st_size), mtime_ms(opened->st));
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), modified_ms_(other.modified_ms_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+    modified_ms_ = other.modified_ms_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Status RegularFile::read_at(std::uint64_t offset, std::size_t want, std::string& out) const {
+  return platform::read_at(fd_, offset, want, out);
 }
 
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
@@ -159,19 +188,82 @@ std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail) {
 }
 
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return os_error(errno);
+  auto file = NewFile::create(path);
+  if (!file) return std::move(file).take_error();
+  TOLVANE_TRY(file->write(bytes));
+  return file->finish();
+}
+
+Result<NewFile> NewFile::create(const std::filesystem::path& path, bool* exists) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (exists) *exists = fd < 0 && errno == EEXIST;
+  if (fd < 0) return os_error(errno);
+  return NewFile(path, fd);
+}
+
+NewFile::NewFile(NewFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      finished_(std::exchange(other.finished_, true)) {}
+
+NewFile::~NewFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!finished_) ::unlink(path_.c_str());
+}
+
+Status NewFile::write(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
     }
     done += static_cast<std::size_t>(n);
   }
+  return {};
+}
+
+Status NewFile::set_mode(unsigned mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return os_error(errno);
+  return {};
+}
+
+Status NewFile::finish() {
+  if (::fsync(fd_) != 0) return os_error(errno);
+  int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return os_error(errno);
+  finished_ = true;
+  return {};
+}
+
+namespace {
+Status sync_path(const std::filesystem::path& path, int flags) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags));
+  if (fd.get() < 0) return os_error(errno);
   if (::fsync(fd.get()) != 0) return os_error(errno);
-  if (::close(fd.release()) != 0) return os_error(errno);
+  return {};
+}
+}  // namespace
+
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Status sync_file(const std::filesystem::path& path) { return sync_path(path, O_NOFOLLOW); }
+
+Status sync_folder(const std::filesystem::path& folder) {
+  return sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
+}
+
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return os_error(errno);
+  // The file system has no non-replacing rename: a hard link is refused for an existing
+  // name just the same, and the old name is dropped once the new one exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return os_error(errno);
+  if (::unlink(from.c_str()) != 0) return os_error(errno);
   return {};
 }
 

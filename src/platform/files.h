@@ -23,6 +23,32 @@ struct FileBytes {
   std::int64_t modified_ms = 0;
 };
 
+// A regular file opened for reading in pieces, with the same checks as the reads below
+// (non-blocking, close-on-exec, refused unless fstat shows a regular file). For readers
+// that stop early (the first lines of a file) or read one window of it.
+class RegularFile {
+ public:
+  // Failures carry the system's description ("Not a regular file." for a FIFO, device...).
+  static Result<RegularFile> open(const std::filesystem::path& path, Links links = Links::follow);
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  std::uint64_t size() const { return size_; }  // as fstat reported it at open
+  std::int64_t modified_ms() const { return modified_ms_; }
+  // Replaces `out` with up to `want` bytes from `offset`; fewer only at the end of the file.
+  Status read_at(std::uint64_t offset, std::size_t want, std::string& out) const;
+
+ private:
+  RegularFile(int fd, std::uint64_t size, std::int64_t modified_ms)
+      : fd_(fd), size_(size), modified_ms_(modified_ms) {}
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::int64_t modified_ms_ = 0;
+};
+
 // The first `limit` bytes of a regular file. With Links::refuse a symbolic link in the
 // last component is refused (O_NOFOLLOW). Failures carry the system's description.
 Result<FileBytes> read_file_head(const std::filesystem::path& path, std::size_t limit,
@@ -40,7 +66,48 @@ std::string system_error_text(int code);
 std::string lossy_utf8(std::string_view bytes, bool drop_partial_tail = false);
 
 // Creates `path` exclusively (O_CREAT|O_EXCL|O_NOFOLLOW) with mode 0600, writes `bytes`,
-// fsyncs and closes. Refuses an existing file with the system's text (EEXIST).
+// fsyncs and closes. Refuses an existing file with the system's text (EEXIST). A file it
+// created but could not finish writing is removed again.
 Status write_new_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A file created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW, mode 0600) and written in pieces.
+// Unless `finish` succeeds, the destructor removes it again, so a failed or abandoned
+// write never leaves a partial file behind.
+class NewFile {
+ public:
+  // Fails with the system's text; `exists` tells an existing path (EEXIST) from other causes.
+  static Result<NewFile> create(const std::filesystem::path& path, bool* exists = nullptr);
+
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&&) = delete;
+  ~NewFile();
+
+  Status write(std::string_view bytes);
+  // Sets the permission bits (e.g. those of a file this one is about to replace).
+  Status set_mode(unsigned mode);
+  // Flushes to stable storage and closes; the file then stays.
+  Status finish();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  NewFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+  bool finished_ = false;
+};
+
+// True when anything, a dangling symbolic link included, is at `path` (lstat succeeds).
+bool entry_exists(const std::filesystem::path& path);
+
+// Flushes a file that is already written (e.g. by SQLite) to stable storage.
+Status sync_file(const std::filesystem::path& path);
+
+// Flushes a folder's entries, so that a file created or renamed inside it survives a crash.
+Status sync_folder(const std::filesystem::path& folder);
+
+// Moves `from` to `to` within one file system, refusing (EEXIST) when `to` exists.
+// Where the file system cannot rename without replacing, it links and unlinks instead.
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace tolvane::platform

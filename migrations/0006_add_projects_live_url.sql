@@ -1,0 +1,1 @@
+ALTER TABLE projects ADD COLUMN live_url TEXT;

@@ -1,0 +1,233 @@
+#include "assistant_sessions/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "assistant_sessions/history_fixtures.h"
+#include "assistant_sessions/local_activity.h"
+#include "git/git_cache.h"
+#include "lib/app_config.h"
+#include "lib/invoke.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::assistant_sessions {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace fixtures;
+
+constexpr const char* PRIVACY_OFF =
+    "Local assistant history is off. Enable it in Settings → Privacy to read this project's Claude Code and Codex "
+    "conversations.";
+
+class ActivityCommand : public ::testing::Test {
+ protected:
+  ActivityCommand()
+      : runtime(1, 2),
+        app{app_config(), dir / "config", cache, runtime, {}},
+        home(dir / "home"),
+        project((dir / "home/code/app").string()),
+        home_env("HOME", home.string()),
+        codex_env("CODEX_HOME", std::nullopt),
+        claude_env("CLAUDE_CONFIG_DIR", std::nullopt) {
+    fs::create_directories(app.config_dir);
+    fs::create_directories(project);
+  }
+
+  void allow_history(bool on = true) {
+    testing::write_file(app.config_dir / "privacy.json",
+                        std::string("{\"assistant_history\":") + (on ? "true" : "false") + "}");
+  }
+
+  Result<Json> call(const Json& args) { return get_assistant_activity(Args(args), app); }
+  Result<Json> call_latest() { return call(Json{{"projectPath", project}, {"sessionId", nullptr}}); }
+
+  testing::TempDir dir;
+  git::GitCache cache;
+  Runtime runtime;
+  App app;
+  fs::path home;
+  std::string project;
+  ScopedEnv home_env, codex_env, claude_env;
+};
+
+TEST_F(ActivityCommand, ChecksPrivacyThenHomeThenTheProjectFolder) {
+  struct Case {
+    std::string privacy;  // the file's content; empty: no file
+    std::optional<std::string> home;
+    bool project_exists;
+    std::string expected;
+  } cases[] = {
+      {"", std::nullopt, false, PRIVACY_OFF},
+      {R"({"assistant_history":false,"ai_requests":true})", std::nullopt, false, PRIVACY_OFF},
+      {"{", std::nullopt, false, "Privacy settings could not be read. Review them in Settings."},
+      {R"({"assistant_history":true})", std::nullopt, false, "The home folder is unavailable."},
+      {R"({"assistant_history":true})", "", false, "The home folder is unavailable."},
+      {R"({"assistant_history":true})", home.string(), false,
+       "The project folder is unavailable. Reconnect it before reading assistant history."},
+  };
+  // Both history variables set do not make up for a missing home folder.
+  ScopedEnv codex("CODEX_HOME", (dir / "codex").string());
+  ScopedEnv claude("CLAUDE_CONFIG_DIR", (dir / "claude").string());
+  for (const Case& c : cases) {
+    fs::remove(app.config_dir / "privacy.json");
+    if (!c.privacy.empty()) testing::write_file(app.config_dir / "privacy.json", c.privacy);
+    ScopedEnv home_case("HOME", c.home);
+    auto result = call(Json{{"projectPath", c.project_exists ? project : project + "-missing"}});
+    ASSERT_FALSE(result.ok()) << c.privacy;
+    EXPECT_EQ(result.error(), c.expected) << c.privacy;
+  }
+}
+
+TEST_F(ActivityCommand, AnswersWithTheWholeRecordForCodex) {
+  allow_history();
+  fs::path file = home / ".codex/sessions/2025/06/01/rollout-2025-06-01T10-00-00-0199.jsonl";
+  write_jsonl(file, {codex_meta(project, "0199", "vscode"), codex_turn_context(project),
+                     codex_response_message("user", "Run the tests"),
+                     codex_item({{"type", "CommandExecution"}, {"id", "item_1"}, {"command", Json::array({"make", "test"})},
+                                 {"aggregated_output", "password=hunter2 ok"}, {"exit_code", 2}})});
+  set_modified_ms(file, 1'750'000'000'123);
+  auto result = call_latest();
+  ASSERT_TRUE(result.ok()) << result.error();
+  const Json& r = *result;
+  EXPECT_EQ(r.size(), 6u);
+  EXPECT_GT(r["checked_at_ms"].get<std::uint64_t>(), 1'750'000'000'000u);
+  EXPECT_EQ(r["sessions"], Json::parse(R"([{"id":"codex:rollout-2025-06-01T10-00-00-0199","provider":"codex",
+      "source":"VS Code","started_at":"2025-06-01T09:59:58.000Z","modified_at_ms":1750000000123}])"));
+  EXPECT_EQ(r["selected_session_id"], "codex:rollout-2025-06-01T10-00-00-0199");
+  EXPECT_EQ(r["entries"], Json::parse(R"([
+      {"id":"2025-06-01T10:00:00Z:2","timestamp":"2025-06-01T10:00:00Z","kind":"user","title":"You",
+       "text":"Run the tests","status":null},
+      {"id":"item_1","timestamp":"2025-06-01T10:00:00Z","kind":"action","title":"Command",
+       "text":"make test\n\n[credential redacted] ok","status":"Exit code 2"}])"));
+  EXPECT_EQ(r["warnings"], Json::array());
+  EXPECT_EQ(r["sources"], Json::parse(R"([{"provider":"codex","state":"available"},
+                                          {"provider":"claude","state":"not_found"}])"));
+}
+
+TEST_F(ActivityCommand, AnswersForClaudeCodeAndSelectsBySessionId) {
+  allow_history();
+  for (int i = 0; i < 21; ++i) {
+    fs::path file = home / ".claude/projects/-home-code-app" / ("s" + std::to_string(i) + ".jsonl");
+    Json first = claude_record("user", "u" + std::to_string(i), project, "question " + std::to_string(i));
+    write_jsonl(file, {first, claude_record("assistant", "a" + std::to_string(i), project, "answer")});
+    set_modified_ms(file, 1'750'000'000'000 + i * 1000);
+  }
+  auto chosen = call(Json{{"projectPath", project}, {"sessionId", "claude:s5"}});
+  ASSERT_TRUE(chosen.ok()) << chosen.error();
+  EXPECT_EQ((*chosen)["selected_session_id"], "claude:s5");
+  EXPECT_EQ((*chosen)["sessions"].size(), 20u);
+  EXPECT_EQ((*chosen)["sessions"][0]["id"], "claude:s20");
+  EXPECT_EQ((*chosen)["sessions"][0]["started_at"], "2025-06-01T10:00:00Z");
+  ASSERT_EQ((*chosen)["entries"].size(), 2u);
+  EXPECT_EQ((*chosen)["entries"][0]["text"], "question 5");
+  EXPECT_EQ((*chosen)["entries"][1]["title"], "Claude Code");
+  EXPECT_EQ((*chosen)["warnings"], Json::array({"Showing the 20 most recently modified matching conversations."}));
+
+  // The 21st newest is no longer offered.
+  auto oldest = call(Json{{"projectPath", project}, {"sessionId", "claude:s0"}});
+  ASSERT_FALSE(oldest.ok());
+  EXPECT_EQ(oldest.error(), "This conversation is no longer available in the project's recent local history.");
+}
+
+TEST_F(ActivityCommand, EmptyHistoryVariablesCountAsUnset) {
+  allow_history();
+  write_jsonl(home / ".codex/sessions/a.jsonl", {codex_meta(project, "a")});
+  write_jsonl(home / ".claude/projects/p/b.jsonl", {claude_record("user", "u", project, "hi")});
+  ScopedEnv codex("CODEX_HOME", "");
+  ScopedEnv claude("CLAUDE_CONFIG_DIR", "");
+  auto result = call_latest();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ((*result)["sessions"].size(), 2u);
+  EXPECT_EQ((*result)["sources"], Json::parse(R"([{"provider":"codex","state":"available"},
+                                                  {"provider":"claude","state":"available"}])"));
+}
+
+TEST_F(ActivityCommand, ACodexHomeWithoutSessionsStillSearchesClaudeCode) {
+  allow_history();
+  fs::create_directories(dir / "codex-home");
+  write_jsonl(dir / "claude-config/projects/p/b.jsonl", {claude_record("user", "u", project, "hi")});
+  ScopedEnv codex("CODEX_HOME", (dir / "codex-home").string());
+  ScopedEnv claude("CLAUDE_CONFIG_DIR", (dir / "claude-config").string());
+  auto result = call_latest();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ((*result)["sessions"][0]["id"], "claude:b");
+  EXPECT_EQ((*result)["sources"], Json::parse(R"([{"provider":"codex","state":"not_found"},
+                                                  {"provider":"claude","state":"available"}])"));
+}
+
+TEST_F(ActivityCommand, NothingMatchingGivesAnEmptyResult) {
+  allow_history();
+  auto result = call_latest();
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ((*result)["sessions"], Json::array());
+  EXPECT_EQ((*result)["entries"], Json::array());
+  EXPECT_EQ((*result)["selected_session_id"], nullptr);
+  EXPECT_EQ((*result)["warnings"], Json::array());
+}
+
+TEST_F(ActivityCommand, AnswersThroughTheCommandHandler) {
+  allow_history();
+  write_jsonl(home / ".claude/projects/p/b.jsonl", {claude_record("user", "u", project, "hi")});
+  CommandHandler handler(app, Acl::built_in());
+  auto invoke = [&](const Json& args) {
+    std::promise<Result<Json>> reply;
+    auto future = reply.get_future();
+    handler.invoke("get_assistant_activity", args, [&reply](Result<Json> r) { reply.set_value(std::move(r)); });
+    return future.get();
+  };
+  auto answered = invoke(Json{{"projectPath", project}});
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_EQ((*answered)["selected_session_id"], "claude:b");
+
+  auto wrong = invoke(Json{{"projectPath", project}, {"sessionId", 7}});
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(),
+            "invalid args `sessionId` for command `get_assistant_activity`: invalid type: integer `7`, expected a string");
+  auto missing = invoke(Json::object());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(),
+            "invalid args `projectPath` for command `get_assistant_activity`: command get_assistant_activity missing "
+            "required key projectPath");
+}
+
+TEST(HistoryRead, GivesUpAtTheDeadlineAndRefusesWhileHungReadsPileUp) {
+  Runtime runtime(1, HISTORY_READS_RUNNING_LIMIT + 2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto hung = [released]() -> Result<AssistantActivity> {
+    released.wait();  // stands for a stat that never returns
+    return AssistantActivity{};
+  };
+  for (int i = 0; i < HISTORY_READS_RUNNING_LIMIT; ++i) {
+    auto r = run_history_read(runtime, hung, std::chrono::milliseconds(20));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), HISTORY_READ_TIMEOUT);
+  }
+  // The pool is not handed more work while those still hold their threads.
+  bool ran = false;
+  auto refused = run_history_read(runtime, [&ran]() -> Result<AssistantActivity> {
+    ran = true;
+    return AssistantActivity{};
+  });
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), HISTORY_READ_TIMEOUT);
+  EXPECT_FALSE(ran);
+
+  release.set_value();
+  Result<AssistantActivity> again = fail("not tried");
+  for (int tries = 0; tries < 500 && !again.ok(); ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    again = run_history_read(runtime, [] { return Result<AssistantActivity>(AssistantActivity{}); });
+  }
+  EXPECT_TRUE(again.ok());
+
+  auto thrown = run_history_read(runtime, []() -> Result<AssistantActivity> { throw std::runtime_error("pool failure"); });
+  ASSERT_FALSE(thrown.ok());
+  EXPECT_EQ(thrown.error(), "pool failure");
+}
+
+}  // namespace
+}  // namespace tolvane::assistant_sessions

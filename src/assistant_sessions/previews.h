@@ -1,0 +1,44 @@
+// The text helpers that turn session records into short, masked previews. Lengths are
+// counted in Unicode characters (scalar values) of UTF-8 text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane::assistant_sessions {
+
+inline constexpr std::size_t ENTRY_TEXT_LIMIT = 6000;
+inline constexpr std::size_t RESULT_PREVIEW_LIMIT = 3000;
+inline constexpr std::size_t TOOL_INPUT_LIMIT = 1800;
+inline constexpr std::size_t COMMAND_LINE_LIMIT = 2000;
+inline constexpr std::size_t COMMAND_OUTPUT_LIMIT = 3000;
+inline constexpr std::string_view SHORTENED_MARKER = "\n[Excerpt shortened]";
+inline constexpr std::string_view NO_RESULT_PREVIEW = "Result recorded; no text preview available.";
+
+// The member `name` of `value` when it is a string; otherwise the empty text.
+std::string string(const nlohmann::json& value, std::string_view name);
+// The member `name` of `value`, or null when `value` is not an object or lacks it.
+const nlohmann::json& member(const nlohmann::json& value, std::string_view name);
+
+// The first `cap` characters, plus "\n[Excerpt shortened]" when more followed.
+std::string bounded(std::string_view text, std::size_t cap);
+// The credential mask, then `bounded`: a cut never leaves half a secret behind.
+std::string safe_bounded(std::string_view text, std::size_t cap);
+
+// A message "content": a string is itself; an array gives the "text" of its text blocks
+// ("text", "Text", "input_text", "output_text"), joined by a blank line; else "".
+std::string text_blocks(const nlohmann::json& content);
+// A tool result's preview (masked, at most 3,000 characters), or the no-preview text.
+std::string result_text(const nlohmann::json& result);
+// The preview of a tool call's input: its descriptive string members one per line, else
+// its code or raw text (masked, at most 1,800 characters), else "Recorded tool: {name}".
+std::string tool_preview(std::string_view tool_name, const nlohmann::json& input);
+// False for texts injected by the assistant rather than typed by the user.
+bool user_visible(std::string_view text);
+// True when `text` is empty or holds only Unicode white space.
+bool is_blank(std::string_view text);
+
+}  // namespace tolvane::assistant_sessions

@@ -1,0 +1,220 @@
+#include "claude/messages_api.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "claude/api_base.h"
+#include "keychain/api_key.h"
+#include "platform/files.h"
+#include "platform/http_client.h"
+
+namespace tolvane::claude {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+std::string with_full_stop(std::string text) {
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+Status validate(std::string_view key, const CompletionRequest& request) {
+  if (!keychain::has_allowed_characters(key)) return fail(std::string(keychain::kKeyCharactersNotAllowed));
+  if (request.max_tokens < 1 || request.max_tokens > kMaxOutputTokens) return fail(std::string(kOutputLimitRefused));
+  std::size_t bytes = request.system ? request.system->size() : 0;
+  for (const ClaudeMessage& message : request.messages) bytes += message.content.size();
+  if (bytes > kMaxRequestTextBytes) return fail(std::string(kRequestTooLarge));
+  for (const ClaudeMessage& message : request.messages) {
+    if (message.role != "user" && message.role != "assistant") return fail(std::string(kInvalidRole));
+  }
+  return {};
+}
+
+std::string request_body(const CompletionRequest& request) {
+  nlohmann::ordered_json body;
+  body["model"] = request.model;
+  body["max_tokens"] = request.max_tokens;
+  if (request.system) body["system"] = *request.system;
+  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  for (const ClaudeMessage& message : request.messages) {
+    nlohmann::ordered_json item;
+    item["role"] = message.role;
+    item["content"] = message.content;
+    messages.push_back(std::move(item));
+  }
+  body["messages"] = std::move(messages);
+  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// The JSON reader's own description of a syntax error, without its error-code prefix.
+std::string reader_text(const Json::parse_error& error) {
+  std::string_view text = error.what();
+  if (text.starts_with("[json.exception.")) {
+    std::size_t end = text.find("] ");
+    if (end != std::string_view::npos) text.remove_prefix(end + 2);
+  }
+  return std::string(text);
+}
+
+Result<Json> parse_document(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& error) {
+    return fail(reader_text(error));
+  }
+}
+
+std::string type_name(const Json& value) {
+  if (value.is_number_unsigned() || value.is_number_integer()) return "integer";
+  return value.type_name();
+}
+
+Error wrong_type(std::string_view path, const Json& value, std::string_view expected) {
+  return fail(fmt::format("invalid type: {} at `{}`, expected {}", type_name(value), path, expected));
+}
+
+Result<std::uint32_t> read_u32(const Json& object, std::string_view path, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end()) return fail(fmt::format("missing field `{}` in `{}`", key, path));
+  if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 0xFFFFFFFFull) {
+    return wrong_type(fmt::format("{}.{}", path, key), *it, "an unsigned 32-bit integer");
+  }
+  return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+}
+
+// A successful reply: `content` is required, `usage` and `stop_reason` may be absent or
+// null, unknown keys are ignored.
+Result<ClaudeReply> parse_completion(std::string_view body, std::string_view model) {
+  auto parsed = parse_document(body);
+  if (!parsed) return std::move(parsed).take_error();
+  const Json& doc = *parsed;
+  if (!doc.is_object()) return wrong_type("$", doc, "an object");
+
+  ClaudeReply reply;
+  reply.model = std::string(model);
+
+  auto content = doc.find("content");
+  if (content == doc.end()) return fail("missing field `content`");
+  if (!content->is_array()) return wrong_type("content", *content, "a list of content blocks");
+  for (std::size_t i = 0; i < content->size(); ++i) {
+    const Json& block = (*content)[i];
+    std::string path = fmt::format("content[{}]", i);
+    if (!block.is_object()) return wrong_type(path, block, "a content block");
+    auto type = block.find("type");
+    if (type == block.end()) return fail(fmt::format("missing field `type` in `{}`", path));
+    if (!type->is_string()) return wrong_type(path + ".type", *type, "a string");
+    auto text = block.find("text");
+    if (text == block.end() || text->is_null()) continue;
+    if (!text->is_string()) return wrong_type(path + ".text", *text, "a string");
+    if (type->get_ref<const std::string&>() == "text") reply.text += text->get_ref<const std::string&>();
+  }
+
+  if (auto usage = doc.find("usage"); usage != doc.end() && !usage->is_null()) {
+    if (!usage->is_object()) return wrong_type("usage", *usage, "an object");
+    auto input = read_u32(*usage, "usage", "input_tokens");
+    if (!input) return std::move(input).take_error();
+    auto output = read_u32(*usage, "usage", "output_tokens");
+    if (!output) return std::move(output).take_error();
+    reply.usage = Usage{*input, *output};
+  }
+
+  if (auto stop = doc.find("stop_reason"); stop != doc.end() && !stop->is_null()) {
+    if (!stop->is_string()) return wrong_type("stop_reason", *stop, "a string");
+    reply.stop_reason = stop->get<std::string>();
+  }
+  return reply;
+}
+
+// The type and message of an error envelope {"error": {"type", "message"}}, when the body is one.
+std::optional<std::pair<std::string, std::string>> error_envelope(std::string_view body) {
+  auto parsed = parse_document(body);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  auto error = parsed->find("error");
+  if (error == parsed->end() || !error->is_object()) return std::nullopt;
+  auto type = error->find("type");
+  auto message = error->find("message");
+  if (type == error->end() || !type->is_string() || message == error->end() || !message->is_string()) {
+    return std::nullopt;
+  }
+  return std::pair(type->get<std::string>(), message->get<std::string>());
+}
+
+std::string status_text(long status) {
+  std::string_view reason = platform::http_reason_phrase(status);
+  return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
+}
+
+// The key can only come back if the other end echoes it; it is cut out wherever it does.
+std::string redact(std::string text, std::string_view key) {
+  if (key.empty()) return text;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + kRedacted.size())) {
+    text.replace(at, key.size(), kRedacted);
+  }
+  return text;
+}
+
+Result<ClaudeReply> exchange(const MessagesApi& api, std::string_view key, const CompletionRequest& request) {
+  auto endpoint = endpoint_url(api.base, kMessagesPath);
+  if (!endpoint) return fail("HTTP client init failed: " + endpoint.error());
+
+  platform::HttpRequest http;
+  http.url = endpoint->url;
+  http.method = "POST";
+  http.headers = {fmt::format("x-api-key: {}", key), fmt::format("anthropic-version: {}", kAnthropicVersion),
+                  "content-type: application/json"};
+  http.body = request_body(request);
+  http.timeout = api.timeout;
+  http.body_limit = kMaxReplyBytes;
+  http.allow_plain_http = endpoint->plain_http;
+
+  platform::HttpExchange answer = platform::http_exchange(http);
+  switch (answer.stage) {
+    case platform::HttpStage::init:
+      return fail("HTTP client init failed: " + answer.error);
+    case platform::HttpStage::send:
+      return fail("Request failed: " + answer.error);
+    case platform::HttpStage::read:
+      return fail("Reading response failed: " + answer.error);
+    case platform::HttpStage::complete:
+      break;
+  }
+
+  std::string body = platform::lossy_utf8(answer.body);
+  if (answer.status < 200 || answer.status > 299) {
+    if (auto envelope = error_envelope(body)) {
+      return fail(fmt::format("Anthropic API ({}): {}", envelope->first, envelope->second));
+    }
+    return fail(fmt::format("Anthropic returned HTTP {}. Try again or check your API account.",
+                            status_text(answer.status)));
+  }
+  auto reply = parse_completion(body, request.model);
+  if (!reply) return fail("Failed to parse the Anthropic response: " + with_full_stop(reply.error()));
+  return reply;
+}
+
+}  // namespace
+
+Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view key,
+                                      const CompletionRequest& request) {
+  TOLVANE_TRY(validate(key, request));
+  auto reply = exchange(api, key, request);
+  if (!reply) return fail(redact(reply.error(), key));
+  reply->text = redact(std::move(reply->text), key);
+  if (reply->stop_reason) reply->stop_reason = redact(std::move(*reply->stop_reason), key);
+  return reply;
+}
+
+nlohmann::json to_json(const ClaudeReply& reply) {
+  Json usage = nullptr;
+  if (reply.usage) usage = Json{{"input_tokens", reply.usage->input_tokens}, {"output_tokens", reply.usage->output_tokens}};
+  return Json{{"text", reply.text},
+              {"stop_reason", reply.stop_reason ? Json(*reply.stop_reason) : Json(nullptr)},
+              {"usage", std::move(usage)},
+              {"model", reply.model}};
+}
+
+}  // namespace tolvane::claude

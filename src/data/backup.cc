@@ -1,0 +1,71 @@
+#include "data/backup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "data/database_file.h"
+#include "data/startup.h"
+#include "platform/files.h"
+
+namespace tolvane::data {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Error os_error(int code) { return fail(platform::system_error_text(code)); }
+
+// Copies the checked source to `staging`, created owner-only before SQLite writes into it.
+Status copy_for_staging(const fs::path& source, const fs::path& staging) {
+  auto db = connect(source, true);
+  if (!db) return std::move(db).take_error();
+  auto reserved = platform::NewFile::create(staging);
+  if (!reserved) return std::move(reserved).take_error();
+  TOLVANE_TRY(reserved->finish());
+  {
+    auto stmt = db->prepare("VACUUM INTO ?");
+    if (!stmt) return std::move(stmt).take_error();
+    TOLVANE_TRY(stmt->bind(1, staging.string()));
+    auto done = stmt->step();
+    if (!done) return std::move(done).take_error();
+  }
+  return db->close();
+}
+
+}  // namespace
+
+Status backup_database(const fs::path& config_dir, const fs::path& destination) {
+  return snapshot(config_dir / kDatabaseFile, destination);
+}
+
+Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
+  const fs::path live = config_dir / kDatabaseFile;
+  TOLVANE_TRY(validate(source, live));
+
+  const fs::path staging = unique_file(config_dir, "restore-validated", "sqlite");
+  // From here on the staging copy is ours: whatever fails, it is removed again.
+  auto staged = [&]() -> Status {
+    TOLVANE_TRY(copy_for_staging(source, staging));
+    TOLVANE_TRY(validate(staging, live));
+    if (::chmod(staging.c_str(), 0600) != 0) return os_error(errno);
+    // SQLite does not flush VACUUM INTO; the pending file must be whole before it is named.
+    TOLVANE_TRY(platform::sync_file(staging));
+    if (::rename(staging.c_str(), (config_dir / kPendingRestoreFile).c_str()) != 0) return os_error(errno);
+    return platform::sync_folder(config_dir);
+  }();
+  if (!staged && platform::entry_exists(staging)) ::unlink(staging.c_str());
+  return staged;
+}
+
+Status cancel_pending_restore(const fs::path& config_dir) {
+  if (::unlink((config_dir / kPendingRestoreFile).c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  return {};
+}
+
+DataStatus read_data_status(const fs::path& config_dir) {
+  return DataStatus{config_dir / kBackupsFolder, platform::entry_exists(config_dir / kPendingRestoreFile), rejected_restore()};
+}
+
+}  // namespace tolvane::data

@@ -1,0 +1,163 @@
+#include "data/commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "data/startup.h"
+#include "git/git_cache.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::data {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_app_database;
+using testing::query_text;
+using testing::read_file;
+using testing::run_sql;
+using testing::TempDir;
+using testing::write_file;
+
+// The data commands against a configuration folder in a temporary folder.
+class DataCommands : public ::testing::Test {
+ protected:
+  DataCommands() : app_{config_, dir_ / "dev.tolvane.app", cache_, runtime_, [this] { ++restarts_; }} {}
+
+  Result<Json> call(CommandBody body, Json args = Json::object()) { return body(Args(args), app_); }
+
+  const fs::path& config() const { return app_.config_dir; }
+  fs::path database() const { return config() / "tolvane.db"; }
+  std::string projects() const { return query_text(database(), "SELECT name FROM projects ORDER BY id"); }
+
+  // What the next launch does before the page can reach the database.
+  void restart() {
+    Status started = prepare_startup(config());
+    ASSERT_TRUE(started.ok()) << started.error();
+  }
+
+  std::vector<std::string> backups_named(std::string_view prefix) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(config() / "backups")) {
+      std::string name = entry.path().filename().string();
+      if (name.starts_with(prefix)) names.push_back(name);
+    }
+    return names;
+  }
+
+  TempDir dir_;
+  AppConfig config_;
+  git::GitCache cache_;
+  Runtime runtime_{1, 1};
+  App app_;
+  int restarts_ = 0;
+};
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+void expect_ok(const Result<Json>& result) { ASSERT_TRUE(result.ok()) << result.error(); }
+
+void expect_error(const Result<Json>& result, std::string_view message) {
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), message);
+}
+
+TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
+  make_app_database(database(), 10, "Kept");
+  restart();  // the first launch
+  fs::path backup = dir_ / "tolvane-2025-03-04T05-06-07-089Z.sqlite";
+  expect_ok(call(backup_data, {{"destination", backup.string()}}));
+  EXPECT_EQ(mode_of(backup), 0600u);
+
+  run_sql(database(), "INSERT INTO projects (name) VALUES ('Added later')");
+  expect_ok(call(stage_restore, {{"source", backup.string()}}));
+  EXPECT_EQ(mode_of(config() / "pending-restore.sqlite"), 0600u);
+  auto status = call(data_status);
+  expect_ok(status);
+  EXPECT_EQ((*status)["pending_restore"], true);
+  EXPECT_EQ(projects(), "Kept,Added later");  // nothing changes before the restart
+
+  expect_error(call(restart_app), "Tolvane could not restart itself. Quit and open it again.");
+  EXPECT_EQ(restarts_, 1);
+  restart();
+  restart();
+
+  EXPECT_EQ(projects(), "Kept");
+  auto copies = backups_named("before-restore-");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(query_text(config() / "backups" / copies[0], "SELECT name FROM projects ORDER BY id"),
+            "Kept,Added later");
+  status = call(data_status);
+  expect_ok(status);
+  EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
+                           {"pending_restore", false},
+                           {"rejected_restore", nullptr}}));
+}
+
+TEST_F(DataCommands, ALaterStagingReplacesTheEarlierOneAndCancelRemovesIt) {
+  make_app_database(database(), 10, "Live");
+  make_app_database(dir_ / "first.db", 10, "First");
+  make_app_database(dir_ / "second.db", 10, "Second");
+  expect_ok(call(stage_restore, {{"source", (dir_ / "first.db").string()}}));
+  expect_ok(call(stage_restore, {{"source", (dir_ / "second.db").string()}}));
+
+  EXPECT_EQ(query_text(config() / "pending-restore.sqlite", "SELECT name FROM projects"), "Second");
+  EXPECT_EQ(testing::query_text(database(), "SELECT count(*) FROM projects"), "1");
+  for (const auto& entry : fs::directory_iterator(config())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("restore-validated")) << entry.path();
+  }
+
+  expect_ok(call(cancel_restore));
+  EXPECT_FALSE(fs::exists(config() / "pending-restore.sqlite"));
+  expect_ok(call(cancel_restore));  // nothing pending is fine
+  EXPECT_EQ((*call(data_status))["pending_restore"], false);
+  EXPECT_EQ(query_text(database(), "SELECT name FROM projects"), "Live");
+}
+
+TEST_F(DataCommands, ARefusedSourceStagesNothing) {
+  make_app_database(database(), 10, "Live");
+  make_app_database(dir_ / "older.db", 9, "Older");
+  expect_error(call(stage_restore, {{"source", (dir_ / "older.db").string()}}),
+               "Backup migration history does not match this app.");
+  EXPECT_FALSE(fs::exists(config() / "pending-restore.sqlite"));
+  for (const auto& entry : fs::directory_iterator(config())) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("tolvane.db")) << entry.path();
+  }
+}
+
+TEST_F(DataCommands, ABackupNeverOverwritesAnExistingFile) {
+  make_app_database(database());
+  write_file(dir_ / "taken.sqlite", "precious backup");
+  expect_error(call(backup_data, {{"destination", (dir_ / "taken.sqlite").string()}}),
+               "Choose a new filename; existing files are never overwritten.");
+  EXPECT_EQ(read_file(dir_ / "taken.sqlite"), "precious backup");
+}
+
+TEST_F(DataCommands, StatusOfAFreshInstallationCreatesNothing) {
+  auto status = call(data_status);
+  expect_ok(status);
+  EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
+                           {"pending_restore", false},
+                           {"rejected_restore", nullptr}}));
+  EXPECT_FALSE(fs::exists(config()));
+}
+
+TEST_F(DataCommands, StatusReportsAStagedRestoreThatStartUpSetAside) {
+  make_app_database(database(), 10, "Live");
+  make_app_database(config() / "pending-restore.sqlite", 9, "Stale");
+  restart();
+  auto status = call(data_status);
+  expect_ok(status);
+  std::string rejected = (*status)["rejected_restore"].get<std::string>();
+  EXPECT_TRUE(rejected.starts_with((config() / "backups" / "rejected-restore-").string())) << rejected;
+  EXPECT_EQ(query_text(rejected, "SELECT name FROM projects"), "Stale");
+  EXPECT_EQ((*status)["pending_restore"], false);
+  EXPECT_EQ(projects(), "Live");
+}
+
+}  // namespace
+}  // namespace tolvane::data

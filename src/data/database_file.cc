@@ -1,0 +1,210 @@
+#include "data/database_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "platform/files.h"
+
+namespace tolvane::data {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTooLarge = "This backup exceeds the 512 MB restore limit.";
+constexpr std::string_view kIntegrity = "The backup failed its integrity check.";
+constexpr std::string_view kRelationships = "The backup has broken data relationships.";
+constexpr std::string_view kFormat =
+    "This backup uses a different database format. Restore it with the app version that "
+    "created it, then upgrade.";
+constexpr std::string_view kHistory = "Backup migration history does not match this app.";
+constexpr std::string_view kNotRegular = "This backup is not a regular file.";
+
+Error os_error(int code) { return fail(platform::system_error_text(code)); }
+
+// SQLite, opening without following links, refuses a link anywhere on the way to the
+// file. The folders are resolved first, so a configuration folder reached through a
+// linked home folder still opens, while a link in place of the file itself is refused.
+fs::path resolve_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::path parent = path.parent_path();
+  fs::path real = fs::canonical(parent.empty() ? fs::path(".") : parent, ec);
+  return ec ? path : real / path.filename();
+}
+
+// One row of the migration history as the restore check compares it.
+struct HistoryRow {
+  std::int64_t version;
+  std::string checksum;
+  bool success;
+  bool operator==(const HistoryRow&) const = default;
+};
+
+Result<bool> has_history_table(platform::Database& db) {
+  auto stmt = db.prepare(
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'migration_history'");
+  if (!stmt) return std::move(stmt).take_error();
+  return stmt->step();
+}
+
+// The history rows ordered by version; a database without the table has none.
+Result<std::vector<HistoryRow>> history(platform::Database& db) {
+  std::vector<HistoryRow> rows;
+  auto present = has_history_table(db);
+  if (!present) return std::move(present).take_error();
+  if (!*present) return rows;
+  auto stmt = db.prepare("SELECT version, checksum, success FROM migration_history ORDER BY version");
+  if (!stmt) return std::move(stmt).take_error();
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    sqlite3_stmt* s = stmt->handle();
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(s, 1));
+    std::string checksum(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(s, 1)));
+    rows.push_back({stmt->column_int(0), std::move(checksum), stmt->column_int(2) != 0});
+  }
+  return rows;
+}
+
+// The first row of a check pragma: its text, or nothing when it returned no row.
+Result<std::optional<std::string>> first_row(platform::Database& db, std::string_view pragma) {
+  auto stmt = db.prepare(pragma);
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+}  // namespace
+
+Result<platform::Database> connect(const fs::path& path, bool read_only) {
+  platform::OpenOptions options;
+  options.read_only = read_only;
+  options.create = false;
+  options.busy_timeout_ms = BUSY_TIMEOUT_MS;
+  // The platform layer turns foreign keys on and trusted_schema off on every connection.
+  return platform::Database::open(resolve_folders(path), options);
+}
+
+Result<Schema> schema(platform::Database& db) {
+  auto stmt = db.prepare(
+      "SELECT type, name, COALESCE(sql,'') FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+      "ORDER BY type,name");
+  if (!stmt) return std::move(stmt).take_error();
+  Schema entries;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return std::move(row).take_error();
+    if (!*row) break;
+    entries.push_back({stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)});
+  }
+  return entries;
+}
+
+Status validate(const fs::path& candidate, const fs::path& live) {
+  struct stat st {};
+  if (::stat(candidate.c_str(), &st) != 0) return os_error(errno);
+  // Opening a FIFO or device would block or read something that is not a file.
+  if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+  if (static_cast<std::uint64_t>(st.st_size) > RESTORE_SIZE_LIMIT) return fail(std::string(kTooLarge));
+
+  auto backup = connect(candidate, true);
+  if (!backup) return std::move(backup).take_error();
+
+  auto integrity = first_row(*backup, "PRAGMA quick_check");
+  if (!integrity) return std::move(integrity).take_error();
+  if (*integrity != std::optional<std::string>("ok")) return fail(std::string(kIntegrity));
+
+  auto broken = first_row(*backup, "PRAGMA foreign_key_check");
+  if (!broken) return std::move(broken).take_error();
+  if (broken->has_value()) return fail(std::string(kRelationships));
+
+  auto current = connect(live, true);
+  if (!current) return std::move(current).take_error();
+
+  auto backup_schema = schema(*backup);
+  if (!backup_schema) return std::move(backup_schema).take_error();
+  auto current_schema = schema(*current);
+  if (!current_schema) return std::move(current_schema).take_error();
+  if (*backup_schema != *current_schema) return fail(std::string(kFormat));
+
+  auto backup_history = history(*backup);
+  if (!backup_history) return std::move(backup_history).take_error();
+  auto current_history = history(*current);
+  if (!current_history) return std::move(current_history).take_error();
+  bool all_applied = true;
+  for (const HistoryRow& row : *backup_history) all_applied = all_applied && row.success;
+  if (backup_history->empty() || !all_applied || *backup_history != *current_history) {
+    return fail(std::string(kHistory));
+  }
+
+  TOLVANE_TRY(backup->close());
+  TOLVANE_TRY(current->close());
+  return {};
+}
+
+Status snapshot(const fs::path& source, const fs::path& destination) {
+  struct stat st {};
+  if (::lstat(destination.c_str(), &st) == 0) return fail(std::string(kNeverOverwritten));
+
+  auto db = connect(source, false);
+  if (!db) return std::move(db).take_error();
+
+  // The copy is created empty and owner-only before SQLite writes into it (VACUUM INTO
+  // accepts an empty file), so the user's data never sits in a file others may read, and
+  // the exclusive creation also closes the gap between the check above and the write.
+  fs::path target = resolve_folders(destination);
+  bool exists = false;
+  auto reserved = platform::NewFile::create(target, &exists);
+  if (!reserved) {
+    if (exists) return fail(std::string(kNeverOverwritten));
+    return fail(fmt::format("Backup failed: {}", reserved.error()));
+  }
+  TOLVANE_TRY(reserved->finish());
+
+  auto copy = [&]() -> Status {
+    auto stmt = db->prepare("VACUUM INTO ?");
+    if (!stmt) return std::move(stmt).take_error();
+    // The path's own bytes, so that SQLite writes exactly the file created above.
+    TOLVANE_TRY(stmt->bind(1, target.string()));
+    auto done = stmt->step();
+    if (!done) return std::move(done).take_error();
+    return {};
+  }();
+  if (!copy) {
+    // The file is ours and holds nothing usable; a half-written copy must not pass for a backup.
+    ::unlink(target.c_str());
+    return fail(fmt::format("Backup failed: {}", copy.error()));
+  }
+  TOLVANE_TRY(db->close());
+  // SQLite does not flush what VACUUM INTO wrote; a recovery copy must survive a crash.
+  TOLVANE_TRY(platform::sync_file(target));
+  if (::chmod(target.c_str(), 0600) != 0) return os_error(errno);
+  return platform::sync_folder(target.parent_path());
+}
+
+fs::path unique_file(const fs::path& folder, std::string_view prefix, std::string_view extension) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return folder / fmt::format("{}-{}.{}", prefix, ns < 0 ? 0 : ns, extension);
+}
+
+Result<std::int64_t> highest_migration(platform::Database& db) {
+  auto present = has_history_table(db);
+  if (!present) return std::move(present).take_error();
+  if (!*present) return std::int64_t{0};
+  auto stmt = db.prepare("SELECT COALESCE(MAX(version), 0) FROM migration_history");
+  if (!stmt) return std::move(stmt).take_error();
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return *row ? stmt->column_int(0) : std::int64_t{0};
+}
+
+}  // namespace tolvane::data

@@ -1,0 +1,226 @@
+#include "data/database_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/support/database_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::data {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_app_database;
+using testing::query_text;
+using testing::read_file;
+using testing::run_sql;
+using testing::TempDir;
+using testing::write_file;
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// Overwrites the cell pointers of the root page of `projects`, which SQLite's quick
+// check reports as "Offset ... out of range" rows (the file still opens).
+void damage_projects_page(const fs::path& path) {
+  int root = std::stoi(query_text(path, "SELECT rootpage FROM sqlite_master WHERE name = 'projects'"));
+  std::string bytes = read_file(path);
+  std::size_t at = static_cast<std::size_t>(root - 1) * 4096 + 8;
+  ASSERT_LT(at + 4, bytes.size());
+  bytes.replace(at, 4, "\xff\xff\xff\xff");
+  write_file(path, bytes);
+}
+
+void resize(const fs::path& path, std::uint64_t size) {
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
+}
+
+struct ValidateCase {
+  const char* name;
+  // Changes the faithful backup `candidate` and/or the `live` database.
+  std::function<void(const fs::path& candidate, const fs::path& live)> change;
+  std::string expected;  // empty: the candidate passes
+};
+
+TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
+  const std::string size = "This backup exceeds the 512 MB restore limit.";
+  const std::string integrity = "The backup failed its integrity check.";
+  const std::string relationships = "The backup has broken data relationships.";
+  const std::string format =
+      "This backup uses a different database format. Restore it with the app version that created it, "
+      "then upgrade.";
+  const std::string history = "Backup migration history does not match this app.";
+  auto orphan = [](const fs::path& p) { run_sql(p, "INSERT INTO tasks (project_id, title) VALUES (99, 'orphan')"); };
+  auto extra_index = [](const fs::path& p) { run_sql(p, "CREATE INDEX idx_extra ON tasks(title)"); };
+
+  const ValidateCase cases[] = {
+      {"a faithful backup", [](auto&, auto&) {}, ""},
+      {"a backup holding other rows", [](auto& c, auto&) { run_sql(c, "INSERT INTO projects (name) VALUES ('Beta')"); }, ""},
+      {"no file", [](auto& c, auto&) { fs::remove(c); }, "No such file or directory (os error 2)"},
+      {"a folder", [](auto& c, auto&) { fs::remove(c); fs::create_directory(c); }, "This backup is not a regular file."},
+      {"exactly the size limit", [](auto& c, auto&) { resize(c, RESTORE_SIZE_LIMIT); }, ""},
+      {"one byte over the size limit", [](auto& c, auto&) { resize(c, RESTORE_SIZE_LIMIT + 1); }, size},
+      {"over the limit and not a database",
+       [](auto& c, auto&) { write_file(c, "not sqlite"); resize(c, RESTORE_SIZE_LIMIT + 1); }, size},
+      {"not a database", [](auto& c, auto&) { write_file(c, std::string(4096, 'x')); }, "file is not a database"},
+      {"a damaged page", [](auto& c, auto&) { damage_projects_page(c); }, integrity},
+      {"a damaged page and an orphan row", [&](auto& c, auto&) { orphan(c); damage_projects_page(c); }, integrity},
+      {"an orphan row", [&](auto& c, auto&) { orphan(c); }, relationships},
+      {"an orphan row and an extra index", [&](auto& c, auto&) { orphan(c); extra_index(c); }, relationships},
+      {"an extra index", [&](auto& c, auto&) { extra_index(c); }, format},
+      {"an extra trigger",
+       [](auto& c, auto&) { run_sql(c, "CREATE TRIGGER t_extra AFTER INSERT ON tasks BEGIN SELECT 1; END"); }, format},
+      {"an extra view", [](auto& c, auto&) { run_sql(c, "CREATE VIEW v_extra AS SELECT 1"); }, format},
+      {"an extra column", [](auto& c, auto&) { run_sql(c, "ALTER TABLE projects ADD COLUMN color TEXT"); }, format},
+      {"a table the live file lacks", [](auto& c, auto&) { run_sql(c, "CREATE TABLE extra (id INTEGER)"); }, format},
+      {"an extra index and another history",
+       [&](auto& c, auto&) { extra_index(c); run_sql(c, "DELETE FROM migration_history WHERE version = 10"); }, format},
+      {"an older history", [](auto& c, auto&) { run_sql(c, "DELETE FROM migration_history WHERE version = 10"); }, history},
+      {"another checksum",
+       [](auto& c, auto&) { run_sql(c, "UPDATE migration_history SET checksum = X'00' WHERE version = 4"); }, history},
+      {"a checksum stored as text instead of bytes",
+       [](auto& c, auto&) { run_sql(c, "UPDATE migration_history SET checksum = 'x' WHERE version = 4"); }, history},
+      {"both histories empty",
+       [](auto& c, auto& l) {
+         run_sql(c, "DELETE FROM migration_history");
+         run_sql(l, "DELETE FROM migration_history");
+       },
+       history},
+      {"neither file has a history table",
+       [](auto& c, auto& l) {
+         run_sql(c, "DROP TABLE migration_history");
+         run_sql(l, "DROP TABLE migration_history");
+       },
+       history},
+      {"the same failed migration on both sides",
+       [](auto& c, auto& l) {
+         run_sql(c, "UPDATE migration_history SET success = 0 WHERE version = 10");
+         run_sql(l, "UPDATE migration_history SET success = 0 WHERE version = 10");
+       },
+       history},
+      {"no live database", [](auto&, auto& l) { fs::remove(l); }, "unable to open database file"},
+  };
+
+  for (const ValidateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    fs::path live = dir / "tolvane.db";
+    fs::path candidate = dir / "backup.sqlite";
+    make_app_database(live);
+    run_sql(live, "VACUUM INTO '" + candidate.string() + "'");
+    c.change(candidate, live);
+    Status result = validate(candidate, live);
+    EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected);
+  }
+}
+
+TEST(Snapshot, CopiesEverythingCommittedIntoAnOwnerOnlyFile) {
+  TempDir dir;
+  fs::path source = dir / "tolvane.db";
+  make_app_database(source);
+  // Rows still in the write-ahead log, while another connection keeps it open.
+  sqlite3* open_db = nullptr;
+  ASSERT_EQ(sqlite3_open(source.c_str(), &open_db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(open_db, "INSERT INTO projects (name) VALUES ('Beta')", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_TRUE(fs::exists(dir / "tolvane.db-wal"));
+
+  mode_t old_mask = ::umask(0);  // the mode must not depend on the umask
+  Status copied = snapshot(source, dir / "copy.sqlite");
+  ::umask(old_mask);
+  sqlite3_close(open_db);
+
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_EQ(mode_of(dir / "copy.sqlite"), 0600u);
+  EXPECT_EQ(query_text(dir / "copy.sqlite", "SELECT name FROM projects ORDER BY id"), "Alpha,Beta");
+  EXPECT_EQ(query_text(dir / "copy.sqlite", "PRAGMA journal_mode"), "delete");
+  EXPECT_FALSE(fs::exists(dir / "copy.sqlite-wal"));
+}
+
+TEST(Snapshot, NeverReplacesWhatIsAtTheDestination) {
+  TempDir dir;
+  fs::path source = dir / "tolvane.db";
+  make_app_database(source);
+  write_file(dir / "taken.sqlite", "precious");
+  fs::create_symlink(dir / "nowhere", dir / "dangling.sqlite");
+  fs::create_directory(dir / "folder.sqlite");
+
+  for (const char* name : {"taken.sqlite", "dangling.sqlite", "folder.sqlite"}) {
+    SCOPED_TRACE(name);
+    Status result = snapshot(source, dir / name);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Choose a new filename; existing files are never overwritten.");
+  }
+  EXPECT_EQ(read_file(dir / "taken.sqlite"), "precious");
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(Snapshot, AFailedCopyLeavesNoFile) {
+  TempDir dir;
+  write_file(dir / "tolvane.db", std::string(8192, 'x'));
+  Status not_a_database = snapshot(dir / "tolvane.db", dir / "copy.sqlite");
+  ASSERT_FALSE(not_a_database.ok());
+  EXPECT_EQ(not_a_database.error(), "Backup failed: file is not a database");
+  EXPECT_FALSE(fs::exists(dir / "copy.sqlite"));
+
+  make_app_database(dir / "good.db");
+  Status no_folder = snapshot(dir / "good.db", dir / "missing" / "copy.sqlite");
+  ASSERT_FALSE(no_folder.ok());
+  EXPECT_EQ(no_folder.error(), "Backup failed: No such file or directory (os error 2)");
+}
+
+TEST(Connect, OpensOnlyExistingFilesAndReachesThemThroughLinkedFolders) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  make_app_database(dir / "real" / "tolvane.db");
+  fs::create_directory_symlink(dir / "real", dir / "linked");
+
+  auto missing = connect(dir / "real" / "absent.db", true);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_FALSE(fs::exists(dir / "real" / "absent.db"));
+  auto rw_missing = connect(dir / "real" / "absent.db", false);
+  ASSERT_FALSE(rw_missing.ok());
+  EXPECT_FALSE(fs::exists(dir / "real" / "absent.db"));
+
+  auto linked = connect(dir / "linked" / "tolvane.db", true);
+  ASSERT_TRUE(linked.ok()) << linked.error();
+  auto version = highest_migration(*linked);
+  ASSERT_TRUE(version.ok());
+  EXPECT_EQ(*version, 10);
+
+  Status copied = snapshot(dir / "linked" / "tolvane.db", dir / "linked" / "copy.sqlite");
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_TRUE(fs::exists(dir / "real" / "copy.sqlite"));
+}
+
+TEST(HighestMigration, CountsAMissingOrEmptyHistoryAsZero) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::int64_t expected;
+  } cases[] = {
+      {"ten applied", "", 10},
+      {"gaps and order do not matter", "DELETE FROM migration_history WHERE version IN (2, 10)", 9},
+      {"no rows", "DELETE FROM migration_history", 0},
+      {"no table", "DROP TABLE migration_history", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_app_database(dir / "tolvane.db");
+    run_sql(dir / "tolvane.db", c.sql);
+    auto db = connect(dir / "tolvane.db", true);
+    ASSERT_TRUE(db.ok());
+    auto version = highest_migration(*db);
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_EQ(*version, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::data

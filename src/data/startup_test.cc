@@ -1,0 +1,170 @@
+#include "data/startup.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "data/database_file.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::data {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::make_app_database;
+using testing::query_text;
+using testing::read_file;
+using testing::run_sql;
+using testing::TempDir;
+using testing::write_file;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> with_prefix(const fs::path& folder, std::string_view prefix) {
+  std::vector<std::string> names;
+  for (const std::string& name : names_in(folder)) {
+    if (name.starts_with(prefix)) names.push_back(name);
+  }
+  return names;
+}
+
+std::string projects(const fs::path& db) { return query_text(db, "SELECT name FROM projects ORDER BY id"); }
+
+TEST(PrepareStartup, FirstStartOnlyCreatesTheFolders) {
+  TempDir dir;
+  fs::path config = dir / "config" / "dev.tolvane.app";
+  Status started = prepare_startup(config);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(names_in(config), std::vector<std::string>{"backups"});
+  EXPECT_TRUE(names_in(config / "backups").empty());
+  EXPECT_TRUE(rejected_restore().empty());
+}
+
+TEST(PrepareStartup, CopiesADatabaseBelowVersionTenOncePerStartingVersion) {
+  struct Case {
+    const char* name;
+    const char* sql;
+    std::vector<std::string> copies;
+  } cases[] = {
+      {"version 9", "DELETE FROM migration_history WHERE version = 10", {"before-schema-10-from-9.sqlite"}},
+      {"a history without rows", "DELETE FROM migration_history", {"before-schema-10-from-0.sqlite"}},
+      {"no history table", "DROP TABLE migration_history", {"before-schema-10-from-0.sqlite"}},
+      {"version 10", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_app_database(dir / "tolvane.db");
+    run_sql(dir / "tolvane.db", c.sql);
+    for (int start = 0; start < 2; ++start) {
+      Status started = prepare_startup(dir.path());
+      ASSERT_TRUE(started.ok()) << started.error();
+      if (start == 0) run_sql(dir / "tolvane.db", "INSERT INTO projects (name) VALUES ('Later')");
+    }
+    EXPECT_EQ(names_in(dir / "backups"), c.copies);
+    // The copy is the database as it was at the first start and stays so.
+    for (const std::string& copy : c.copies) EXPECT_EQ(projects(dir / "backups" / copy), "Alpha");
+  }
+}
+
+TEST(PrepareStartup, AppliesAStagedRestoreAfterARecoveryCopy) {
+  TempDir dir;
+  make_app_database(dir / "tolvane.db", 10, "Current");
+  make_app_database(dir / "restored.db", 10, "Restored");
+  run_sql(dir / "restored.db", "VACUUM INTO '" + (dir / "pending-restore.sqlite").string() + "'");
+
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "second start");
+    Status started = prepare_startup(dir.path());
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(projects(dir / "tolvane.db"), "Restored");
+    EXPECT_FALSE(fs::exists(dir / "pending-restore.sqlite"));
+    EXPECT_FALSE(fs::exists(dir / "tolvane.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "tolvane.db-shm"));
+    auto copies = with_prefix(dir / "backups", "before-restore-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(projects(dir / "backups" / copies[0]), "Current");
+    EXPECT_TRUE(rejected_restore().empty());
+  }
+}
+
+TEST(PrepareStartup, SetsAsideAStagedRestoreThatFailsItsChecksAndGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& pending)> make;
+  } cases[] = {
+      {"another history",
+       [](const fs::path& p) {
+         make_app_database(p, 9, "Restored");
+       }},
+      {"not a database", [](const fs::path& p) { write_file(p, std::string(4096, 'x')); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_app_database(dir / "tolvane.db", 10, "Current");
+    c.make(dir / "pending-restore.sqlite");
+    std::string staged = read_file(dir / "pending-restore.sqlite");
+
+    Status started = prepare_startup(dir.path());
+    ASSERT_TRUE(started.ok()) << started.error();
+    EXPECT_EQ(projects(dir / "tolvane.db"), "Current");
+    EXPECT_FALSE(fs::exists(dir / "pending-restore.sqlite"));
+    auto rejected = with_prefix(dir / "backups", "rejected-restore-");
+    ASSERT_EQ(rejected.size(), 1u);
+    EXPECT_EQ(rejected_restore(), dir / "backups" / rejected[0]);
+    EXPECT_EQ(read_file(rejected_restore()), staged);
+    EXPECT_TRUE(with_prefix(dir / "backups", "before-restore-").empty());
+
+    ASSERT_TRUE(prepare_startup(dir.path()).ok());
+    EXPECT_TRUE(rejected_restore().empty());  // reported by the start that moved it only
+  }
+}
+
+TEST(PrepareStartup, AnotherProcessHoldingTheDatabaseStopsTheRestore) {
+  TempDir dir;
+  make_app_database(dir / "tolvane.db", 10, "Current");
+  make_app_database(dir / "restored.db", 10, "Restored");
+  run_sql(dir / "restored.db", "VACUUM INTO '" + (dir / "pending-restore.sqlite").string() + "'");
+  std::string staged = read_file(dir / "pending-restore.sqlite");
+
+  // Another program keeps a read transaction open on the write-ahead log.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "tolvane.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "INSERT INTO projects (name) VALUES ('Unsaved'); BEGIN; SELECT * FROM projects;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  Status started = prepare_startup(dir.path());
+  sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "Another Tolvane process is using the database. Close it before restoring.");
+  EXPECT_EQ(projects(dir / "tolvane.db"), "Current,Unsaved");
+  EXPECT_EQ(read_file(dir / "pending-restore.sqlite"), staged);
+  EXPECT_EQ(with_prefix(dir / "backups", "before-restore-").size(), 1u);
+}
+
+TEST(PrepareStartup, OtherFailuresEndStartUpAndKeepTheStagedRestore) {
+  TempDir dir;
+  make_app_database(dir / "tolvane.db", 10, "Current");
+  make_app_database(dir / "pending-restore.sqlite", 9, "Restored");
+  write_file(dir / "backups", "a file where the folder belongs");
+
+  Status started = prepare_startup(dir.path());
+  ASSERT_FALSE(started.ok());
+  EXPECT_EQ(started.error(), "Not a directory (os error 20)");
+  EXPECT_TRUE(fs::exists(dir / "pending-restore.sqlite"));
+  EXPECT_EQ(projects(dir / "tolvane.db"), "Current");
+}
+
+}  // namespace
+}  // namespace tolvane::data

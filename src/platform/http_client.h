@@ -1,0 +1,54 @@
+// One HTTP exchange over libcurl: a fresh handle per call, certificates checked against
+// the system trust store, no redirects, no proxies from the environment, no
+// "Expect: 100-continue", one deadline for the whole exchange and a cap on the reply body.
+// Safe to call from any number of threads at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::platform {
+
+struct HttpRequest {
+  std::string url;
+  // "POST" sends `body`; "GET" sends nothing.
+  std::string method = "POST";
+  // Complete header lines ("name: value"). Besides these only Host and Content-Length
+  // are sent; curl's default Accept header is left out.
+  std::vector<std::string> headers;
+  std::string body;
+  // Connecting, sending and reading the whole reply together.
+  std::chrono::milliseconds timeout{120'000};
+  // A reply body longer than this ends the exchange as a read failure.
+  std::size_t body_limit = 8 * 1024 * 1024;
+  // Plain http is refused unless allowed here (loopback stand-ins in tests).
+  bool allow_plain_http = false;
+};
+
+// Where an exchange stopped.
+enum class HttpStage {
+  complete,   // a final status and the whole body arrived
+  init,       // the client could not be set up; nothing was sent
+  send,       // connecting, TLS or sending failed, or the deadline passed, before a status line
+  read,       // the status line arrived but the body could not be read completely
+};
+
+struct HttpExchange {
+  HttpStage stage = HttpStage::complete;
+  // The client's description of the failure, ending with a full stop; empty when complete.
+  std::string error;
+  long status = 0;
+  // The body bytes as received (at most `body_limit`).
+  std::string body;
+};
+
+HttpExchange http_exchange(const HttpRequest& request);
+
+// The standard reason phrase of an HTTP status ("Service Unavailable" for 503), or
+// empty for a status that has none.
+std::string_view http_reason_phrase(long status);
+
+}  // namespace tolvane::platform

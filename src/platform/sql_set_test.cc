@@ -1,0 +1,357 @@
+#include "platform/sql_set.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "platform/migrations.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::platform {
+namespace {
+
+using Json = nlohmann::json;
+
+class SqlSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok()); }
+
+  Json select(const std::string& query, Json values = Json::array()) {
+    auto r = sql.select({{"db", "sqlite:tolvane.db"}, {"query", query}, {"values", values}});
+    EXPECT_TRUE(r.ok()) << query << ": " << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : Json();
+  }
+  Result<Json> exec(const std::string& query, Json values = Json::array()) {
+    return sql.execute({{"db", "sqlite:tolvane.db"}, {"query", query}, {"values", values}});
+  }
+  void run(const std::string& query, Json values = Json::array()) {
+    auto r = exec(query, values);
+    ASSERT_TRUE(r.ok()) << query << ": " << r.error();
+  }
+  std::int64_t scalar(const std::string& query, Json values = Json::array()) {
+    Json rows = select(query, values);
+    if (rows.empty() || rows[0].empty() || rows[0].begin()->is_null()) return -1;
+    return rows[0].begin()->get<std::int64_t>();
+  }
+
+  testing::TempDir dir;
+  SqlSet sql{dir / "tolvane.db"};
+};
+
+TEST_F(SqlSetTest, LoadCreatesAWalFileWithAllMigrations) {
+  EXPECT_TRUE(std::filesystem::exists(dir / "tolvane.db-wal"));
+  Json history = select("SELECT version, description, success FROM migration_history ORDER BY version");
+  ASSERT_EQ(history.size(), 10u);
+  EXPECT_EQ(history[0]["description"], "create initial schema");
+  EXPECT_EQ(history[9]["description"], "make timer changes atomic");
+  EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(select("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
+  // Loading again is harmless and applies nothing twice.
+  ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM migration_history"), 10);
+}
+
+TEST_F(SqlSetTest, OnlyTheOneDatabaseUrlIsAccepted) {
+  for (const char* url : {"sqlite:other.db", "sqlite:../tolvane.db", "sqlite:/tmp/tolvane.db", "sqlite:TOLVANE.db"}) {
+    auto r = sql.select({{"db", url}, {"query", "SELECT 1"}, {"values", Json::array()}});
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error(), fmt::format("The database {} is not available; use sqlite:tolvane.db.", url));
+  }
+}
+
+TEST_F(SqlSetTest, ValuesBindByTheirNumberNotTheirPosition) {
+  Json rows = select("SELECT $2 AS second, $1 AS first, $2 || $1 AS both", {"a", "b"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["second"], "b");
+  EXPECT_EQ(rows[0]["first"], "a");
+  EXPECT_EQ(rows[0]["both"], "ba");
+
+  Json typed = select("SELECT $1 AS n, $2 AS f, $3 AS t, $4 AS z, $5 AS b", {42, 1.5, "x", nullptr, true});
+  EXPECT_EQ(typed[0], (Json{{"n", 42}, {"f", 1.5}, {"t", "x"}, {"z", nullptr}, {"b", 1}}));
+
+  auto missing = exec("SELECT $1, $3", {"a", "b"});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "The statement uses $3 but only 2 values were given.");
+}
+
+TEST_F(SqlSetTest, ExecuteReportsChangesAndTheNewRowId) {
+  auto r = exec("INSERT INTO projects (name, type, path) VALUES ($1, $2, $3)", {"P", "code", "/p"});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ((*r)["rows_affected"], 1);
+  EXPECT_EQ((*r)["last_insert_id"], 1);
+  // SQLite's own constraint text passes through unchanged.
+  auto bad = exec("INSERT INTO projects (name, type, path) VALUES ('P', 'spaceship', '/p')");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "CHECK constraint failed: type IN ('code', 'physical', 'content', 'hybrid')");
+}
+
+TEST_F(SqlSetTest, NothingReachesAnotherFile) {
+  const std::string outside = (dir / "outside.db").string();
+  struct Case {
+    std::string query;
+  } cases[] = {
+      {"ATTACH DATABASE '" + outside + "' AS other"},
+      {"DETACH DATABASE main"},
+      {"VACUUM"},
+      {"VACUUM INTO '" + outside + "'"},
+      {"  /* hidden */ -- still\n vacuum main INTO '" + outside + "'"},
+      {"PRAGMA temp_store_directory = '" + dir.path().string() + "'"},
+      {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"},
+      {"SELECT 1; ATTACH DATABASE '" + outside + "' AS other"},
+  };
+  for (const Case& c : cases) {
+    auto r = exec(c.query);
+    EXPECT_FALSE(r.ok()) << c.query;
+    auto s = sql.select({{"db", "sqlite:tolvane.db"}, {"query", c.query}, {"values", Json::array()}});
+    EXPECT_FALSE(s.ok()) << c.query;
+  }
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(SqlSetTest, CloseThenLoadOpensAgain) {
+  run("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
+  ASSERT_TRUE(sql.close({{"db", "sqlite:tolvane.db"}}).ok());
+  EXPECT_FALSE(exec("SELECT 1").ok());
+  ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM projects"), 1);
+}
+
+// The rules the schema's triggers carry, one case per row of behaviour.
+class SchemaRules : public SqlSetTest {
+ protected:
+  void SetUp() override {
+    SqlSetTest::SetUp();
+    run("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
+    run("INSERT INTO project_reviews (project_id, generated_at, snapshot_fingerprint, context_signature, "
+        "snapshot_json, payload) VALUES (1, 'now', 'f', 's', '{}', '{}')");
+  }
+  Result<Json> decide(const std::string& key, const std::string& status, const std::string& title,
+                      const std::string& reason = "") {
+    return exec(
+        "INSERT INTO project_decisions (project_id, review_id, suggestion_key, status, title, description, "
+        "priority, rank, reason, evidence_json, decided_at) VALUES (1, 1, $1, $2, $3, 'd', 'high', 0, $4, '[]', 'now')",
+        {key, status, title, reason});
+  }
+  void task(const std::string& title, std::optional<int> parent = std::nullopt, int order = 0) {
+    run("INSERT INTO tasks (project_id, parent_task_id, title, display_order) VALUES (1, $1, $2, $3)",
+        {parent ? Json(*parent) : Json(nullptr), title, order});
+  }
+  std::int64_t actual(int task_id) { return scalar("SELECT actual_minutes FROM tasks WHERE id = $1", {task_id}); }
+};
+
+TEST_F(SchemaRules, ApprovalCreatesItsTaskAfterTheLastTopLevelOne) {
+  ASSERT_TRUE(decide("a", "approved", "First").ok());
+  EXPECT_EQ(select("SELECT title, ai_generated, display_order, status, parent_task_id FROM tasks")[0],
+            (Json{{"title", "First"}, {"ai_generated", 1}, {"display_order", 0}, {"status", "todo"},
+                  {"parent_task_id", nullptr}}));
+  task("Top", std::nullopt, 7);
+  task("Sub", 1, 50);  // sub-tasks do not count
+  ASSERT_TRUE(decide("b", "approved", "Second").ok());
+  EXPECT_EQ(scalar("SELECT display_order FROM tasks WHERE title = 'Second'"), 8);
+  EXPECT_EQ(scalar("SELECT task_id FROM project_decisions WHERE suggestion_key = 'b'"),
+            scalar("SELECT id FROM tasks WHERE title = 'Second'"));
+}
+
+TEST_F(SchemaRules, ApprovalOfAnExistingTitleLinksTheOldestMatch) {
+  task("  Write Tests ");
+  task("write tests");
+  ASSERT_TRUE(decide("a", "approved", "WRITE TESTS").ok());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 2);
+  EXPECT_EQ(scalar("SELECT task_id FROM project_decisions"), 1);
+  EXPECT_EQ(select("SELECT content FROM activity_log")[0]["content"], "approved suggestion: WRITE TESTS");
+}
+
+TEST_F(SchemaRules, RejectionLogsWithAndWithoutReason) {
+  ASSERT_TRUE(decide("a", "rejected", "Nope").ok());
+  ASSERT_TRUE(decide("b", "rejected", "Later", "not now").ok());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM project_decisions WHERE task_id IS NULL"), 2);
+  Json log = select("SELECT content FROM activity_log ORDER BY id");
+  EXPECT_EQ(log[0]["content"], "rejected suggestion: Nope");
+  EXPECT_EQ(log[1]["content"], "rejected suggestion: Later — not now");
+  auto again = decide("a", "approved", "Nope");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), "UNIQUE constraint failed: project_decisions.project_id, project_decisions.suggestion_key");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 0);  // the failed approval left no task behind
+}
+
+TEST_F(SchemaRules, TimerStartStopsTheRunningOneAtomically) {
+  task("A");
+  task("B");
+  struct Case {
+    const char* first_start;
+    const char* second_start;
+    std::int64_t minutes;
+    const char* ended_at;
+  } cases[] = {
+      {"2025-01-01T10:00:00.000Z", "2025-01-01T10:00:20.000Z", 1, "2025-01-01T10:00:20.000Z"},
+      {"2025-01-01T10:00:00.000Z", "2025-01-01T10:45:00.000Z", 45, "2025-01-01T10:45:00.000Z"},
+      {"2025-01-01T10:00:00.000Z", "2025-01-01T09:00:00.000Z", 0, "2025-01-01T10:00:00.000Z"},
+      {"2025-01-01T10:00:00.000Z", "2025-01-01T10:00:00.000Z", 0, "2025-01-01T10:00:00.000Z"},
+  };
+  for (const Case& c : cases) {
+    run("DELETE FROM time_log");
+    run("UPDATE tasks SET actual_minutes = 0");
+    run("INSERT INTO time_log (task_id, started_at) VALUES (1, $1)", {c.first_start});
+    run("INSERT INTO time_log (task_id, started_at) VALUES (2, $1)", {c.second_start});
+    Json old = select("SELECT ended_at, minutes FROM time_log WHERE task_id = 1")[0];
+    EXPECT_EQ(old["minutes"], c.minutes) << c.second_start;
+    EXPECT_EQ(old["ended_at"], c.ended_at) << c.second_start;
+    EXPECT_EQ(actual(1), c.minutes) << c.second_start;
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM time_log WHERE ended_at IS NULL"), 1);
+  }
+}
+
+TEST_F(SchemaRules, TimerForAMissingTaskKeepsThePreviousOneRunning) {
+  task("A");
+  run("INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-01-01T10:00:00.000Z')");
+  auto r = exec("INSERT INTO time_log (task_id, started_at) VALUES (99, '2025-01-01T11:00:00.000Z')");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Task no longer exists");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM time_log WHERE ended_at IS NULL AND task_id = 1"), 1);
+  EXPECT_EQ(actual(1), 0);
+  // A second running row made other than by a plain insert is refused.
+  run("INSERT INTO time_log (task_id, started_at, ended_at, minutes) VALUES (1, 'a', 'b', 5)");
+  auto reopen = exec("UPDATE time_log SET ended_at = NULL WHERE minutes = 5");
+  ASSERT_FALSE(reopen.ok());
+  EXPECT_EQ(reopen.error(), "UNIQUE constraint failed: index 'one_running_timer'");
+}
+
+TEST_F(SchemaRules, TotalsFollowEveryInsertEditDeleteAndMove) {
+  task("A");
+  task("B");
+  run("INSERT INTO time_log (task_id, started_at, ended_at, minutes) VALUES (1, 'a', 'b', 30)");
+  EXPECT_EQ(actual(1), 30);
+  run("UPDATE time_log SET minutes = 10 WHERE id = 1");
+  EXPECT_EQ(actual(1), 10);
+  run("UPDATE tasks SET actual_minutes = 5 WHERE id = 1");  // stored lower than the entries' sum
+  run("UPDATE time_log SET minutes = 0 WHERE id = 1");
+  EXPECT_EQ(actual(1), 0);  // never below zero
+  run("UPDATE time_log SET minutes = 20 WHERE id = 1");
+  EXPECT_EQ(actual(1), 20);
+  // Moving an entry to another task moves its minutes.
+  run("UPDATE time_log SET task_id = 2 WHERE id = 1");
+  EXPECT_EQ(actual(1), 0);
+  EXPECT_EQ(actual(2), 20);
+  run("UPDATE time_log SET task_id = 1, minutes = 25 WHERE id = 1");
+  EXPECT_EQ(actual(1), 25);
+  EXPECT_EQ(actual(2), 0);
+  // Deleting a running entry changes nothing; a finished one subtracts.
+  run("INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-01-01T10:00:00.000Z')");
+  run("DELETE FROM time_log WHERE ended_at IS NULL");
+  EXPECT_EQ(actual(1), 25);
+  run("DELETE FROM time_log WHERE id = 1");
+  EXPECT_EQ(actual(1), 0);
+}
+
+TEST_F(SchemaRules, DeletingAProjectTakesEverythingWithIt) {
+  task("A");
+  task("Sub", 1);
+  ASSERT_TRUE(decide("a", "approved", "Approved").ok());
+  run("INSERT INTO time_log (task_id, started_at, ended_at, minutes) VALUES (2, 'a', 'b', 3)");
+  run("INSERT INTO milestones (project_id, title) VALUES (1, 'M')");
+  run("INSERT INTO briefings (project_id, content) VALUES (1, '{}')");
+  run("INSERT INTO project_session_state (project_id, project_path) VALUES (1, '/p')");
+  run("INSERT INTO task_deferrals (task_id, deferred_at) VALUES (1, 'now')");
+  run("INSERT INTO proposal_deferrals (project_id, suggestion_key, title, deferred_at) VALUES (1, 'k', 't', 'now')");
+  run("DELETE FROM projects WHERE id = 1");
+  for (const char* table : {"tasks", "time_log", "milestones", "activity_log", "briefings", "project_reviews",
+                            "project_decisions", "project_session_state", "task_deferrals", "proposal_deferrals"}) {
+    EXPECT_EQ(scalar(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+  }
+}
+
+TEST(Migrations, ChecksumsArePinned) {
+  // A released migration's text never changes: every database that applied it stores this digest.
+  constexpr const char* kPinned[10] = {
+      "7db9a88ebc9b7346fdbac5130f77c4e335bf772e36b36135d42d673110904e29",
+      "48ab3f46968e006c4a10413b8cd9821108c7c009bd962d073427a92046442340",
+      "ae38f46c0dfa80549e3e5b44de84a82b2eaf30dc8c2eb7a38682a53afc74db21",
+      "287243f99a2bc2b6981723c89eae30042bdfbd42f32dbbb9a63237f669807515",
+      "afbd2ddc735654b8804ced2369fbdf4f67e21118d40c9b0e68b1f4a2190fd874",
+      "d0f077b3e885b32901cc331fae7cd4b7c00be0999a4e920ee404e61c909afb27",
+      "96197793748e22c9232c4bf4ff12d1cddebbb9c64f66a89069f9bde92cd6de0c",
+      "3ee20351dbdedf49e999747404951a869e1d72723548b3406d53f7f51318a3b0",
+      "3c0587de2e281d6e763b0236dcd4c120b83e7bd496e333a25061374b9392e77e",
+      "1c5551758e43d3844a4313c217b4bb9cbaa5295f9050ddb814b3e7e4fa94b291",
+  };
+  for (const Migration& m : migrations()) {
+    auto digest = migration_checksum(m.sql);
+    std::string hex;
+    for (auto b : digest) hex += fmt::format("{:02x}", b);
+    EXPECT_EQ(hex, kPinned[m.version - 1]) << "migration " << m.version;
+  }
+}
+
+TEST(Migrations, AVersionNineFileKeepsOnlyTheNewestRunningTimer) {
+  testing::TempDir dir;
+  {
+    auto db = Database::open(dir / "tolvane.db", {.create = true});
+    ASSERT_TRUE(db.ok());
+    // Apply the first nine by hand, as an older release did.
+    ASSERT_TRUE(db->exec(
+                      "CREATE TABLE migration_history (version INTEGER PRIMARY KEY, description TEXT NOT NULL, "
+                      "installed_on TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP, success INTEGER NOT NULL, "
+                      "checksum BLOB NOT NULL, execution_time INTEGER NOT NULL)")
+                    .ok());
+    for (const Migration& m : migrations().first(9)) {
+      ASSERT_TRUE(db->exec(m.sql).ok());
+      auto insert = db->prepare("INSERT INTO migration_history VALUES (?1, ?2, 'then', 1, ?3, 0)");
+      ASSERT_TRUE(insert.ok());
+      ASSERT_TRUE(insert->bind(1, m.version).ok());
+      ASSERT_TRUE(insert->bind(2, std::string(m.description)).ok());
+      ASSERT_TRUE(insert->bind(3, migration_checksum(m.sql)).ok());
+      ASSERT_TRUE(insert->step().ok());
+    }
+    ASSERT_TRUE(db->exec("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p');"
+                         "INSERT INTO tasks (project_id, title, actual_minutes) VALUES (1, 'A', 7);"
+                         "INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-01-01T09:00:00.000Z');"
+                         "INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-01-01T10:00:00.000Z');")
+                    .ok());
+  }
+  SqlSet sql(dir / "tolvane.db");
+  ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok());
+  auto rows = sql.select({{"db", "sqlite:tolvane.db"},
+                          {"query", "SELECT id, started_at, ended_at, minutes FROM time_log ORDER BY id"},
+                          {"values", Json::array()}});
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ((*rows)[0]["ended_at"], "2025-01-01T09:00:00.000Z");
+  EXPECT_EQ((*rows)[0]["minutes"], 0);
+  EXPECT_TRUE((*rows)[1]["ended_at"].is_null());
+  auto total = sql.select({{"db", "sqlite:tolvane.db"}, {"query", "SELECT actual_minutes FROM tasks"}, {"values", Json::array()}});
+  EXPECT_EQ((*total)[0]["actual_minutes"], 7);
+}
+
+TEST(Migrations, AHistoryThisBuildCannotTrustIsRefused) {
+  struct Case {
+    const char* change;
+    const char* message;
+  } cases[] = {
+      {"UPDATE migration_history SET success = 0 WHERE version = 3",
+       "Migration 3 was only partly applied; this database cannot be opened."},
+      {"INSERT INTO migration_history VALUES (11, 'future', 'now', 1, x'00', 0)",
+       "Migration 11 was applied to this database but is unknown to this version of Tolvane."},
+      {"UPDATE migration_history SET checksum = x'00' WHERE version = 7",
+       "Migration 7 was changed after it was applied to this database."},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    {
+      SqlSet sql(dir / "tolvane.db");
+      ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok());
+    }
+    {
+      auto db = Database::open(dir / "tolvane.db", {});
+      ASSERT_TRUE(db.ok());
+      ASSERT_TRUE(db->exec(c.change).ok());
+    }
+    SqlSet sql(dir / "tolvane.db");
+    auto r = sql.load({{"db", "sqlite:tolvane.db"}});
+    ASSERT_FALSE(r.ok()) << c.change;
+    EXPECT_EQ(r.error(), c.message);
+    // A failed open is not remembered.
+    EXPECT_FALSE(sql.select({{"db", "sqlite:tolvane.db"}, {"query", "SELECT 1"}, {"values", Json::array()}}).ok());
+  }
+}
+
+}  // namespace
+}  // namespace tolvane::platform

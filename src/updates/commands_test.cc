@@ -1,0 +1,262 @@
+#include "updates/commands.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "git/git_cache.h"
+#include "tests/support/database_fixture.h"
+#include "tests/support/https_stand_in.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpsStandIn;
+using testing::make_app_database;
+using testing::read_file;
+using testing::shell;
+using testing::StandInAnswer;
+using testing::TempDir;
+using testing::write_file;
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+// An update endpoint on the loopback address, a key pair made with minisign, an installed
+// program and a configuration folder with a database, all in one temporary folder.
+class Updates : public ::testing::Test {
+ public:
+  Updates() {
+    fs::create_directories(dir_ / "server");
+    server_ = std::make_unique<HttpsStandIn>(dir_ / "server");
+    ::setenv("TOLVANE_TEST_CA_FILE", server_->certificate().c_str(), 1);
+    shell(dir_.path(), "minisign -G -W -p a.pub -s a.key >/dev/null && minisign -G -W -p b.pub -s b.key >/dev/null");
+    url_ = server_->url("/manifest.json");
+    key_ = base64(read_file(dir_ / "a.pub"));
+    configure(url_, key_);
+    make_app_database(config_dir() / "tolvane.db");
+    write_file(installed_, "old build");
+    fs::permissions(installed_, fs::perms(0755));
+  }
+  ~Updates() override { ::unsetenv("TOLVANE_TEST_CA_FILE"); }
+
+  void configure(std::string_view url, std::string_view key) {
+    config_.updates_url = url;
+    config_.updates_public_key = key;
+  }
+
+  fs::path config_dir() const { return app_.config_dir; }
+
+  // The signature file minisign writes for `bytes` with key `name`.
+  std::string sign(const std::string& bytes, const std::string& name = "a", const std::string& flags = "") {
+    write_file(dir_ / "to-sign", bytes);
+    shell(dir_.path(), "minisign -S " + flags + " -s " + name + ".key -m to-sign -x to-sign.minisig -t 'Tolvane build' >/dev/null");
+    return read_file(dir_ / "to-sign.minisig");
+  }
+
+  // Offers `version` with the package `bytes` and its `signature`.
+  void offer(const std::string& version, const std::string& bytes, const std::string& signature,
+             const Json& notes = "Faster start.\nFewer bugs.") {
+    Json manifest = {{"version", version}, {"notes", notes}, {"url", server_->url("/tolvane")}, {"signature", signature}};
+    server_->answer("/manifest.json", StandInAnswer(200, manifest.dump(), "application/json"));
+    server_->answer("/tolvane", StandInAnswer(200, bytes));
+  }
+
+  Result<Json> check() { return check_updates(Args(Json::object()), app_); }
+  Result<Json> install(const std::string& version) { return install_update_into(version, app_, installed_); }
+  std::vector<std::string> recovery_copies() const { return names_in(config_dir() / "backups"); }
+
+  TempDir dir_;
+  std::unique_ptr<HttpsStandIn> server_;
+  std::string url_, key_;
+  AppConfig config_;
+  git::GitCache cache_;
+  Runtime runtime_{1, 1};
+  App app_{config_, dir_ / "config", cache_, runtime_, {}};
+  fs::path installed_ = dir_ / "bin" / "tolvane";
+  const std::string build_ = std::string("\x7f" "ELF tolvane 0.2.0 ") + std::string(200'000, 'b');
+};
+
+TEST_F(Updates, CheckReportsWhatTheEndpointOffers) {
+  struct Case {
+    const char* name;
+    std::string url, key;
+    std::function<void(Updates&)> serve;
+    Json expected;          // the UpdateStatus, or
+    std::string rejection;  // the message
+  };
+  auto serve_version = [](const char* version) {
+    return [version](Updates& u) { u.offer(version, u.build_, u.sign(u.build_)); };
+  };
+  const std::string key = key_, url = url_;
+  const Case cases[] = {
+      {"no endpoint", "", key, [](Updates&) {}, {{"configured", false}, {"version", nullptr}, {"notes", nullptr}}, ""},
+      {"no endpoint and no key", "", "", [](Updates&) {}, {{"configured", false}, {"version", nullptr}, {"notes", nullptr}}, ""},
+      {"plain http", "http://127.0.0.1:9/manifest.json", key, [](Updates&) {}, nullptr,
+       "Signed HTTPS updates are not configured."},
+      {"no key", url, "", [](Updates&) {}, nullptr, "Signed HTTPS updates are not configured."},
+      {"not a URL", "updates please", key, [](Updates&) {}, nullptr, "Invalid update URL."},
+      {"a key that is not a key", url, "bm90IGEga2V5", [](Updates&) {}, nullptr,
+       "The update public key is not a valid minisign public key."},
+      {"the same version", url, key, serve_version("0.1.1"), {{"configured", true}, {"version", nullptr}, {"notes", nullptr}}, ""},
+      {"the same version written longer", url, key, serve_version("0.1.1.0"),
+       {{"configured", true}, {"version", nullptr}, {"notes", nullptr}}, ""},
+      {"an older version", url, key, serve_version("0.0.9"), {{"configured", true}, {"version", nullptr}, {"notes", nullptr}}, ""},
+      {"a newer version", url, key, serve_version("0.1.10"),
+       {{"configured", true}, {"version", "0.1.10"}, {"notes", "Faster start.\nFewer bugs."}}, ""},
+      {"a newer version without notes", url, key,
+       [](Updates& u) { u.offer("1.0.0", u.build_, u.sign(u.build_), nullptr); },
+       {{"configured", true}, {"version", "1.0.0"}, {"notes", nullptr}}, ""},
+      {"a version that is not a number", url, key, serve_version("0.2.0-beta"), nullptr,
+       "Could not check for updates: The version \"0.2.0-beta\" is not a dotted version number."},
+      {"a server error", url, key,
+       [](Updates& u) { u.server_->answer("/manifest.json", StandInAnswer(500, "oops")); }, nullptr,
+       "Could not check for updates: The update server answered with status 500 Internal Server Error."},
+      {"an answer that is not a manifest", url, key,
+       [](Updates& u) { u.server_->answer("/manifest.json", StandInAnswer(200, "<html></html>")); }, nullptr,
+       "Could not check for updates: The update server's answer is not a valid update manifest."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    configure(c.url, c.key);
+    c.serve(*this);
+    auto status = check();
+    if (c.rejection.empty()) {
+      ASSERT_TRUE(status.ok()) << status.error();
+      EXPECT_EQ(*status, c.expected);
+    } else {
+      ASSERT_FALSE(status.ok());
+      EXPECT_EQ(status.error(), c.rejection);
+    }
+  }
+  EXPECT_TRUE(server_->last_user_agent().starts_with("Tolvane/0.1.1 (Linux ")) << server_->last_user_agent();
+}
+
+TEST_F(Updates, CheckOfAnUnreachableEndpointSaysWhy) {
+  server_.reset();  // nothing listens there any more
+  auto status = check();
+  ASSERT_FALSE(status.ok());
+  EXPECT_TRUE(status.error().starts_with("Could not check for updates: ")) << status.error();
+}
+
+TEST_F(Updates, InstallsAVerifiedBuildAfterARecoveryCopy) {
+  offer("0.2.0", build_, sign(build_));
+  auto installed = install("0.2.0");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(*installed, Json(nullptr));
+
+  EXPECT_EQ(read_file(installed_), build_);
+  EXPECT_EQ(mode_of(installed_), 0755u);
+  EXPECT_EQ(names_in(installed_.parent_path()), std::vector<std::string>{"tolvane"});
+  auto copies = recovery_copies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(copies[0].starts_with("before-update-") && copies[0].ends_with(".sqlite")) << copies[0];
+  EXPECT_EQ(copies[0].find_first_not_of("0123456789", 14), copies[0].size() - 7) << copies[0];
+  EXPECT_EQ(mode_of(config_dir() / "backups" / copies[0]), 0600u);
+  EXPECT_EQ(testing::query_text(config_dir() / "backups" / copies[0], "SELECT name FROM projects"), "Alpha");
+}
+
+TEST_F(Updates, NeverInstallsABuildThatFailsItsChecks) {
+  std::string tampered = build_;
+  tampered[5000] ^= 0x20;
+  struct Case {
+    const char* name;
+    std::function<void(Updates&)> serve;
+    std::string message;
+  } cases[] = {
+      {"a changed file", [&](Updates& u) { u.offer("0.2.0", tampered, u.sign(u.build_)); },
+       "Update installation failed: The update signature does not match the downloaded file."},
+      {"a changed trusted comment",
+       [](Updates& u) {
+         std::string signature = u.sign(u.build_);
+         std::size_t at = signature.find("\ntrusted comment: ") + 18;
+         signature.replace(at, 7, "Another");
+         u.offer("0.2.0", u.build_, signature);
+       },
+       "Update installation failed: The trusted comment of the update signature does not verify."},
+      {"signed with another key", [](Updates& u) { u.offer("0.2.0", u.build_, u.sign(u.build_, "b")); },
+       "Update installation failed: The update was signed with a different key."},
+      {"no signature", [](Updates& u) { u.offer("0.2.0", u.build_, ""); },
+       "Update installation failed: The update signature is not a valid minisign signature."},
+      {"a missing download",
+       [](Updates& u) {
+         u.offer("0.2.0", u.build_, u.sign(u.build_));
+         u.server_->answer("/tolvane", StandInAnswer(404, "gone"));
+       },
+       "Update installation failed: `Download request failed with status: 404 Not Found`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t copies_before = recovery_copies().size();
+    c.serve(*this);
+    auto installed = install("0.2.0");
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), c.message);
+    EXPECT_EQ(read_file(installed_), "old build");
+    EXPECT_EQ(mode_of(installed_), 0755u);
+    EXPECT_EQ(names_in(installed_.parent_path()), std::vector<std::string>{"tolvane"});
+    // The recovery copy comes before the download, whatever the download brings.
+    EXPECT_EQ(recovery_copies().size(), copies_before + 1);
+  }
+}
+
+TEST_F(Updates, InstallStopsBeforeTheRecoveryCopyWhenTheOfferIsNotTheOneChosen) {
+  struct Case {
+    const char* name;
+    std::string offered;  // empty: no endpoint configured
+    std::string message;
+  } cases[] = {
+      {"another version on offer", "0.2.1", "The available update changed. Check again before installing."},
+      {"nothing newer on offer", "0.1.1", "This update is no longer offered."},
+      {"no endpoint", "", "Updates are not configured in this build."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.offered.empty()) {
+      configure("", key_);
+    } else {
+      offer(c.offered, build_, sign(build_));
+    }
+    auto installed = install("0.2.0");
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), c.message);
+    EXPECT_TRUE(recovery_copies().empty());
+    EXPECT_EQ(server_->requests("/tolvane"), 0);
+    EXPECT_EQ(read_file(installed_), "old build");
+  }
+}
+
+TEST_F(Updates, AFailedRecoveryCopyStopsTheInstallBeforeTheDownload) {
+  offer("0.2.0", build_, sign(build_));
+  fs::remove(config_dir() / "tolvane.db");
+  auto installed = install("0.2.0");
+  ASSERT_FALSE(installed.ok());
+  EXPECT_EQ(installed.error(), "unable to open database file");
+  EXPECT_EQ(server_->requests("/tolvane"), 0);
+  EXPECT_EQ(read_file(installed_), "old build");
+}
+
+}  // namespace
+}  // namespace tolvane::updates

@@ -1,0 +1,182 @@
+#include "updates/updater.h"
+
+#include <curl/curl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fmt/format.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/files.h"
+#include "updates/https.h"
+
+namespace tolvane::updates {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kInvalidManifest = "The update server's answer is not a valid update manifest.";
+
+Error os_error(int code) { return fail(platform::system_error_text(code)); }
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// The scheme of `url` in lower case, or nullopt when the text is not a URL.
+std::optional<std::string> scheme_of(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  std::string text(url);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+  std::string out = scheme;
+  curl_free(scheme);
+  return out;
+}
+
+std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text) {
+  std::vector<std::uint64_t> parts;
+  while (true) {
+    std::size_t dot = text.find('.');
+    std::string_view part = text.substr(0, dot);
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    parts.push_back(value);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  while (parts.size() > 1 && parts.back() == 0) parts.pop_back();
+  return parts;
+}
+
+std::string platform_text() {
+  struct utsname name {};
+  if (::uname(&name) != 0) return "Linux";
+  return fmt::format("{} {}", name.sysname, name.machine);
+}
+
+const std::string* text_field(const nlohmann::json& manifest, const char* key) {
+  auto it = manifest.find(key);
+  return it != manifest.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+}  // namespace
+
+Result<bool> is_newer(std::string_view offered, std::string_view current) {
+  auto a = parse_version(offered);
+  auto b = parse_version(current);
+  if (!a || !b) return fail(fmt::format("The version \"{}\" is not a dotted version number.", a ? current : offered));
+  return *a > *b;
+}
+
+Result<std::optional<Updater>> updater(const AppConfig& config) {
+  if (config.updates_url.empty()) return std::optional<Updater>();
+  auto scheme = scheme_of(config.updates_url);
+  if (!scheme) return fail("Invalid update URL.");
+  if (*scheme != "https" || config.updates_public_key.empty()) {
+    return fail("Signed HTTPS updates are not configured.");
+  }
+  auto key = minisign::parse_public_key_setting(config.updates_public_key);
+  if (!key) return std::move(key).take_error();
+  return std::optional<Updater>(Updater{std::string(config.updates_url), *key, UPDATE_TIMEOUT,
+                                        fmt::format("{}/{} ({})", config.product_name, config.version,
+                                                    platform_text())});
+}
+
+Result<std::optional<Release>> check_release(const Updater& updater, std::string_view current_version) {
+  std::string body;
+  auto status = https_get({updater.endpoint, updater.timeout, MANIFEST_LIMIT, updater.user_agent},
+                          [&](std::string_view piece) {
+                            body += piece;
+                            return Status();
+                          });
+  if (!status) return std::move(status).take_error();
+  if (*status < 200 || *status > 299) {
+    return fail(fmt::format("The update server answered with status {}.", status_text(*status)));
+  }
+  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!manifest.is_object()) return fail(std::string(kInvalidManifest));
+  const std::string* version = text_field(manifest, "version");
+  if (!version) return fail(std::string(kInvalidManifest));
+  auto newer = is_newer(*version, current_version);
+  if (!newer) return std::move(newer).take_error();
+  if (!*newer) return std::optional<Release>();
+
+  const std::string* url = text_field(manifest, "url");
+  const std::string* signature = text_field(manifest, "signature");
+  auto notes = manifest.find("notes");
+  bool notes_fit = notes == manifest.end() || notes->is_null() || notes->is_string();
+  if (!url || !signature || !notes_fit) return fail(std::string(kInvalidManifest));
+  Release release{*version, std::nullopt, *url, *signature};
+  if (notes != manifest.end() && notes->is_string()) release.notes = notes->get<std::string>();
+  return std::optional<Release>(std::move(release));
+}
+
+Status install_release(const Updater& updater, const Release& release, const fs::path& executable) {
+  auto signature = minisign::parse_signature(release.signature);
+  if (!signature) return std::move(signature).take_error();
+  if (scheme_of(release.url) != std::optional<std::string>("https")) {
+    return fail("The update server offers a download that is not served over HTTPS.");
+  }
+
+  std::error_code ec;
+  fs::path target = fs::canonical(executable, ec);
+  if (ec) return os_error(ec.value());
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return fail("The installed program is not a regular file.");
+
+  // Written beside the installed file, so that the final rename stays within one file
+  // system; removed again by NewFile unless everything below succeeds.
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  fs::path temporary = target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), ns);
+  auto file = platform::NewFile::create(temporary);
+  if (!file) return std::move(file).take_error();
+
+  minisign::Digest digest;
+  auto status = https_get({release.url, updater.timeout, PACKAGE_LIMIT, updater.user_agent},
+                          [&](std::string_view piece) {
+                            digest.update(piece);
+                            return file->write(piece);
+                          });
+  if (!status) return std::move(status).take_error();
+  if (*status < 200 || *status > 299) {
+    return fail(fmt::format("`Download request failed with status: {}`", status_text(*status)));
+  }
+  TOLVANE_TRY(minisign::verify(updater.key, *signature, digest.finish()));
+
+  TOLVANE_TRY(file->set_mode(st.st_mode & 0777));
+  TOLVANE_TRY(file->finish());
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    return os_error(error);
+  }
+  return platform::sync_folder(target.parent_path());
+}
+
+Result<fs::path> running_executable() {
+  std::error_code ec;
+  fs::path path = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return os_error(ec.value());
+  // Once the file was replaced, the kernel names the old one "... (deleted)"; the new
+  // file sits at the original path.
+  static constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = path.string();
+  if (text.ends_with(kDeleted) && !fs::exists(path)) text.resize(text.size() - kDeleted.size());
+  return fs::path(text);
+}
+
+}  // namespace tolvane::updates

@@ -1,0 +1,58 @@
+// The update client: built from the release-channel build settings, it asks the
+// endpoint for its manifest {"version", "notes", "url", "signature"}, and installs an
+// offered build only after its minisign signature verified against the built-in key.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/app_config.h"
+#include "lib/result.h"
+#include "updates/minisign.h"
+
+namespace tolvane::updates {
+
+inline constexpr std::chrono::milliseconds UPDATE_TIMEOUT{30'000};
+inline constexpr std::uint64_t MANIFEST_LIMIT = 1 << 20;          // 1 MiB
+inline constexpr std::uint64_t PACKAGE_LIMIT = 512ull << 20;      // 512 MiB
+
+struct Updater {
+  std::string endpoint;
+  minisign::PublicKey key;
+  std::chrono::milliseconds timeout = UPDATE_TIMEOUT;
+  std::string user_agent;  // names the app version and platform
+};
+
+struct Release {
+  std::string version;
+  std::optional<std::string> notes;
+  std::string url;        // of the new executable
+  std::string signature;  // the text of its minisign signature file
+};
+
+// The client for this build; nullopt when no endpoint is configured. Fails with
+// "Invalid update URL." or "Signed HTTPS updates are not configured.", or with the
+// key's own sentence when the public key cannot be read.
+Result<std::optional<Updater>> updater(const AppConfig& config);
+
+// What the endpoint offers: nullopt unless its version is a greater dotted version than
+// `current_version`.
+Result<std::optional<Release>> check_release(const Updater& updater, std::string_view current_version);
+
+// Downloads the release beside `executable`, verifies its signature while it arrives,
+// then gives it the installed file's permission bits, flushes it and renames it over the
+// executable. On any failure the installed file is unchanged and nothing is left beside it.
+Status install_release(const Updater& updater, const Release& release, const std::filesystem::path& executable);
+
+// Whether `offered` is a greater dotted version ("1.10.0" > "1.9.2"; "1.2" == "1.2.0").
+// Fails unless both are dot-separated whole numbers.
+Result<bool> is_newer(std::string_view offered, std::string_view current);
+
+// The file this process runs from (/proc/self/exe), even after it was replaced.
+Result<std::filesystem::path> running_executable();
+
+}  // namespace tolvane::updates

@@ -1,0 +1,102 @@
+// The program as the page and the user meet it: started, reached over loopback, stopped.
+#include <gtest/gtest.h>
+
+#include "tests/support/served_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(BrowserHost, AnswersCommandsWithTheLaunchToken) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running()) << app.error_output();
+  EXPECT_EQ(app.token().size(), 64u);
+  EXPECT_EQ(app.call("get_privacy"),
+            (Json{{"ok", {{"assistant_history", false}, {"ai_requests", false}, {"welcome_seen", false}}}}));
+  EXPECT_EQ(app.call("no_such_command"), (Json{{"error", "Command no_such_command not found"}}));
+  EXPECT_TRUE(std::filesystem::exists(home / "config/dev.tolvane.app/tolvane.lock"));
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(BrowserHost, RefusesForeignCallers) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running());
+  const std::string body = R"({"cmd":"get_privacy","args":{}})";
+  const std::string own_host = "127.0.0.1:" + std::to_string(app.port());
+  struct Case {
+    const char* what;
+    std::multimap<std::string, std::string> headers;
+    int status;
+  } cases[] = {
+      {"no token", {}, 403},
+      {"wrong token", {{"X-Tolvane-Token", std::string(64, '0')}}, 403},
+      {"token prefix", {{"X-Tolvane-Token", app.token().substr(0, 63)}}, 403},
+      {"foreign origin", {{"X-Tolvane-Token", app.token()}, {"Origin", "http://evil.example"}}, 403},
+      {"other port origin", {{"X-Tolvane-Token", app.token()}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"foreign host", {{"X-Tolvane-Token", app.token()}, {"Host", "evil.example:" + std::to_string(app.port())}}, 403},
+      {"own origin", {{"X-Tolvane-Token", app.token()}, {"Origin", "http://" + own_host}}, 200},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = app.request("POST", "/ipc", body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "") << c.what;
+  }
+  // The page itself needs no token, but a foreign Host (DNS rebinding) still gets nothing.
+  EXPECT_EQ(app.request("GET", "/").status, 200);
+  EXPECT_EQ(app.request("GET", "/", "", {{"Host", "rebound.example"}}).status, 403);
+  EXPECT_EQ(app.request("GET", "/events").status, 403);
+}
+
+TEST(BrowserHost, ServesThePageUnderItsPolicy) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running());
+  HttpReply index = app.request("GET", "/");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("<title>Tolvane</title>"), std::string::npos);
+  EXPECT_NE(index.header("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+  EXPECT_EQ(index.header("Content-Type"), "text/html; charset=utf-8");
+  // Router paths load the page; missing files do not.
+  EXPECT_EQ(app.request("GET", "/projects/3?task=4").body, index.body);
+  EXPECT_EQ(app.request("GET", "/assets/missing.js").status, 404);
+  EXPECT_EQ(app.request("GET", "/missing.png").status, 404);
+}
+
+TEST(BrowserHost, ASecondInstanceEndsDuringSetupAndLeavesTheFirstAlone) {
+  TempDir home;
+  ServedApp first(home.path());
+  ASSERT_TRUE(first.running());
+  ServedApp second(home.path());
+  EXPECT_FALSE(second.running());
+  EXPECT_NE(second.wait(), 0);
+  EXPECT_NE(second.error_output().find("Tolvane is already running. Close the other instance before reopening."),
+            std::string::npos)
+      << second.error_output();
+  EXPECT_EQ(first.call("get_privacy").count("ok"), 1u);
+  EXPECT_EQ(first.stop(), 0);
+  // With the first gone the lock is free again.
+  ServedApp third(home.path());
+  EXPECT_TRUE(third.running()) << third.error_output();
+}
+
+TEST(BrowserHost, PageSqlCannotTouchOtherFiles) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running());
+  ASSERT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (Json{{"ok", "sqlite:tolvane.db"}}));
+  const std::string outside = (home / "stolen.db").string();
+  for (const std::string& query : {"ATTACH DATABASE '" + outside + "' AS x", "VACUUM INTO '" + outside + "'"}) {
+    Json r = app.call("plugin:sql|execute", {{"db", "sqlite:tolvane.db"}, {"query", query}, {"values", Json::array()}});
+    EXPECT_TRUE(r.contains("error")) << query;
+  }
+  Json other = app.call("plugin:sql|load", {{"db", "sqlite:" + outside}});
+  EXPECT_TRUE(other.contains("error"));
+  EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,58 @@
+// `tolvane --serve` started by a test in its own temporary home, stopped (SIGTERM) when
+// the object goes. Calls go to its /ipc over loopback with the launch's token.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane::testing {
+
+// The program under test (set by the build).
+std::filesystem::path tolvane_binary();
+
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  std::multimap<std::string, std::string> headers;
+  std::string header(const std::string& name) const;
+};
+
+class ServedApp {
+ public:
+  // Starts the program with HOME and XDG_CONFIG_HOME below `home` and the extra
+  // environment given; waits for its address line (or for it to exit).
+  explicit ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env = {});
+  ~ServedApp();
+  ServedApp(const ServedApp&) = delete;
+  ServedApp& operator=(const ServedApp&) = delete;
+
+  bool running() const { return port_ > 0; }
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+  // What it wrote to standard error so far (all of it once it has exited).
+  std::string error_output();
+  // Waits for the process to end; returns its exit status (-1 when killed by a signal).
+  int wait();
+  // Sends SIGTERM and waits.
+  int stop();
+
+  // POST /ipc {cmd, args}: the parsed body ({"ok": …} or {"error": …}).
+  nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+  HttpReply request(const std::string& method, const std::string& path, const std::string& body = "",
+                    std::multimap<std::string, std::string> headers = {});
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string token_;
+  std::filesystem::path stderr_file_;
+  int status_ = 0;
+  bool exited_ = false;
+};
+
+}  // namespace tolvane::testing

@@ -1,0 +1,161 @@
+// The page's one way to the native core. Inside the desktop window the host's script
+// message handler carries each call; in a browser the loopback host's POST /ipc does.
+// Every call resolves with the command's JSON result or rejects with one sentence.
+
+type Reply = { ok?: unknown; error?: unknown };
+
+interface DesktopHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { tolvane?: DesktopHandler } };
+    __tolvane_event?: (event: unknown) => void;
+  }
+}
+
+const TOKEN_KEY = "tolvane:token";
+
+type BrowserTarget = { baseUrl: string; token: string | null };
+let configured: BrowserTarget | null = null;
+
+/** Points the browser transport at a given host and token (used where the page has no
+ * location of its own, such as tests running in Node). */
+export function configure_bridge(target: { baseUrl: string; token: string }): void {
+  configured = { baseUrl: target.baseUrl.replace(/\/+$/, ""), token: target.token };
+}
+
+function desktop_handler(): DesktopHandler | undefined {
+  if (typeof window === "undefined") return undefined;
+  return window.webkit?.messageHandlers?.tolvane;
+}
+
+/** True when the page runs inside the desktop window. */
+export function has_desktop_bridge(): boolean {
+  return desktop_handler() !== undefined;
+}
+
+/** Moves the "#token=…" fragment of the browser host's URL into session storage and
+ * removes it from the address, so the token is not left in the history. */
+export function take_token_from_location(): void {
+  if (typeof window === "undefined" || typeof location === "undefined") return;
+  const match = /^#token=([^&]+)/.exec(location.hash);
+  if (!match) return;
+  try {
+    sessionStorage.setItem(TOKEN_KEY, decodeURIComponent(match[1]));
+  } catch {
+    // Storage may be unavailable; the token is then read from memory only.
+    memory_token = decodeURIComponent(match[1]);
+  }
+  history.replaceState(history.state, "", location.pathname + location.search);
+}
+
+let memory_token: string | null = null;
+
+function browser_target(): BrowserTarget {
+  if (configured) return configured;
+  let token: string | null = memory_token;
+  try {
+    token = sessionStorage.getItem(TOKEN_KEY) ?? token;
+  } catch {
+    // Fall back to the token kept in memory.
+  }
+  return { baseUrl: "", token };
+}
+
+function message_of(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error && reason.message) return reason.message;
+  return String(reason);
+}
+
+function settle<T>(raw: unknown): T {
+  let reply: Reply;
+  try {
+    reply = (typeof raw === "string" ? JSON.parse(raw) : raw) as Reply;
+  } catch {
+    throw "The program sent a reply that could not be read.";
+  }
+  if (reply === null || typeof reply !== "object") throw "The program sent a reply that could not be read.";
+  if ("error" in reply) throw message_of(reply.error);
+  if (!("ok" in reply)) throw "The program sent a reply that could not be read.";
+  return reply.ok as T;
+}
+
+async function post_to_browser_host(message: string): Promise<unknown> {
+  const target = browser_target();
+  let response: Response;
+  try {
+    response = await fetch(`${target.baseUrl}/ipc`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tolvane-Token": target.token ?? "" },
+      body: message,
+      credentials: "omit",
+    });
+  } catch {
+    throw "Tolvane is not reachable. Check that the program is still running.";
+  }
+  if (response.status === 403) throw "This page is not allowed to talk to Tolvane. Open the address the program printed.";
+  const text = await response.text();
+  if (!response.ok && !text) throw `Tolvane answered with HTTP status ${response.status}.`;
+  return text;
+}
+
+/** Calls a native command (or a command-set command such as "plugin:sql|select"). */
+export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  // JSON drops undefined values the same way in both transports.
+  const message = JSON.stringify({ cmd, args });
+  const handler = desktop_handler();
+  let raw: unknown;
+  try {
+    raw = handler ? await handler.postMessage(JSON.parse(message)) : await post_to_browser_host(message);
+  } catch (reason) {
+    throw message_of(reason);
+  }
+  return settle<T>(raw);
+}
+
+type Listener = (payload: unknown) => void;
+const listeners = new Map<string, Set<Listener>>();
+let events_started = false;
+
+function dispatch_event(event: unknown): void {
+  let parsed = event;
+  if (typeof event === "string") {
+    try {
+      parsed = JSON.parse(event);
+    } catch {
+      return;
+    }
+  }
+  if (!parsed || typeof parsed !== "object") return;
+  const { channel, payload } = parsed as { channel?: unknown; payload?: unknown };
+  if (typeof channel !== "string") return;
+  for (const listener of [...(listeners.get(channel) ?? [])]) listener(payload);
+}
+
+function start_events(): void {
+  if (events_started || typeof window === "undefined") return;
+  events_started = true;
+  window.__tolvane_event = dispatch_event;
+  if (desktop_handler() || typeof EventSource === "undefined") return;
+  const target = browser_target();
+  if (!target.token) return;
+  const source = new EventSource(`${target.baseUrl}/events?token=${encodeURIComponent(target.token)}`);
+  source.onmessage = (message) => dispatch_event(message.data);
+}
+
+/** Subscribes to events the host sends on a channel; returns the unsubscribe function. */
+export function listen(channel: string, callback: Listener): () => void {
+  start_events();
+  let set = listeners.get(channel);
+  if (!set) {
+    set = new Set();
+    listeners.set(channel, set);
+  }
+  set.add(callback);
+  return () => {
+    listeners.get(channel)?.delete(callback);
+  };
+}

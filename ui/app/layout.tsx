@@ -1,0 +1,76 @@
+import { useCallback, useEffect, useState } from "react";
+import { Outlet, useLocation, useNavigate } from "react-router";
+import { Sidebar } from "./sidebar";
+import { UpdateBanner } from "./update_banner";
+import { WelcomeDialog } from "./welcome_dialog";
+import { use_app_event } from "./events";
+import { bind_app_shortcuts, nth_recent_project_id } from "./shortcuts";
+import { TimerProvider, RunningTimerPill, TimerRecoveryDialog } from "../data/timer";
+import { QuickSwitcherDialog } from "../pages/quick_switcher_dialog";
+import { AddProjectDialog } from "../intake/add_project_dialog";
+import { AiConsentDialog } from "../ai/consent_dialog";
+
+function dialog_is_open(): boolean {
+  return document.querySelector('[role="dialog"]') !== null;
+}
+
+/** The frame of every screen: sidebar, update banner, the route's page and the dialogs
+ * that must be reachable from anywhere. */
+export function AppLayout() {
+  const navigate = useNavigate();
+  const location = useLocation();
+  const [switcher_open, set_switcher_open] = useState(false);
+  const [add_project_open, set_add_project_open] = useState(false);
+
+  useEffect(
+    () =>
+      bind_app_shortcuts({
+        onOpenSettings: () => void navigate("/settings"),
+        onJumpToProject: (index) => {
+          void nth_recent_project_id(index).then((id) => {
+            if (id !== null) void navigate(`/projects/${id}`);
+          });
+        },
+      }),
+    [navigate],
+  );
+
+  use_app_event(
+    "focus-search",
+    useCallback(() => {
+      // An open switcher closes; a closed one does not open over another dialog.
+      set_switcher_open((open) => (open ? false : !dialog_is_open()));
+    }, []),
+  );
+
+  use_app_event(
+    "new-project",
+    useCallback(() => {
+      set_switcher_open(false);
+      set_add_project_open(true);
+    }, []),
+  );
+
+  const on_created = useCallback(() => {
+    window.dispatchEvent(new Event("tolvane:projects-changed"));
+    void navigate("/");
+  }, [navigate]);
+
+  return (
+    <TimerProvider>
+      <div className="min-h-screen bg-background text-foreground lg:pl-52">
+        <Sidebar onOpenSwitcher={() => set_switcher_open(true)} onAddProject={() => set_add_project_open(true)} />
+        <UpdateBanner />
+        <main key={location.pathname}>
+          <Outlet />
+        </main>
+      </div>
+      {switcher_open ? <QuickSwitcherDialog onClose={() => set_switcher_open(false)} /> : null}
+      <AddProjectDialog open={add_project_open} onOpenChange={set_add_project_open} onCreated={on_created} />
+      <RunningTimerPill />
+      <TimerRecoveryDialog />
+      <WelcomeDialog />
+      <AiConsentDialog />
+    </TimerProvider>
+  );
+}

@@ -1,0 +1,23 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { RouterProvider } from "react-router";
+import "../styles/app.css";
+import { take_token_from_location } from "./bridge";
+import { apply_theme, watch_system_theme } from "./theme";
+import { apply_hotkey_settings } from "./hotkey";
+import { build_router } from "./router";
+
+take_token_from_location();
+// The desktop window opens the page as /index.html; the routes start at "/".
+if (location.pathname === "/index.html") history.replaceState(history.state, "", "/" + location.search);
+
+apply_theme();
+watch_system_theme();
+void apply_hotkey_settings();
+
+const router = build_router();
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>
+    <RouterProvider router={router} />
+  </StrictMode>,
+);

@@ -1,0 +1,75 @@
+import { invoke } from "../app/bridge";
+
+// The page's one connection to the database. It is loaded on first use (loading applies
+// any pending migrations); a failed load is forgotten so the next call tries again.
+
+export const DATABASE_URL = "sqlite:tolvane.db";
+
+export type SqlValue = string | number | boolean | null;
+export type Row = Record<string, unknown>;
+
+export interface ExecuteResult {
+  rows_affected: number;
+  last_insert_id: number | null;
+}
+
+export interface Connection {
+  select<T = Row>(query: string, values?: SqlValue[]): Promise<T[]>;
+  execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
+}
+
+const connection: Connection = {
+  select: <T,>(query: string, values: SqlValue[] = []) =>
+    invoke<T[]>("plugin:sql|select", { db: DATABASE_URL, query, values }),
+  execute: (query: string, values: SqlValue[] = []) =>
+    invoke<ExecuteResult>("plugin:sql|execute", { db: DATABASE_URL, query, values }),
+};
+
+let pending: Promise<Connection> | null = null;
+
+export function open_database(): Promise<Connection> {
+  if (pending) return pending;
+  const load = invoke<string>("plugin:sql|load", { db: DATABASE_URL }).then(
+    () => connection,
+    (reason: unknown) => {
+      if (pending === load) pending = null;
+      throw reason;
+    },
+  );
+  pending = load;
+  return load;
+}
+
+/** Forgets the loaded connection (tests start each case from none). */
+export function reset_database_for_tests(): void {
+  pending = null;
+}
+
+/** The new row's id, or 0 when the command set reports none. */
+export function inserted_id(result: ExecuteResult): number {
+  return typeof result.last_insert_id === "number" ? result.last_insert_id : 0;
+}
+
+export type Patch = Record<string, SqlValue | undefined>;
+
+/** Builds "UPDATE table SET a = $1, b = $2 WHERE id = $3"; null when nothing is to be set. */
+export function build_update(
+  table: string,
+  id: number,
+  entries: [string, SqlValue][],
+): { query: string; values: SqlValue[] } | null {
+  if (entries.length === 0) return null;
+  const sets = entries.map(([column], index) => `${column} = $${index + 1}`);
+  const values = entries.map(([, value]) => value);
+  values.push(id);
+  return { query: `UPDATE ${table} SET ${sets.join(", ")} WHERE id = $${values.length}`, values };
+}
+
+/** The patch's entries in key order, without those whose value is undefined. Every key,
+ * set or not, must be a column of the table's fixed list; any other is refused. */
+export function patch_entries(table: string, allowed: ReadonlySet<string>, patch: Patch): [string, SqlValue][] {
+  for (const column of Object.keys(patch)) {
+    if (!allowed.has(column)) throw `Cannot update ${table}: "${column}" is not one of its columns.`;
+  }
+  return Object.entries(patch).filter((entry): entry is [string, SqlValue] => entry[1] !== undefined);
+}

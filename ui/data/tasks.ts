@@ -1,0 +1,111 @@
+import { build_update, inserted_id, open_database, patch_entries, type Patch, type SqlValue } from "./database";
+import type { TaskRecord } from "./records";
+import type { EstimateBucket, TaskPriority } from "../kit/vocabulary";
+
+export interface NewTask {
+  project_id: number;
+  parent_task_id?: number | null;
+  title: string;
+  description?: string | null;
+  priority?: TaskPriority;
+  estimated_bucket?: EstimateBucket | null;
+  due_date?: string | null;
+  ai_generated?: boolean;
+}
+
+// The columns a caller may change. actual_minutes is kept by the time-log triggers and
+// completed_at by the completion rule below; id and created_at belong to the database.
+const TASK_COLUMNS: ReadonlySet<string> = new Set([
+  "project_id",
+  "parent_task_id",
+  "milestone_id",
+  "title",
+  "description",
+  "status",
+  "priority",
+  "estimated_bucket",
+  "estimated_minutes",
+  "due_date",
+  "display_order",
+  "ai_generated",
+]);
+
+export type TaskPatch = Partial<
+  Record<Exclude<keyof TaskRecord, "id" | "created_at" | "actual_minutes" | "completed_at">, SqlValue>
+> &
+  Patch;
+
+export async function list_tasks(project_id: number): Promise<TaskRecord[]> {
+  const db = await open_database();
+  return db.select<TaskRecord>("SELECT * FROM tasks WHERE project_id = $1 ORDER BY display_order ASC, id ASC", [
+    project_id,
+  ]);
+}
+
+/** Adds the task after its siblings (same project and parent). */
+export async function insert_task(task: NewTask): Promise<number> {
+  const db = await open_database();
+  const parent = task.parent_task_id ?? null;
+  const rows =
+    parent === null
+      ? await db.select<{ next: number | null }>(
+          "SELECT MAX(display_order) + 1 AS next FROM tasks WHERE project_id = $1 AND parent_task_id IS NULL",
+          [task.project_id],
+        )
+      : await db.select<{ next: number | null }>(
+          "SELECT MAX(display_order) + 1 AS next FROM tasks WHERE project_id = $1 AND parent_task_id = $2",
+          [task.project_id, parent],
+        );
+  const position = rows[0]?.next ?? 0;
+  const result = await db.execute(
+    "INSERT INTO tasks (project_id, parent_task_id, title, description, priority, estimated_bucket, due_date, display_order, ai_generated) " +
+      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+    [
+      task.project_id,
+      parent,
+      task.title,
+      task.description ?? null,
+      task.priority ?? "medium",
+      task.estimated_bucket ?? null,
+      task.due_date ?? null,
+      position,
+      task.ai_generated ? 1 : 0,
+    ],
+  );
+  return inserted_id(result);
+}
+
+/** Changing the status stamps completed_at when it becomes "done" and clears it otherwise. */
+export async function update_task(id: number, patch: TaskPatch): Promise<void> {
+  const entries = patch_entries("tasks", TASK_COLUMNS, patch);
+  if (patch.status !== undefined) {
+    entries.push(["completed_at", patch.status === "done" ? new Date().toISOString() : null]);
+  }
+  const db = await open_database();
+  const statement = build_update("tasks", id, entries);
+  if (statement) await db.execute(statement.query, statement.values);
+}
+
+export async function delete_task(id: number): Promise<void> {
+  const db = await open_database();
+  await db.execute("DELETE FROM tasks WHERE id = $1", [id]);
+}
+
+/** Gives the tasks the positions 0, 1, 2, … in list order, one statement at a time. */
+export async function reorder_tasks(ids: number[]): Promise<void> {
+  if (ids.length === 0) return;
+  const db = await open_database();
+  for (const [position, id] of ids.entries()) {
+    await db.execute("UPDATE tasks SET display_order = $1 WHERE id = $2", [position, id]);
+  }
+}
+
+/** Tasks done strictly after the given time that carry a completion stamp. */
+export async function count_tasks_done_since(since: string): Promise<number> {
+  const db = await open_database();
+  const rows = await db.select<{ count: number }>(
+    "SELECT COUNT(*) AS count FROM tasks WHERE status = 'done' AND completed_at IS NOT NULL AND datetime(completed_at) > datetime($1)",
+    [since],
+  );
+  return rows[0]?.count ?? 0;
+}

@@ -1,0 +1,42 @@
+import { parse_time } from "./time";
+
+/** "just now", "5m ago", "3h ago", "2d ago", "4mo ago" or "1y ago"; null for no time. */
+export function format_relative_time(text: string | null | undefined, now: number = Date.now()): string | null {
+  const time = parse_time(text);
+  if (time === null) return null;
+  const s = (now - time) / 1000;
+  if (s < 60) return "just now";
+  const m = s / 60;
+  if (m < 60) return `${Math.round(m)}m ago`;
+  const h = m / 60;
+  if (h < 24) return `${Math.round(h)}h ago`;
+  const d = h / 24;
+  if (d < 30) return `${Math.round(d)}d ago`;
+  const mo = d / 30;
+  if (mo < 12) return `${Math.round(mo)}mo ago`;
+  return `${Math.round(mo / 12)}y ago`;
+}
+
+/** A count of days as "today", "9d", "3w", "5mo" or "2y"; "—" when there is none. */
+export function format_day_count(days: number | null | undefined): string {
+  if (days === null || days === undefined || !Number.isFinite(days)) return "—";
+  if (days < 1) return "today";
+  if (days < 14) return `${Math.round(days)}d`;
+  if (days < 60) return `${Math.round(days / 7)}w`;
+  if (days < 365) return `${Math.round(days / 30)}mo`;
+  return `${Math.round(days / 365)}y`;
+}
+
+/** The last folder or file name of a path written with "/" or "\". */
+export function last_path_component(path: string): string {
+  const pieces = path.split(/[/\\]/).filter((piece) => piece !== "");
+  return pieces.length ? pieces[pieces.length - 1] : "";
+}
+
+/** The local calendar date of a moment as YYYY-MM-DD. */
+export function format_local_date(date: Date = new Date()): string {
+  const year = String(date.getFullYear()).padStart(4, "0");
+  const month = String(date.getMonth() + 1).padStart(2, "0");
+  const day = String(date.getDate()).padStart(2, "0");
+  return `${year}-${month}-${day}`;
+}

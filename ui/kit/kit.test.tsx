@@ -1,0 +1,93 @@
+import { describe, expect, it } from "vitest";
+import { render, screen } from "@testing-library/react";
+import { join_class_names } from "./class_names";
+import { AVATAR_GRADIENTS, ProjectAvatar, hash_name, make_initials } from "./project_avatar";
+import { ProgressRing } from "./progress_ring";
+import { Button } from "./button";
+
+describe("join_class_names", () => {
+  it.each([
+    ["a later padding replaces an earlier one", ["px-4 py-2", "px-2"], "py-2 px-2"],
+    ["a later text size replaces an earlier one", ["text-sm font-medium", "text-xs"], "font-medium text-xs"],
+    ["falsy values are dropped", ["a", false, null, undefined, "", "b"], "a b"],
+    ["arrays and objects", [["a", ["b"]], { c: true, d: false }], "a b c"],
+    ["different kinds both stay", ["px-2", "py-4"], "px-2 py-4"],
+  ])("%s", (_name, values, expected) => {
+    expect(join_class_names(...(values as Parameters<typeof join_class_names>))).toBe(expected);
+  });
+
+  it("lets a caller override a button's defaults", () => {
+    render(<Button className="px-2">Go</Button>);
+    const button = screen.getByRole("button", { name: "Go" });
+    expect(button.className).toContain("px-2");
+    expect(button.className).not.toContain("px-4");
+    expect(button).toHaveAttribute("type", "button");
+  });
+});
+
+describe("make_initials", () => {
+  it.each([
+    ["atlas", "AT"],
+    ["my cool app", "MA"],
+    ["  spaced   out  ", "SO"],
+    ["", ""],
+    ["   ", ""],
+    ["x", "X"],
+  ])("%j", (name, expected) => {
+    expect(make_initials(name)).toBe(expected);
+  });
+});
+
+describe("hash_name", () => {
+  it("is stable and non-negative", () => {
+    expect(hash_name("atlas")).toBe(hash_name("atlas"));
+    expect(hash_name("")).toBe(0);
+    expect(hash_name("a")).toBe(97);
+  });
+
+  it("wraps like a signed 32-bit integer", () => {
+    // (31 × 31 + ...) beyond 2^31 must wrap, not grow: "polygenelubricants" hashes to
+    // the smallest 32-bit value.
+    expect(hash_name("polygenelubricants")).toBe(2 ** 31);
+    expect(AVATAR_GRADIENTS[hash_name("polygenelubricants") % AVATAR_GRADIENTS.length]).toBeDefined();
+  });
+
+  it("gives the same name the same tile", () => {
+    const { container: first } = render(<ProjectAvatar icon={null} name="polygenelubricants" />);
+    const { container: second } = render(<ProjectAvatar icon={null} name="polygenelubricants" />);
+    const tile = first.firstElementChild!;
+    expect(tile.className).toBe(second.firstElementChild!.className);
+    expect(tile).toHaveAttribute("aria-hidden", "true");
+    expect(tile.className).toMatch(/from-\w+-500\/30/);
+  });
+
+  it("shows the icon image when there is one", () => {
+    render(<ProjectAvatar icon={{ data_url: "data:image/png;base64,AAAA" }} name="atlas" />);
+    expect(screen.getByRole("img", { name: "atlas icon" })).toHaveAttribute("src", "data:image/png;base64,AAAA");
+  });
+});
+
+describe("ProgressRing", () => {
+  it.each([
+    [130, "100", "stroke-emerald-500"],
+    [-5, "0", "stroke-foreground/70"],
+    [74.6, "75", "stroke-emerald-500"],
+    [74.4, "74", "stroke-blue-500"],
+    [35, "35", "stroke-blue-500"],
+    [34.4, "34", "stroke-foreground/70"],
+  ])("%s percent", (percent, shown, colour) => {
+    const { container } = render(<ProgressRing percent={percent} />);
+    expect(container.textContent).toBe(`${shown}%`);
+    const arc = container.querySelector('[data-testid="progress-arc"]')!;
+    expect(arc.getAttribute("class")).toContain(colour);
+  });
+
+  it("paints the share of the circle", () => {
+    const { container } = render(<ProgressRing percent={25} size={64} />);
+    const arc = container.querySelector('[data-testid="progress-arc"]')!;
+    const c = Number(arc.getAttribute("stroke-dasharray"));
+    expect(Number(arc.getAttribute("stroke-dashoffset"))).toBeCloseTo(c * 0.75);
+    // stroke width max(4, round(64 × 0.11)) = 7, so the radius is (64 − 7) / 2.
+    expect(arc.getAttribute("r")).toBe("28.5");
+  });
+});

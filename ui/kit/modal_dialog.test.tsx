@@ -1,0 +1,141 @@
+import { describe, expect, it, vi } from "vitest";
+import { useState } from "react";
+import { fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { DialogTitle, ModalDialog } from "./modal_dialog";
+
+function Dialog({ title, onClose, children }: { title: string; onClose: () => void; children?: React.ReactNode }) {
+  return (
+    <ModalDialog open onOpenChange={(open) => !open && onClose()}>
+      <DialogTitle>{title}</DialogTitle>
+      {children}
+    </ModalDialog>
+  );
+}
+
+describe("ModalDialog", () => {
+  it("renders nothing while closed", () => {
+    render(
+      <ModalDialog open={false} onOpenChange={() => undefined}>
+        <DialogTitle>Hidden</DialogTitle>
+      </ModalDialog>,
+    );
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("is labelled by its title, or by ariaLabel when given", () => {
+    render(
+      <>
+        <Dialog title="Pick up where you left off" onClose={() => undefined} />
+        <ModalDialog open onOpenChange={() => undefined} ariaLabel="Named">
+          <DialogTitle>Other</DialogTitle>
+        </ModalDialog>
+      </>,
+    );
+    expect(screen.getByRole("dialog", { name: "Pick up where you left off" })).toHaveAttribute("aria-modal", "true");
+    expect(screen.getByRole("dialog", { name: "Named" })).toBeInTheDocument();
+  });
+
+  it("focuses the first enabled field, else the panel", () => {
+    const { unmount } = render(
+      <Dialog title="Fields" onClose={() => undefined}>
+        <input aria-label="disabled" disabled />
+        <button type="button">A button</button>
+        <textarea aria-label="notes" />
+      </Dialog>,
+    );
+    expect(screen.getByLabelText("notes")).toHaveFocus();
+    unmount();
+    render(
+      <Dialog title="No fields" onClose={() => undefined}>
+        <button type="button">Only a button</button>
+      </Dialog>,
+    );
+    expect(screen.getByRole("dialog")).toHaveFocus();
+  });
+
+  it("lets only the topmost of two dialogs handle Escape and Tab", async () => {
+    const user = userEvent.setup();
+    const closed: string[] = [];
+    render(
+      <>
+        <Dialog title="Below" onClose={() => closed.push("below")}>
+          <input aria-label="below field" />
+        </Dialog>
+        <Dialog title="Above" onClose={() => closed.push("above")}>
+          <input aria-label="above field" />
+          <button type="button">Above action</button>
+        </Dialog>
+      </>,
+    );
+    const above = screen.getByRole("dialog", { name: "Above" });
+    screen.getByLabelText("above field").focus();
+    await user.keyboard("{Escape}");
+    expect(closed).toEqual(["above"]);
+
+    // Tab from the last control wraps to the first of the topmost dialog only: the
+    // controls are the field, the action and the close button, in that order.
+    const close = screen.getAllByRole("button", { name: "Close" })[1];
+    close.focus();
+    await user.tab();
+    expect(screen.getByLabelText("above field")).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(close).toHaveFocus();
+    expect(above.contains(document.activeElement)).toBe(true);
+  });
+
+  it("keeps the focus on the panel when nothing in it can take it", () => {
+    render(
+      <Dialog title="Empty" onClose={() => undefined}>
+        <button type="button" disabled>
+          Off
+        </button>
+      </Dialog>,
+    );
+    // The close button is the one control; hide it to leave none.
+    screen.getByRole("button", { name: "Close" }).style.display = "none";
+    const panel = screen.getByRole("dialog");
+    fireEvent.keyDown(window, { key: "Tab" });
+    expect(panel).toHaveFocus();
+    fireEvent.keyDown(window, { key: "Tab", shiftKey: true });
+    expect(panel).toHaveFocus();
+  });
+
+  it("closes on a mouse-down on the overlay, not on one that starts in the panel", () => {
+    const onClose = vi.fn();
+    render(<Dialog title="Overlay" onClose={onClose} />);
+    const panel = screen.getByRole("dialog");
+    const overlay = panel.parentElement!;
+    fireEvent.mouseDown(panel);
+    fireEvent.mouseUp(overlay);
+    fireEvent.click(overlay);
+    expect(onClose).not.toHaveBeenCalled();
+    fireEvent.mouseDown(overlay);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("closes with its Close button and gives the focus back", async () => {
+    const user = userEvent.setup();
+    function Owner() {
+      const [open, set_open] = useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => set_open(true)}>
+            Open
+          </button>
+          <ModalDialog open={open} onOpenChange={set_open}>
+            <DialogTitle>Owned</DialogTitle>
+            <input aria-label="inside" />
+          </ModalDialog>
+        </>
+      );
+    }
+    render(<Owner />);
+    const opener = screen.getByRole("button", { name: "Open" });
+    await user.click(opener);
+    expect(screen.getByLabelText("inside")).toHaveFocus();
+    await user.click(screen.getByRole("button", { name: "Close" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(opener).toHaveFocus();
+  });
+});

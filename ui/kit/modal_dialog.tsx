@@ -1,0 +1,185 @@
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useId,
+  useRef,
+  useState,
+  type HTMLAttributes,
+  type ReactNode,
+} from "react";
+import { createPortal } from "react-dom";
+import { X } from "lucide-react";
+import { join_class_names } from "./class_names";
+
+// Every dialog renders into one container at the end of the body, in the order the
+// dialogs opened, so the topmost dialog is the last element with the role "dialog".
+const DIALOG_ROOT_ID = "tolvane-dialogs";
+
+function dialog_root(): HTMLElement {
+  let root = document.getElementById(DIALOG_ROOT_ID);
+  if (!root) {
+    root = document.createElement("div");
+    root.id = DIALOG_ROOT_ID;
+    document.body.appendChild(root);
+  }
+  return root;
+}
+
+export const DialogTitleIdContext = createContext<string | undefined>(undefined);
+
+export interface ModalDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  ariaLabel?: string;
+  className?: string;
+  children?: ReactNode;
+}
+
+/** A modal dialog; it renders nothing while closed and asks its owner to close it. */
+export function ModalDialog({ open, ...rest }: ModalDialogProps) {
+  if (!open) return null;
+  return <DialogPanel {...rest} />;
+}
+
+const FIELD_SELECTOR = "input:not([disabled]), textarea:not([disabled]), select:not([disabled])";
+const FOCUSABLE_SELECTOR = [
+  "button:not([disabled])",
+  "input:not([disabled])",
+  "textarea:not([disabled])",
+  "select:not([disabled])",
+  "a[href]",
+  '[tabindex="0"]',
+].join(", ");
+
+// An element has a layout box unless it or an ancestor is not displayed.
+function is_rendered(element: HTMLElement): boolean {
+  for (let node: HTMLElement | null = element; node; node = node.parentElement) {
+    if (node.hidden) return false;
+    const style = getComputedStyle(node);
+    if (style.display === "none" || style.visibility === "hidden") return false;
+  }
+  return true;
+}
+
+function focusable_elements(panel: HTMLElement): HTMLElement[] {
+  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)].filter(
+    (element) => element.tabIndex >= 0 && is_rendered(element),
+  );
+}
+
+function is_topmost(panel: HTMLElement): boolean {
+  const dialogs = document.querySelectorAll('[role="dialog"]');
+  return dialogs[dialogs.length - 1] === panel;
+}
+
+/** The open dialog: overlay, panel, focus trap and close requests. */
+export function DialogPanel({ onOpenChange, ariaLabel, className, children }: Omit<ModalDialogProps, "open">) {
+  const panel_ref = useRef<HTMLDivElement>(null);
+  const title_id = useId();
+  // Taken while rendering, before anything inside the dialog can take the focus.
+  const [restore_target] = useState<Element | null>(() => document.activeElement);
+  const close_ref = useRef(onOpenChange);
+  useEffect(() => {
+    close_ref.current = onOpenChange;
+  });
+
+  useEffect(() => {
+    const panel = panel_ref.current;
+    if (!panel) return;
+    if (!panel.contains(document.activeElement)) {
+      const field = panel.querySelector<HTMLElement>(FIELD_SELECTOR);
+      (field ?? panel).focus();
+    }
+
+    const on_key_down = (event: KeyboardEvent) => {
+      if (!is_topmost(panel)) return;
+      if (event.key === "Escape") {
+        event.preventDefault();
+        close_ref.current(false);
+        return;
+      }
+      if (event.key !== "Tab") return;
+      const elements = focusable_elements(panel);
+      if (elements.length === 0) {
+        event.preventDefault();
+        panel.focus();
+        return;
+      }
+      const first = elements[0];
+      const last = elements[elements.length - 1];
+      const active = document.activeElement;
+      const on_panel = active === panel || !panel.contains(active);
+      if (event.shiftKey) {
+        if (active === first || on_panel) {
+          event.preventDefault();
+          last.focus();
+        }
+      } else if (active === last || on_panel) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    window.addEventListener("keydown", on_key_down);
+    return () => {
+      window.removeEventListener("keydown", on_key_down);
+      if (restore_target instanceof HTMLElement && restore_target.isConnected) restore_target.focus();
+    };
+  }, [restore_target]);
+
+  return createPortal(
+    <div
+      className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget) onOpenChange(false);
+      }}
+    >
+      <div
+        ref={panel_ref}
+        role="dialog"
+        aria-modal="true"
+        aria-label={ariaLabel}
+        aria-labelledby={ariaLabel ? undefined : title_id}
+        tabIndex={-1}
+        className={join_class_names(
+          "relative mx-4 max-h-[90vh] w-full max-w-lg overflow-y-auto rounded-lg border border-border bg-card text-card-foreground shadow-lg outline-none",
+          className,
+        )}
+      >
+        <DialogTitleIdContext.Provider value={title_id}>{children}</DialogTitleIdContext.Provider>
+        <button
+          type="button"
+          aria-label="Close"
+          onClick={() => onOpenChange(false)}
+          className="absolute right-3 top-3 inline-flex h-7 w-7 cursor-pointer items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-accent hover:text-accent-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        >
+          <X className="h-4 w-4" aria-hidden="true" />
+        </button>
+      </div>
+    </div>,
+    dialog_root(),
+  );
+}
+
+type DivProps = HTMLAttributes<HTMLDivElement>;
+
+export function DialogHeader({ className, ...rest }: DivProps) {
+  return <div className={join_class_names("flex flex-col gap-1.5 p-5 pb-2", className)} {...rest} />;
+}
+
+export function DialogTitle({ className, ...rest }: HTMLAttributes<HTMLHeadingElement>) {
+  const id = useContext(DialogTitleIdContext);
+  return <h2 id={id} className={join_class_names("pr-8 text-lg font-semibold leading-none", className)} {...rest} />;
+}
+
+export function DialogDescription({ className, ...rest }: HTMLAttributes<HTMLParagraphElement>) {
+  return <p className={join_class_names("text-sm text-muted-foreground", className)} {...rest} />;
+}
+
+export function DialogBody({ className, ...rest }: DivProps) {
+  return <div className={join_class_names("p-5 pt-2", className)} {...rest} />;
+}
+
+export function DialogFooter({ className, ...rest }: DivProps) {
+  return <div className={join_class_names("flex flex-col-reverse gap-2 p-5 pt-2 sm:flex-row sm:justify-end", className)} {...rest} />;
+}

@@ -1,0 +1,89 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { start_core, type CoreProcess } from "../core_process";
+
+// Debian's Chromium, headless, with a fresh profile and nothing that phones home,
+// against the program's browser host started for this test file.
+
+export const CHROMIUM = process.env.TOLVANE_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_FLAGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+  "--disable-quic",
+  "--disable-default-apps",
+  "--disable-extensions",
+  "--no-default-browser-check",
+  "--disable-domain-reliability",
+  "--disable-client-side-phishing-detection",
+  "--metrics-recording-only",
+];
+
+export interface Session {
+  core: CoreProcess;
+  context: BrowserContext;
+  page: Page;
+  problems: string[];
+  /** Opens a path of the app in the page, keeping the session's token. */
+  open: (path: string) => Promise<void>;
+  /** Calls a command through the host, as the page would. */
+  call: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+  close: () => Promise<void>;
+}
+
+export async function open_session(): Promise<Session> {
+  const core = await start_core();
+  const profile = mkdtempSync(join(tmpdir(), "tolvane-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 1200, height: 800 },
+    colorScheme: "light",
+  });
+  // Only the program's own loopback origin may be reached.
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin === core.baseUrl) return route.continue();
+    return route.abort();
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const problems: string[] = [];
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.goto(core.url);
+
+  const call = async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
+    const response = await fetch(`${core.baseUrl}/ipc`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Tolvane-Token": core.token },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const reply = (await response.json()) as { ok?: T; error?: string };
+    if ("error" in reply) throw new Error(reply.error);
+    return reply.ok as T;
+  };
+
+  return {
+    core,
+    context,
+    page,
+    problems,
+    open: async (path) => {
+      await page.goto(`${core.baseUrl}${path}`);
+    },
+    call,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+      await core.stop();
+    },
+  };
+}
