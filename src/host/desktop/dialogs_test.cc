@@ -56,13 +56,13 @@ GtkFileChooserDialog* file_dialog() {
   return open_dialog<GtkFileChooserDialog>([](gpointer w) -> bool { return GTK_IS_FILE_CHOOSER_DIALOG(w); });
 }
 
+// The labels of the dialog's cancel and OK buttons, where it has them.
 std::vector<std::string> button_labels(GtkDialog* dialog) {
   std::vector<std::string> labels;
-  GList* buttons = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_action_area(dialog)));
-  for (GList* item = buttons; item; item = item->next) {
-    if (GTK_IS_BUTTON(item->data)) labels.push_back(gtk_button_get_label(GTK_BUTTON(item->data)));
+  for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK}) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    if (button && GTK_IS_BUTTON(button)) labels.push_back(gtk_button_get_label(GTK_BUTTON(button)));
   }
-  g_list_free(buttons);
   return labels;
 }
 
