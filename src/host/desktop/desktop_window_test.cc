@@ -114,7 +114,7 @@ TEST_F(DesktopWindowTest, NeverLeavesThePage) {
 
   EXPECT_EQ(log.started, std::vector<std::string>{});
   EXPECT_EQ(page("return window.__marker;"), "still here");
-  EXPECT_STREQ(webkit_web_view_get_uri(window_->view()), "tolvane://app/index.html");
+  EXPECT_EQ(page("return location.origin;"), "tolvane://app");
   EXPECT_EQ(call("plugin:window|title"), (Json{{"ok", "Tolvane"}}));
   g_signal_remove_emission_hook(signal, hook);
   g_signal_handlers_disconnect_by_data(window_->view(), &log);

@@ -173,7 +173,8 @@ void DesktopTest::wait_for_page() {
   wait_until(
       [&] {
         const char* uri = webkit_web_view_get_uri(window_->view());
-        return uri && std::string_view(uri) == PAGE_URL && !webkit_web_view_is_loading(window_->view());
+        // The front end's router may rewrite the address within the page's origin.
+        return uri && std::string_view(uri).starts_with(PAGE_ORIGIN) && !webkit_web_view_is_loading(window_->view());
       },
       "the page to load");
 }
