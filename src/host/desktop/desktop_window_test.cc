@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -141,6 +143,19 @@ TEST_F(DesktopWindowTest, OpensTheSameWindowAtItsSizes) {
   EXPECT_EQ(call("plugin:window|is_visible"), (Json{{"ok", true}}));
   EXPECT_EQ(call("plugin:window|show", {{"label", "settings"}}),
             (Json{{"error", "There is no window labelled \"settings\"."}}));
+}
+
+TEST_F(DesktopWindowTest, KeepsThePagesLocalStorageForTheNextStart) {
+  // The hotkey binding and the theme live there.
+  page("localStorage.setItem('tolvane:theme', 'dark'); return null;");
+  window_.reset();
+  // On disk, in the user's data folder.
+  std::filesystem::path storage = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "dev.tolvane.app/localstorage";
+  EXPECT_FALSE(std::filesystem::is_empty(storage));
+  window_ = std::make_unique<DesktopWindow>(*handler_);
+  window_->start();
+  wait_for_page();
+  EXPECT_EQ(page("return localStorage.getItem('tolvane:theme');"), "dark");
 }
 
 }  // namespace
