@@ -26,8 +26,12 @@ struct Startup {
 }  // namespace
 
 int run_desktop_host(CommandHandler& handler, const SetupStep& setup) {
-  g_set_prgname(std::string(app_config().package_name).c_str());
-  g_set_application_name(std::string(app_config().product_name).c_str());
+  static const bool named = [] {
+    g_set_prgname(std::string(app_config().package_name).c_str());
+    g_set_application_name(std::string(app_config().product_name).c_str());
+    return true;
+  }();
+  (void)named;
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fputs("Tolvane could not open a window because no display is available; start it with --serve to use "
                "it in a browser.\n",

@@ -11,7 +11,7 @@
 namespace tolvane::host {
 namespace {
 
-// What the setup step can see of the window while it runs.
+// What the setup step can see of the program's windows (those holding a web view).
 struct Sight {
   int windows = 0;
   int shown = 0;
@@ -23,10 +23,11 @@ Sight look() {
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item; item = item->next) {
     GtkWidget* window = GTK_WIDGET(item->data);
+    GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;  // GTK's own, such as tooltips
     ++sight.windows;
     if (gtk_widget_get_mapped(window) || gtk_widget_get_visible(window)) ++sight.shown;
-    GtkWidget* child = GTK_IS_BIN(window) ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
-    if (child && WEBKIT_IS_WEB_VIEW(child) && webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child))) ++sight.loaded;
+    if (webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child))) ++sight.loaded;
   }
   g_list_free(windows);
   return sight;

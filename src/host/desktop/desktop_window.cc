@@ -282,6 +282,7 @@ void DesktopWindow::start() {
   register_window_commands(handler_, &window_);
   register_dialog_commands(handler_, &window_);
   register_shortcut_commands();
+  color_scheme_ = std::make_unique<DesktopColorScheme>();
   std::string url(PAGE_URL);
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));

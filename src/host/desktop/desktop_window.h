@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "host/desktop/color_scheme.h"
 #include "host/desktop/global_shortcuts.h"
 #include "lib/invoke.h"
 
@@ -28,7 +29,8 @@ class DesktopWindow {
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
   // Registers the host's own commands (window, dialog, global shortcut) on the handler,
-  // loads the page and shows the window.
+  // starts following the desktop's light/dark preference, loads the page and shows the
+  // window.
   void start();
 
   // Runs `window.__tolvane_event({channel, payload})` in the page.
@@ -48,6 +50,7 @@ class DesktopWindow {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GlobalShortcuts shortcuts_;
+  std::unique_ptr<DesktopColorScheme> color_scheme_;
   bool reported_ready_ = false;
 };
 

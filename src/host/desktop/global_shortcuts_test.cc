@@ -114,7 +114,8 @@ TEST_F(GlobalShortcutTest, QuickChangesLeaveOnlyTheLastRegistration) {
   EXPECT_TRUE(other.can_grab(XK_h, MODIFIERS));
   EXPECT_TRUE(other.can_grab(XK_k, MODIFIERS));
   EXPECT_FALSE(other.can_grab(XK_j, MODIFIERS));
-  EXPECT_EQ(window_->shortcuts().size(), 1u);
+  EXPECT_EQ(registered("CommandOrControl+Alt+H"), (Json{{"ok", false}}));
+  EXPECT_EQ(registered("CommandOrControl+Alt+K"), (Json{{"ok", false}}));
 }
 
 TEST_F(GlobalShortcutTest, AReloadedPageStartsWithoutTheOldRegistrations) {

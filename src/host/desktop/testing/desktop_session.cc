@@ -155,6 +155,7 @@ void DesktopTest::SetUp() {
   runtime_ = std::make_unique<Runtime>(2, 2);
   app_ = std::make_unique<App>(App{app_config(), folders_ / "config", git_cache_, *runtime_, [] {}});
   handler_ = std::make_unique<CommandHandler>(*app_, Acl::built_in());
+  before_window();
   window_ = std::make_unique<DesktopWindow>(*handler_);
   window_->start();
   wait_for_page();

@@ -36,6 +36,8 @@ class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Runs before the window is built (stand-ins the window should find at start).
+  virtual void before_window() {}
 
   // Calls the bridge from inside the page, exactly as the front end does, and returns
   // the parsed reply ({"ok": ...} or {"error": ...}).
