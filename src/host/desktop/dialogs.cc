@@ -1,0 +1,302 @@
+#include "host/desktop/dialogs.h"
+
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "lib/app_config.h"
+
+namespace tolvane::host {
+
+namespace {
+
+struct Filter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct FileOptions {
+  std::optional<std::string> title;
+  bool multiple = false;
+  bool directory = false;
+  std::optional<std::string> default_path;
+  std::vector<Filter> filters;
+};
+
+Result<std::optional<std::string>> optional_text(const Json& object, const char* key,
+                                                 const char* what = "dialog option") {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return std::optional<std::string>();
+  if (!it->is_string()) return fail(fmt::format("The {} \"{}\" must be a text.", what, key));
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<bool> optional_flag(const Json& object, const char* key) {
+  auto it = object.find(key);
+  if (it == object.end() || it->is_null()) return false;
+  if (!it->is_boolean()) return fail(fmt::format("The dialog option \"{}\" must be true or false.", key));
+  return it->get<bool>();
+}
+
+Result<FileOptions> read_file_options(const Json& args) {
+  static const Json none = Json::object();
+  auto found = args.find("options");
+  const Json& options = found == args.end() || found->is_null() ? none : *found;
+  if (!options.is_object()) return fail("The dialog options must be an object.");
+  FileOptions out;
+  auto title = optional_text(options, "title");
+  if (!title) return std::move(title).take_error();
+  out.title = std::move(*title);
+  auto path = optional_text(options, "defaultPath");
+  if (!path) return std::move(path).take_error();
+  out.default_path = std::move(*path);
+  auto multiple = optional_flag(options, "multiple");
+  if (!multiple) return std::move(multiple).take_error();
+  out.multiple = *multiple;
+  auto directory = optional_flag(options, "directory");
+  if (!directory) return std::move(directory).take_error();
+  out.directory = *directory;
+  if (auto filters = options.find("filters"); filters != options.end() && !filters->is_null()) {
+    const char* shape = "The dialog filters must be a list of {name, extensions} objects.";
+    if (!filters->is_array()) return fail(shape);
+    for (const Json& item : *filters) {
+      if (!item.is_object() || !item.contains("name") || !item["name"].is_string()) return fail(shape);
+      Filter filter{item["name"].get<std::string>(), {}};
+      auto extensions = item.find("extensions");
+      if (extensions == item.end() || !extensions->is_array()) return fail(shape);
+      for (const Json& extension : *extensions) {
+        if (!extension.is_string()) return fail(shape);
+        filter.extensions.push_back(extension.get<std::string>());
+      }
+      out.filters.push_back(std::move(filter));
+    }
+  }
+  return out;
+}
+
+// "*.[sS][qQ][lL][iI][tT][eE]": GTK 3 matches patterns case-sensitively. Characters with a
+// meaning in patterns are taken literally.
+std::string extension_pattern(const std::string& extension) {
+  if (extension == "*" || extension.empty()) return "*";
+  std::string pattern = "*.";
+  for (unsigned char c : extension) {
+    if (std::isalpha(c)) {
+      pattern += '[';
+      pattern += static_cast<char>(std::tolower(c));
+      pattern += static_cast<char>(std::toupper(c));
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+      pattern += '[';
+      pattern += static_cast<char>(c);
+      pattern += ']';
+    } else {
+      pattern += static_cast<char>(c);
+    }
+  }
+  return pattern;
+}
+
+bool usable_extension(const std::string& extension) {
+  return !extension.empty() && extension != "*" && extension.find_first_of("/*?[]\\") == std::string::npos;
+}
+
+Result<Json> path_json(const char* filename) {
+  if (!g_utf8_validate(filename, -1, nullptr)) {
+    return fail("The chosen path cannot be used because its name is not valid UTF-8.");
+  }
+  return Json(filename);
+}
+
+GtkWindow* parent_of(GtkWindow* const* window) { return window ? *window : nullptr; }
+
+// One open or save chooser, alive until it answers.
+struct FileDialog {
+  GtkFileChooserNative* native;
+  Reply reply;
+  FileOptions options;
+  std::vector<GtkFileFilter*> filters;  // in option order, owned by the chooser
+  bool saving;
+
+  static void answered(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<FileDialog> self(static_cast<FileDialog*>(data));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    if (response != GTK_RESPONSE_ACCEPT) {
+      self->reply(Json(nullptr));
+    } else if (self->saving) {
+      self->reply(self->saved_path(chooser));
+    } else if (self->options.multiple) {
+      Json list = Json::array();
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      std::optional<Error> problem;
+      for (GSList* item = names; item; item = item->next) {
+        Result<Json> path = path_json(static_cast<const char*>(item->data));
+        if (!path && !problem) problem = std::move(path).take_error();
+        if (path) list.push_back(std::move(*path));
+      }
+      g_slist_free_full(names, g_free);
+      self->reply(problem ? Result<Json>(std::move(*problem)) : Result<Json>(std::move(list)));
+    } else {
+      gchar* name = gtk_file_chooser_get_filename(chooser);
+      self->reply(name ? path_json(name) : Result<Json>(Json(nullptr)));
+      g_free(name);
+    }
+    g_object_unref(self->native);
+  }
+
+  Result<Json> saved_path(GtkFileChooser* chooser) const {
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    if (!name) return Json(nullptr);
+    std::string chosen = name;
+    g_free(name);
+    // The chosen filter's extensions, else the first filter's.
+    const std::vector<std::string>* extensions = nullptr;
+    GtkFileFilter* selected = gtk_file_chooser_get_filter(chooser);
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+      if (filters[i] == selected) extensions = &options.filters[i].extensions;
+    }
+    if (!extensions && !options.filters.empty()) extensions = &options.filters.front().extensions;
+    if (extensions) chosen = with_default_extension(std::move(chosen), *extensions);
+    return path_json(chosen.c_str());
+  }
+};
+
+void show_file_dialog(GtkWindow* parent, const Json& args, Reply reply, bool saving) {
+  Result<FileOptions> options = read_file_options(args);
+  if (!options) return reply(std::move(options).take_error());
+  GtkFileChooserAction action = saving               ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = options->title.value_or(saving              ? "Save File"
+                                              : options->directory ? "Select Folder"
+                                                                   : "Open File");
+  GtkFileChooserNative* native =
+      gtk_file_chooser_native_new(title.c_str(), parent, action, saving ? "_Save" : "_Open", "_Cancel");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, !saving && options->multiple);
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+
+  auto* dialog = new FileDialog{native, std::move(reply), std::move(*options), {}, saving};
+  for (const Filter& filter : dialog->options.filters) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const std::string& extension : filter.extensions) {
+      gtk_file_filter_add_pattern(gtk_filter, extension_pattern(extension).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
+    dialog->filters.push_back(gtk_filter);
+  }
+
+  if (const auto& path = dialog->options.default_path; path && !path->empty()) {
+    std::filesystem::path given(*path);
+    std::error_code error;
+    if (given.is_absolute() && std::filesystem::is_directory(given, error)) {
+      gtk_file_chooser_set_current_folder(chooser, given.c_str());
+    } else if (given.is_absolute()) {
+      if (given.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, given.parent_path().c_str());
+      if (saving) {
+        gtk_file_chooser_set_current_name(chooser, given.filename().c_str());
+      } else {
+        gtk_file_chooser_set_filename(chooser, given.c_str());
+      }
+    } else if (saving) {
+      gtk_file_chooser_set_current_name(chooser, path->c_str());  // a bare file name
+    }
+  }
+
+  g_signal_connect(native, "response", G_CALLBACK(FileDialog::answered), dialog);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+// GTK reads "_" in button labels as a mnemonic marker; the page's labels are plain text.
+std::string plain_label(const std::string& label) {
+  std::string out;
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+struct MessageDialog {
+  Reply reply;
+  std::string ok_label;
+  std::optional<std::string> cancel_label;
+
+  static void answered(GtkDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<MessageDialog> self(static_cast<MessageDialog*>(data));
+    bool ok = response == GTK_RESPONSE_OK || (!self->cancel_label && response != GTK_RESPONSE_NONE);
+    self->reply(Json(ok ? self->ok_label : self->cancel_label.value_or(self->ok_label)));
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+  }
+};
+
+void show_message_dialog(GtkWindow* parent, const Json& args, Reply reply) {
+  auto message = args.find("message");
+  if (message == args.end() || !message->is_string()) return reply(fail("The message must be a text."));
+  auto title = optional_text(args, "title", "message option");
+  auto kind = optional_text(args, "kind", "message option");
+  auto ok_label = optional_text(args, "okLabel", "message option");
+  auto cancel_label = optional_text(args, "cancelLabel", "message option");
+  for (auto* field : {&title, &kind, &ok_label, &cancel_label}) {
+    if (!*field) return reply(Error{field->error()});
+  }
+  GtkMessageType type = GTK_MESSAGE_INFO;
+  if (*kind && **kind == "warning") {
+    type = GTK_MESSAGE_WARNING;
+  } else if (*kind && **kind == "error") {
+    type = GTK_MESSAGE_ERROR;
+  } else if (*kind && **kind != "info") {
+    return reply(fail("The message kind must be \"info\", \"warning\" or \"error\"."));
+  }
+
+  std::string text = message->get<std::string>();
+  GtkWidget* widget = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags{}, type,
+                                             GTK_BUTTONS_NONE, "%s", (*title ? **title : text).c_str());
+  if (*title) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s", text.c_str());
+  std::string window_title(title->value_or(std::string(app_config().product_name)));
+  gtk_window_set_title(GTK_WINDOW(widget), window_title.c_str());
+
+  auto* dialog = new MessageDialog{std::move(reply), ok_label->value_or("Ok"), std::move(*cancel_label)};
+  if (dialog->cancel_label) {
+    gtk_dialog_add_button(GTK_DIALOG(widget), plain_label(*dialog->cancel_label).c_str(), GTK_RESPONSE_CANCEL);
+  }
+  gtk_dialog_add_button(GTK_DIALOG(widget), plain_label(dialog->ok_label).c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
+  g_signal_connect(widget, "response", G_CALLBACK(MessageDialog::answered), dialog);
+  gtk_widget_show(widget);
+}
+
+}  // namespace
+
+std::string with_default_extension(std::string chosen, const std::vector<std::string>& extensions) {
+  std::string name = std::filesystem::path(chosen).filename().string();
+  std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && dot + 1 < name.size()) return chosen;
+  for (const std::string& extension : extensions) {
+    if (!usable_extension(extension)) continue;
+    if (!chosen.empty() && chosen.back() == '.') chosen.pop_back();
+    return chosen + "." + extension;
+  }
+  return chosen;
+}
+
+void register_dialog_commands(CommandHandler& handler, GtkWindow* const* window) {
+  handler.add_plugin("plugin:dialog|open", PluginCommand{CommandKind::sync, [window](const Json& args, Reply reply) {
+                       show_file_dialog(parent_of(window), args, std::move(reply), false);
+                     }});
+  handler.add_plugin("plugin:dialog|save", PluginCommand{CommandKind::sync, [window](const Json& args, Reply reply) {
+                       show_file_dialog(parent_of(window), args, std::move(reply), true);
+                     }});
+  handler.add_plugin("plugin:dialog|message",
+                     PluginCommand{CommandKind::sync, [window](const Json& args, Reply reply) {
+                       show_message_dialog(parent_of(window), args, std::move(reply));
+                     }});
+}
+
+}  // namespace tolvane::host
