@@ -123,14 +123,14 @@ TEST_F(DesktopWindowTest, NeverLeavesThePage) {
 }
 
 TEST_F(DesktopWindowTest, DeliversEventsToThePage) {
-  page("window.__events = []; window.__tolvane_event = e => window.__events.push(e); return null;");
+  record_events();
   Json payload{{"shortcut", "CommandOrControl+Shift+P"}, {"id", 1}, {"state", "Pressed"}};
   window_->emit("global-shortcut", payload);
   window_->emit("global-shortcut", {{"text", "</script>\u2028'\""}});
   Json events;
   wait_until(
       [&] {
-        events = page("return window.__events;");
+        events = recorded_events();
         return events.size() == 2;
       },
       "two events");
@@ -152,9 +152,7 @@ TEST_F(DesktopWindowTest, KeepsThePagesLocalStorageForTheNextStart) {
   // On disk, in the user's data folder.
   std::filesystem::path storage = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "dev.tolvane.app/localstorage";
   EXPECT_FALSE(std::filesystem::is_empty(storage));
-  window_ = std::make_unique<DesktopWindow>(*handler_);
-  window_->start();
-  wait_for_page();
+  open_window();
   EXPECT_EQ(page("return localStorage.getItem('tolvane:theme');"), "dark");
 }
 

@@ -23,15 +23,12 @@ constexpr unsigned MODIFIERS = ControlMask | Mod1Mask;
 
 class GlobalShortcutTest : public DesktopTest {
  protected:
-  void listen() {
-    page("window.__events = []; window.__tolvane_event = e => window.__events.push(e); return null;");
-  }
-  Json events() { return page("return window.__events;"); }
+  Json events() { return recorded_events(); }
   Json registered(const char* shortcut) { return call("plugin:global-shortcut|is_registered", {{"shortcut", shortcut}}); }
 };
 
 TEST_F(GlobalShortcutTest, GrabsTheKeysAndReportsPressAndRelease) {
-  listen();
+  record_events();
   OtherClient other;
   ASSERT_TRUE(other.can_grab(XK_j, MODIFIERS));
   EXPECT_EQ(call("plugin:global-shortcut|register", {{"shortcuts", {SHORTCUT}}}), (Json{{"ok", nullptr}}));
@@ -124,8 +121,8 @@ TEST_F(GlobalShortcutTest, AReloadedPageStartsWithoutTheOldRegistrations) {
   ASSERT_FALSE(other.can_grab(XK_j, MODIFIERS));
   page("window.__old_page = true; return null;");
   webkit_web_view_reload(window_->view());
-  wait_until([&] { return page("return window.__old_page === undefined;") == true; }, "the new document");
   wait_for_page();
+  EXPECT_EQ(page("return window.__old_page === undefined;"), true);
   EXPECT_EQ(registered(SHORTCUT), (Json{{"ok", false}}));
   EXPECT_TRUE(other.can_grab(XK_j, MODIFIERS));
   EXPECT_EQ(call("plugin:global-shortcut|register", {{"shortcuts", {SHORTCUT}}}), (Json{{"ok", nullptr}}));
@@ -133,14 +130,13 @@ TEST_F(GlobalShortcutTest, AReloadedPageStartsWithoutTheOldRegistrations) {
 
 TEST_F(GlobalShortcutTest, PressingTheHotkeyLetsThePageBringTheWindowToTheFront) {
   // What the front end does with a press: unminimize, show, set the focus.
-  page(R"(
-      const post = (cmd, args) => window.webkit.messageHandlers.tolvane.postMessage({cmd, args});
-      window.__tolvane_event = async e => {
+  record_events(R"(async e => {
+        const post = (cmd, args) => window.webkit.messageHandlers.tolvane.postMessage({cmd, args});
         if (e.channel !== 'global-shortcut' || e.payload.state !== 'Pressed') return;
         for (const cmd of ['unminimize', 'show', 'set_focus']) await post('plugin:window|' + cmd, {label: 'main'});
         window.__brought = true;
-      };
-      return await post('plugin:global-shortcut|register', {shortcuts: ['CommandOrControl+Alt+J']});)");
+      })");
+  EXPECT_EQ(call("plugin:global-shortcut|register", {{"shortcuts", {SHORTCUT}}}), (Json{{"ok", nullptr}}));
   GdkWindow* ours = gtk_widget_get_window(GTK_WIDGET(window_->window()));
   Window own = GDK_WINDOW_XID(ours);
 

@@ -61,13 +61,18 @@ page_ready() {
 }
 wait_for 60 "the page to call in" page_ready
 
-window=$(xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
 [ -n "$window" ] || fail "no visible window titled Tolvane"
 xprop -id "$window" _NET_WM_NAME | grep -q '= "Tolvane"$' || fail "the window title is not Tolvane"
 xwininfo -id "$window" | grep -q 'Width: 1200' || fail "the window is not 1200 wide"
 xwininfo -id "$window" | grep -q 'Height: 800' || fail "the window is not 800 high"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'program specified minimum size: 800 by 500' ||
   fail "the window does not ask for a minimum of 800 by 500"
+
+# A second instance ends during its setup step, before any window or page.
+if timeout 30 "$tolvane" 2>"$root/second.log"; then fail "a second instance kept running"; fi
+grep -q "Tolvane is already running. Close the other instance before reopening." "$root/second.log" ||
+  fail "a second instance did not say why it ended: $(cat "$root/second.log")"
 
 # Let the page paint, then keep a picture of it.
 sleep 2
@@ -77,8 +82,9 @@ echo "desktop smoke: screenshot in $out/desktop-smoke.png"
 # Another window covers ours and has the focus.
 xlogo -geometry 1600x1000+0+0 2>/dev/null &
 pids+=($!)
-cover=$(xdotool search --sync --onlyvisible --class xlogo | head -n 1)
-xdotool windowraise "$cover" windowfocus --sync "$cover"
+cover=$(timeout 20 xdotool search --sync --onlyvisible --class xlogo | head -n 1)
+[ -n "$cover" ] || fail "the covering window did not appear"
+timeout 20 xdotool windowraise "$cover" windowfocus --sync "$cover"
 [ "$(xdotool getwindowfocus)" = "$cover" ] || fail "the covering window did not take the focus"
 
 # Press the hotkey until the window comes forward (the page may still be registering it).

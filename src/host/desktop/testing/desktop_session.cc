@@ -156,7 +156,17 @@ void DesktopTest::SetUp() {
   app_ = std::make_unique<App>(App{app_config(), folders_ / "config", git_cache_, *runtime_, [] {}});
   handler_ = std::make_unique<CommandHandler>(*app_, Acl::built_in());
   before_window();
+  open_window();
+}
+
+void DesktopTest::open_window() {
+  window_.reset();
   window_ = std::make_unique<DesktopWindow>(*handler_);
+  loads_finished_ = loads_awaited_ = 0;
+  g_signal_connect(window_->view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     if (event == WEBKIT_LOAD_FINISHED) ++static_cast<DesktopTest*>(self)->loads_finished_;
+                   }),
+                   this);
   window_->start();
   wait_for_page();
 }
@@ -171,13 +181,23 @@ void DesktopTest::TearDown() {
 }
 
 void DesktopTest::wait_for_page() {
-  wait_until(
-      [&] {
-        const char* uri = webkit_web_view_get_uri(window_->view());
-        // The front end's router may rewrite the address within the page's origin.
-        return uri && std::string_view(uri).starts_with(PAGE_ORIGIN) && !webkit_web_view_is_loading(window_->view());
-      },
-      "the page to load");
+  int awaited = loads_awaited_ + 1;
+  wait_until([&] { return loads_finished_ >= awaited; }, "the page to load");
+  loads_awaited_ = loads_finished_;
+  // The front end's router may rewrite the address within the page's origin.
+  const char* uri = webkit_web_view_get_uri(window_->view());
+  EXPECT_TRUE(uri && std::string_view(uri).starts_with(PAGE_ORIGIN)) << (uri ? uri : "no address");
+}
+
+void DesktopTest::record_events(std::string_view on_event) {
+  page("window.__events = []; const extra = " + std::string(on_event) + R"(;
+      let own = window.__tolvane_event;
+      Object.defineProperty(window, '__tolvane_event', {
+        configurable: true,
+        get: () => e => { window.__events.push(e); extra(e); if (own) own(e); },
+        set: f => { own = f; },
+      });
+      return null;)");
 }
 
 Json DesktopTest::page(std::string_view body) { return run_in_page(window_->view(), std::string(body)); }

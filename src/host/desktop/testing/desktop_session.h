@@ -48,8 +48,15 @@ class DesktopTest : public ::testing::Test {
   Json reply_of(std::string_view key);
   // Runs `body` as the body of an async function in the page and returns its JSON result.
   Json page(std::string_view body);
-  // Waits for the page to finish loading.
+  // Builds the window, shows it and waits for its page (SetUp does this once).
+  void open_window();
+  // Waits until the page has finished loading once more since the last wait.
   void wait_for_page();
+  // Keeps every event the host sends in window.__events, and runs `on_event` (a
+  // function expression) for each, however and whenever the page sets its own receiver,
+  // which still gets every event too.
+  void record_events(std::string_view on_event = "() => {}");
+  Json recorded_events() { return page("return window.__events;"); }
 
   tolvane::testing::TempDir folders_;
   git::GitCache git_cache_;
@@ -57,6 +64,8 @@ class DesktopTest : public ::testing::Test {
   std::unique_ptr<App> app_;
   std::unique_ptr<CommandHandler> handler_;
   std::unique_ptr<DesktopWindow> window_;
+  int loads_finished_ = 0;
+  int loads_awaited_ = 0;
 };
 
 // A second X client, standing for another application on the same display.
