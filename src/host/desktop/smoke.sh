@@ -74,9 +74,14 @@ if timeout 30 "$tolvane" 2>"$root/second.log"; then fail "a second instance kept
 grep -q "Tolvane is already running. Close the other instance before reopening." "$root/second.log" ||
   fail "a second instance did not say why it ended: $(cat "$root/second.log")"
 
-# Let the page paint, then keep a picture of it.
-sleep 2
-import -window root "$out/desktop-smoke.png"
+# Let the page paint (a loaded machine may take a while), then keep a picture of it.
+for _ in $(seq 1 40); do
+  import -window root "$out/desktop-smoke.png"
+  colours=$(convert "$out/desktop-smoke.png" -format %k info: 2>/dev/null || echo 0)
+  [ "$colours" -gt 8 ] && break
+  sleep 0.5
+done
+[ "$colours" -gt 8 ] || fail "the window showed no page within 20 seconds"
 echo "desktop smoke: screenshot in $out/desktop-smoke.png"
 
 # Another window covers ours and has the focus.
