@@ -1,6 +1,8 @@
 // Image files as data URLs.
 #pragma once
 
+#include "platform/base64.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,8 +21,7 @@ inline constexpr std::size_t IMAGE_SIZE_LIMIT = 2'097'152;
 // The MIME type of an image extension (lower-cased ASCII first), or nothing for a non-image.
 std::optional<std::string_view> extension_to_mime(std::string_view extension);
 
-// Standard Base64 with "=" padding.
-std::string base64(std::string_view bytes);
+using platform::base64;
 
 // The file (links followed) as "data:<mime>;base64,<bytes>"; nothing when it is missing,
 // not a regular file, larger than IMAGE_SIZE_LIMIT or not of an image type.

@@ -1,6 +1,8 @@
 #include "updates/commands.h"
 
 #include <gtest/gtest.h>
+
+#include "platform/base64.h"
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,13 +24,7 @@ using testing::StandInAnswer;
 using testing::TempDir;
 using testing::write_file;
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
+using platform::base64;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base64.h"
+
 #include <functional>
 
 #include "tests/support/temp_dir.h"
@@ -15,13 +17,7 @@ using testing::shell;
 using testing::TempDir;
 using testing::write_file;
 
-std::string base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
-}
+using platform::base64;
 
 FileDigest digest_of(std::string_view bytes) {
   Digest digest;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
-import { useNavigate, useParams } from "react-router";
-import { ArrowLeft, Loader2 } from "lucide-react";
-import { Button } from "../../kit/button";
+import { useParams } from "react-router";
+import { Loader2 } from "lucide-react";
+import { BackButton } from "../../app/back_button";
 import { ProjectAvatar } from "../../kit/project_avatar";
 import { get_project, touch_project_opened } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
@@ -11,7 +11,6 @@ type Loaded = { state: "loading" } | { state: "missing" } | { state: "error"; me
 // The project page's frame: header with the project's name and one-liner. Its tabs and
 // panels mount below the header.
 export function ProjectDetailPage() {
-  const navigate = useNavigate();
   const { id } = useParams();
   const project_id = Number(id);
   const valid_id = Number.isSafeInteger(project_id) && project_id > 0;
@@ -38,10 +37,7 @@ export function ProjectDetailPage() {
     <div>
       <header className="sticky top-0 z-10 border-b border-border bg-background/80 backdrop-blur">
         <div className="mx-auto flex max-w-6xl items-center gap-3 px-6 py-4">
-          <Button variant="ghost" size="sm" onClick={() => void navigate("/")}>
-            <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-            Back
-          </Button>
+          <BackButton />
           {loaded.state === "ready" ? (
             <>
               <ProjectAvatar icon={null} name={loaded.project.name} />

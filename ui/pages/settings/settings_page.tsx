@@ -1,6 +1,5 @@
-import { useNavigate } from "react-router";
-import { ArrowLeft, Target } from "lucide-react";
-import { Button } from "../../kit/button";
+import { Target } from "lucide-react";
+import { BackButton } from "../../app/back_button";
 import { HotkeySettings } from "../../app/hotkey_settings";
 import { ThemePicker } from "../../app/theme_picker";
 import { MACHINE_WORD, SYSTEM_APPEARANCE_WORDS } from "../../app/platform";
@@ -12,15 +11,11 @@ import { ApiKeySettings } from "./api_key_settings";
 import { CalibrationPanel } from "./calibration_panel";
 
 export function SettingsPage() {
-  const navigate = useNavigate();
   return (
     <div className="min-h-screen bg-background text-foreground">
       <header className="sticky top-0 z-10 border-b border-border bg-background/80 backdrop-blur">
         <div className="mx-auto flex max-w-3xl items-center justify-between px-6 py-4">
-          <Button variant="ghost" size="sm" onClick={() => void navigate("/")}>
-            <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-            Back
-          </Button>
+          <BackButton />
           <h1 className="text-base font-semibold">Settings</h1>
           <div className="w-12" />
         </div>

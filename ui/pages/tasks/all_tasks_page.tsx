@@ -1,19 +1,13 @@
-import { useNavigate } from "react-router";
-import { ArrowLeft } from "lucide-react";
-import { Button } from "../../kit/button";
+import { BackButton } from "../../app/back_button";
 
 // The all-tasks page's frame: header and the empty list. The open tasks across every
 // project, with their sorting, fill the list.
 export function AllTasksPage() {
-  const navigate = useNavigate();
   return (
     <div>
       <header className="sticky top-0 z-10 border-b border-border bg-background/80 backdrop-blur">
         <div className="mx-auto flex max-w-6xl items-center gap-3 px-6 py-4">
-          <Button variant="ghost" size="sm" onClick={() => void navigate("/")}>
-            <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-            Back
-          </Button>
+          <BackButton />
           <div>
             <h1 className="text-base font-semibold">All Tasks</h1>
             <p className="text-xs text-muted-foreground">Every open task across every project, in one list.</p>
