@@ -16,6 +16,17 @@ namespace {
 
 Error os_error(int code) { return fail(system_error_text(code)); }
 
+// The process umask, read without changing it (umask(2) can only read by setting, which
+// would race with other threads creating files).
+mode_t current_umask() {
+  auto status = read_file_head("/proc/self/status", 4096);
+  if (status) {
+    auto at = status->bytes.find("Umask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->bytes.c_str() + at + 6, nullptr, 8));
+  }
+  return 022;
+}
+
 std::int64_t mtime_ms(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
@@ -284,22 +295,33 @@ Status overwrite_file(const std::filesystem::path& path, std::string_view bytes,
     return os_error(code);
   };
   if (error_code) *error_code = 0;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
-  if (!fd.valid()) return failed(errno);
+  // What is there now decides: a link or anything but a regular file is refused before a
+  // byte is written; a regular file keeps its permission bits.
+  mode_t mode = 0666 & ~current_umask();
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failed(errno);
-  if (!S_ISREG(st.st_mode)) return fail("Not a regular file.");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(errno);
-    }
-    done += static_cast<std::size_t>(n);
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return failed(ELOOP);
+    if (S_ISDIR(st.st_mode)) return failed(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail("Not a regular file.");
+    mode = st.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    return failed(errno);
   }
-  if (::close(fd.release()) != 0) return failed(errno);
-  return {};
+  // The new text goes into a fresh file beside the old one, which is replaced in one step
+  // only once the new one is complete on disk: a failed write leaves the old text whole.
+  const std::filesystem::path staging =
+      path.parent_path() / ("." + path.filename().string() + ".writing-" + std::to_string(::getpid()));
+  auto file = NewFile::create(staging);
+  if (!file) return std::move(file).take_error();
+  TOLVANE_TRY(file->write(bytes));
+  TOLVANE_TRY(file->set_mode(mode));
+  TOLVANE_TRY(file->finish());
+  if (::rename(staging.c_str(), path.c_str()) != 0) {
+    int code = errno;
+    ::unlink(staging.c_str());
+    return failed(code);
+  }
+  return sync_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path());
 }
 
 bool is_valid_utf8(std::string_view bytes) {

@@ -119,11 +119,12 @@ Status sync_folder(const std::filesystem::path& folder);
 // Where the file system cannot rename without replacing, it links and unlinks instead.
 Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Creates `path` or truncates the regular file there (mode 0666 before the umask), then
-// writes `bytes`. A symbolic link in the last component is refused (O_NOFOLLOW: ELOOP),
-// and so is anything but a regular file, before a byte is written; a FIFO never blocks.
-// Failures carry the system's description; `error_code` receives errno (0 for a
-// non-regular entry). Not atomic: a failure while writing can leave part of the bytes.
+// Replaces the regular file at `path` (or creates it, mode 0666 before the umask) with
+// `bytes`: written to a new file beside it, flushed, then renamed over it, so a failed
+// write leaves the old content whole; an existing file keeps its permission bits. A
+// symbolic link is refused (ELOOP), a folder too (EISDIR), and anything else that is not a
+// regular file; never written through, never blocking. Failures carry the system's
+// description; `error_code` receives errno (0 for a non-regular entry).
 Status overwrite_file(const std::filesystem::path& path, std::string_view bytes, int* error_code = nullptr);
 
 }  // namespace tolvane::platform

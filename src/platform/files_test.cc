@@ -86,8 +86,16 @@ TEST(FilesTest, OverwriteRefusesLinksAndSpecialFiles) {
   EXPECT_EQ(written.error(), "Not a regular file.");
 
   write_file(dir / "old", std::string(100, 'o'));
+  ::chmod((dir / "old").c_str(), 0640);
   ASSERT_TRUE(overwrite_file(dir / "old", "short").ok());
   EXPECT_EQ(read_file(dir / "old"), "short");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "old").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // Nothing is left beside it.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 4u);  // target, link, fifo and old: no staging file left behind
 }
 
 TEST(FilesTest, Utf8Validity) {

@@ -17,6 +17,9 @@ Result<ProcessOutput> run_detached_launcher(std::vector<std::string> argv) {
   options.argv = std::move(argv);
   options.deadline = 15s;
   options.output_cap = 64 * 1024;
+  // The browser or file manager it starts inherits its pipes and its process group; it
+  // must outlive the launcher, and the launcher's own exit is the answer.
+  options.leave_descendants = true;
   return run_process(options);
 }
 
@@ -29,6 +32,7 @@ Result<std::string> text_arg(const Json& args, const char* key) {
 
 Status launched(const Result<ProcessOutput>& run, std::string_view what) {
   if (!run) return fail(fmt::format("{} could not be opened: {}", what, run.error()));
+  if (run->timed_out) return fail(fmt::format("{} could not be opened: the system's opener did not answer.", what));
   if (run->exit_code != 0) {
     std::string detail = run->err.empty() ? fmt::format("exit status {}", run->exit_code) : run->err;
     while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();

@@ -198,7 +198,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
   char buffer[64 * 1024];
   pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {exit_watch.fd(), POLLIN, 0}};
   int open_pipes = 2;
-  while (open_pipes > 0 || !exited) {
+  while (!exited || (open_pipes > 0 && !options.leave_descendants)) {
     if (options.cancel && options.cancel->load(std::memory_order_relaxed) && !killed) {
       result.cancelled = true;
       kill_group();

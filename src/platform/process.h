@@ -27,6 +27,10 @@ struct ProcessOptions {
   std::size_t output_cap = 16 * 1024 * 1024;
   // When set and it becomes true, the child's process group is killed.
   const std::atomic<bool>* cancel = nullptr;
+  // For launchers (`gio open`): return as soon as the program itself has exited. What it
+  // started keeps running with its own copy of the output pipes and is neither waited for
+  // nor killed; the output read until then is kept.
+  bool leave_descendants = false;
 };
 
 struct ProcessOutput {

@@ -138,3 +138,28 @@ TEST(RunProcess, AMissingProgramIsAnErrorNotACrash) {
 
 }  // namespace
 }  // namespace tolvane::platform
+
+namespace tolvane::platform {
+namespace {
+
+TEST(RunProcess, ALauncherReturnsAtItsOwnExitAndLeavesWhatItStarted) {
+  testing::TempDir dir;
+  const std::string pid_file = (dir / "pid").string();
+  // Like `gio open`: start a program that keeps the pipes, then exit.
+  ProcessOptions options = sh("sleep 30 & echo $! > '" + pid_file + "'; echo started");
+  options.deadline = std::chrono::seconds(10);
+  options.leave_descendants = true;
+  auto start = std::chrono::steady_clock::now();
+  auto r = run_process(options);
+  ASSERT_TRUE(r.ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_FALSE(r->timed_out);
+  EXPECT_EQ(r->out, "started\n");
+  pid_t started = std::stoi(testing::read_file(pid_file));
+  EXPECT_EQ(::kill(started, 0), 0) << "the started program was killed";
+  ::kill(started, SIGKILL);
+}
+
+}  // namespace
+}  // namespace tolvane::platform

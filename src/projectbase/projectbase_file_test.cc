@@ -112,7 +112,7 @@ TEST_F(ProjectbaseCommandsTest, Write) {
       {"a folder of that name", [](auto& d) { std::filesystem::create_directories(d / ".projectbase.md"); }, "", 10,
        "Failed to write {file}: Is a directory (os error 21)"},
       {"a FIFO without reader", [](auto& d) { ::mkfifo((d / ".projectbase.md").c_str(), 0644); }, "", 10,
-       "Failed to write {file}: No such device or address (os error 6)"},
+       "Failed to write {file}: Not a regular file."},
   };
   for (const Case& c : cases) {
     TempDir dir;
