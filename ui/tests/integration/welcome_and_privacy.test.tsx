@@ -47,7 +47,7 @@ describe("WelcomeDialog", () => {
     await welcome();
     await userEvent.click(screen.getByRole("button", { name: button }));
     await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    expect(screen.getByText(page)).toBeInTheDocument();
+    expect(await screen.findByText(page)).toBeInTheDocument();
     expect(read_privacy()).toBe('{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
     expect(existsSync(privacy_file.replace("privacy.json", "privacy.pending.json"))).toBe(false);
   });
