@@ -30,6 +30,7 @@ describe("accelerator_from_key_event", () => {
     ["a lower-case letter is upper-cased", key({ key: "p", code: "KeyP", ctrlKey: true, shiftKey: true }), "CommandOrControl+Shift+P"],
     ["Shift+digit keeps the digit", key({ key: "!", code: "Digit1", ctrlKey: true, shiftKey: true }), "CommandOrControl+Shift+1"],
     ["a non-Latin layout records the key's place", key({ key: "л", code: "KeyK", ctrlKey: true }), "CommandOrControl+K"],
+    ["AZERTY's A is A, wherever it sits", key({ key: "a", code: "KeyQ", ctrlKey: true, shiftKey: true }), "CommandOrControl+Shift+A"],
     ["punctuation by its character", key({ key: ",", code: "Comma", ctrlKey: true }), "CommandOrControl+,"],
     ["K alone", key({ key: "k", code: "KeyK" }), null],
     ["Shift alone", key({ key: "Shift", code: "ShiftLeft", shiftKey: true }), null],

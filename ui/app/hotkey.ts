@@ -157,11 +157,13 @@ export function accelerator_from_key_event(event: KeyEventLike): string | null {
   if (event.altKey) modifiers.push("Alt");
   if (event.shiftKey) modifiers.push("Shift");
   if (MODIFIER_KEYS.has(event.key) || modifiers.length === 0) return null;
-  // Letters and digits by their position, so Shift or Alt or a non-Latin layout does
-  // not turn them into another character.
+  // A Latin letter or digit as typed (the global grab is by the character, so AZERTY's A
+  // stays A); otherwise letters and digits by their position, so Shift (Shift+1 types "!")
+  // or a non-Latin layout does not turn them into another character.
   const physical = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(event.code ?? "");
   let key: string;
-  if (physical) key = physical[1] ?? physical[2];
+  if (/^[A-Za-z0-9]$/.test(event.key)) key = event.key.toUpperCase();
+  else if (physical) key = physical[1] ?? physical[2];
   else if (event.key.length === 1 && event.key !== " ") key = event.key.toUpperCase();
   else key = KEY_NAMES[event.key] ?? event.key;
   if (!key || key === "Unidentified" || key === "Dead") return null;

@@ -13,16 +13,19 @@ export function is_editable_target(target: EventTarget | null): boolean {
   return host !== null && host.getAttribute("contenteditable") !== "false";
 }
 
-/** The key of a keyboard event in lower case, taken from its physical position where
- * it has one, so shortcuts work the same on non-Latin layouts. */
+/** The key of a keyboard event in lower case: the character it types when that is a Latin
+ * letter, a digit or a comma (so Dvorak and AZERTY users press what they see), else its
+ * physical position (so shortcuts still work on non-Latin layouts). */
 export function shortcut_key(event: Pick<KeyboardEvent, "key" | "code">): string {
+  const typed = event.key ?? "";
+  if (/^[A-Za-z0-9,]$/.test(typed)) return typed.toLowerCase();
   const code = event.code ?? "";
   const letter = /^Key([A-Z])$/.exec(code);
   if (letter) return letter[1].toLowerCase();
   const digit = /^Digit([0-9])$/.exec(code);
   if (digit) return digit[1];
   if (code === "Comma") return ",";
-  return (event.key ?? "").toLowerCase();
+  return typed.toLowerCase();
 }
 
 export interface ShortcutHandlers {

@@ -202,4 +202,23 @@ describe("ApiKeySettings test", () => {
     expect(screen.queryByRole("alert")).toBeNull();
     expect(screen.getByText(/^Model replied:/)).toHaveTextContent("Model replied: second");
   });
+
+  it("drops a test's late answer once the key was saved over or removed", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(true);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const slow = deferred<string>();
+    vi.mocked(test_api_key).mockReturnValueOnce(slow.promise);
+    vi.mocked(set_api_key).mockRejectedValueOnce("The keyring is locked. Unlock it and try again.");
+    render(<ApiKeySettings />);
+    await screen.findByText(/currently stored/);
+    await userEvent.click(button("Test connection (uses API credits)"));
+    await userEvent.type(field(), "sk-ant-new");
+    await userEvent.click(button("Save key"));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The keyring is locked. Unlock it and try again.");
+    slow.resolve("too late");
+    await new Promise((settle) => setTimeout(settle, 20));
+    // The failed save stays on screen; the old test's success does not replace it.
+    expect(screen.getByRole("alert")).toHaveTextContent("The keyring is locked. Unlock it and try again.");
+    expect(screen.queryByText("Connection works.")).toBeNull();
+  });
 });

@@ -77,6 +77,8 @@ export function ApiKeySettings() {
 
   const save = async () => {
     set_saving(true);
+    // A key test still running belongs to the key before this one: its answer is dropped.
+    ++test_generation.current;
     set_result({ state: "idle" });
     try {
       await set_api_key(field);
@@ -92,6 +94,7 @@ export function ApiKeySettings() {
 
   const remove = async () => {
     if (!window.confirm(`Remove the stored Anthropic API key from your ${KEYRING_WORD}?`)) return;
+    ++test_generation.current;
     try {
       await delete_api_key();
       set_stored("not-stored");
