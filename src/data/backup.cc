@@ -27,7 +27,7 @@ Status copy_for_staging(const fs::path& source, const fs::path& staging) {
   {
     auto stmt = db->prepare("VACUUM INTO ?");
     if (!stmt) return std::move(stmt).take_error();
-    TOLVANE_TRY(stmt->bind(1, staging.string()));
+    TOLVANE_TRY(stmt->bind(1, resolve_folders(staging).string()));
     auto done = stmt->step();
     if (!done) return std::move(done).take_error();
   }
