@@ -17,17 +17,19 @@ namespace {
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
 
-// Copies the checked source to `staging`, created owner-only before SQLite writes into it.
-Status copy_for_staging(const fs::path& source, const fs::path& staging) {
+// Copies the checked source to `staging`, created owner-only before SQLite writes into it;
+// `created` tells whether the file there is ours.
+Status copy_for_staging(const fs::path& source, const fs::path& staging, bool& created) {
   auto db = connect(source, true);
   if (!db) return std::move(db).take_error();
   auto reserved = platform::NewFile::create(staging);
   if (!reserved) return std::move(reserved).take_error();
   TOLVANE_TRY(reserved->finish());
+  created = true;
   {
     auto stmt = db->prepare("VACUUM INTO ?");
     if (!stmt) return std::move(stmt).take_error();
-    TOLVANE_TRY(stmt->bind(1, staging.string()));
+    TOLVANE_TRY(stmt->bind(1, resolve_folders(staging).string()));
     auto done = stmt->step();
     if (!done) return std::move(done).take_error();
   }
@@ -45,9 +47,10 @@ Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
   TOLVANE_TRY(validate(source, live));
 
   const fs::path staging = unique_file(config_dir, "restore-validated", "sqlite");
-  // From here on the staging copy is ours: whatever fails, it is removed again.
+  // Once created, the staging copy is ours: whatever fails after that, it is removed again.
+  bool created = false;
   auto staged = [&]() -> Status {
-    TOLVANE_TRY(copy_for_staging(source, staging));
+    TOLVANE_TRY(copy_for_staging(source, staging, created));
     TOLVANE_TRY(validate(staging, live));
     if (::chmod(staging.c_str(), 0600) != 0) return os_error(errno);
     // SQLite does not flush VACUUM INTO; the pending file must be whole before it is named.
@@ -55,7 +58,7 @@ Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
     if (::rename(staging.c_str(), (config_dir / kPendingRestoreFile).c_str()) != 0) return os_error(errno);
     return platform::sync_folder(config_dir);
   }();
-  if (!staged && platform::entry_exists(staging)) ::unlink(staging.c_str());
+  if (!staged && created) ::unlink(staging.c_str());
   return staged;
 }
 

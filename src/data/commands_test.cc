@@ -98,6 +98,24 @@ TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
                            {"rejected_restore", nullptr}}));
 }
 
+TEST(DataCommandsLinked, WorkThroughALinkedHomeFolder) {
+  TempDir dir;
+  fs::create_directory(dir / "real-home");
+  fs::create_directory_symlink(dir / "real-home", dir / "home");
+  AppConfig config;
+  git::GitCache cache;
+  Runtime runtime{1, 1};
+  App app{config, dir / "home" / ".config" / "dev.tolvane.app", cache, runtime, {}};
+  make_app_database(app.config_dir / "tolvane.db", 10, "Kept");
+  auto call = [&](CommandBody body, const Json& args) { return body(Args(args), app); };
+
+  expect_ok(call(backup_data, {{"destination", (dir / "home" / "backup.sqlite").string()}}));
+  run_sql(app.config_dir / "tolvane.db", "INSERT INTO projects (name) VALUES ('Added later')");
+  expect_ok(call(stage_restore, {{"source", (dir / "home" / "backup.sqlite").string()}}));
+  ASSERT_TRUE(prepare_startup(app.config_dir).ok());
+  EXPECT_EQ(query_text(app.config_dir / "tolvane.db", "SELECT name FROM projects"), "Kept");
+}
+
 TEST_F(DataCommands, ALaterStagingReplacesTheEarlierOneAndCancelRemovesIt) {
   make_app_database(database(), 10, "Live");
   make_app_database(dir_ / "first.db", 10, "First");

@@ -26,16 +26,6 @@ constexpr std::string_view kNotRegular = "This backup is not a regular file.";
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
 
-// SQLite, opening without following links, refuses a link anywhere on the way to the
-// file. The folders are resolved first, so a configuration folder reached through a
-// linked home folder still opens, while a link in place of the file itself is refused.
-fs::path resolve_folders(const fs::path& path) {
-  std::error_code ec;
-  fs::path parent = path.parent_path();
-  fs::path real = fs::canonical(parent.empty() ? fs::path(".") : parent, ec);
-  return ec ? path : real / path.filename();
-}
-
 // One row of the migration history as the restore check compares it.
 struct HistoryRow {
   std::int64_t version;
@@ -82,6 +72,13 @@ Result<std::optional<std::string>> first_row(platform::Database& db, std::string
 }
 
 }  // namespace
+
+fs::path resolve_folders(const fs::path& path) {
+  std::error_code ec;
+  fs::path parent = path.parent_path();
+  fs::path real = fs::canonical(parent.empty() ? fs::path(".") : parent, ec);
+  return ec ? path : real / path.filename();
+}
 
 Result<platform::Database> connect(const fs::path& path, bool read_only) {
   platform::OpenOptions options;

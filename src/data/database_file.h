@@ -29,6 +29,13 @@ struct SchemaEntry {
 };
 using Schema = std::vector<SchemaEntry>;
 
+// `path` with its folders resolved to where they really are, the file name kept. The
+// core's SQLite connections refuse a symbolic link anywhere on the way to a file (also for
+// VACUUM INTO); resolving the folders lets a configuration folder under a linked home
+// work while a link in place of the file itself is still refused. Unchanged when the
+// folder cannot be resolved (the open then reports why).
+std::filesystem::path resolve_folders(const std::filesystem::path& path);
+
 // Opens an existing database (never creates one) with a 10 s busy timeout,
 // foreign keys on and trusted_schema OFF.
 Result<platform::Database> connect(const std::filesystem::path& path, bool read_only);

@@ -27,28 +27,48 @@ std::string quote_identifier(std::string_view name) {
   return out;
 }
 
-void append_string(std::string& out, std::string_view text) {
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// A JSON string of valid UTF-8 text: quotes, backslashes and control characters escaped
+// (\n, \r, \t by name, the others as \u00XX), everything else as it is.
+void append_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t run = 0;  // start of the characters not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (byte) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-        } else {
-          out += c;
-        }
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0xF];
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
+}
+
+// Text that is not valid UTF-8 is written with replacement characters, as everywhere
+// else text from the database is shown.
+void append_string(std::string& out, std::string_view text) {
+  if (is_ascii(text)) {
+    append_escaped(out, text);
+  } else {
+    append_escaped(out, platform::lossy_utf8(text));
+  }
 }
 
 // The shortest text that reads back as the same double, kept recognisable as a real
@@ -64,8 +84,7 @@ void append_real(std::string& out, double value) {
   if (out.find_first_of(".e", start) == std::string::npos) out += ".0";
 }
 
-// Appends one value of the current row. Text that is not valid UTF-8 is written with
-// replacement characters, as everywhere else text from the database is shown.
+// Appends one value of the current row.
 Status append_value(std::string& out, sqlite3_stmt* stmt, int column, std::string_view table) {
   switch (sqlite3_column_type(stmt, column)) {
     case SQLITE_INTEGER:
@@ -77,7 +96,7 @@ Status append_value(std::string& out, sqlite3_stmt* stmt, int column, std::strin
     case SQLITE_TEXT: {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
       std::string_view view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
-      append_string(out, platform::lossy_utf8(view));
+      append_string(out, view);
       return {};
     }
     case SQLITE_NULL:
@@ -103,8 +122,18 @@ Result<std::vector<std::string>> column_names(platform::Database& db, std::strin
   return names;
 }
 
+// Text built in pieces of about a megabyte: a large table grows without copying what it
+// already holds.
+using Pieces = std::vector<std::string>;
+constexpr std::size_t kPiece = 1 << 20;
+
+void start_piece(Pieces& pieces) {
+  pieces.emplace_back();
+  pieces.back().reserve(kPiece + kPiece / 8);
+}
+
 // The table's rows as the array member's value, indented for its place in the document.
-Result<std::string> table_rows(platform::Database& db, std::string_view table) {
+Result<Pieces> table_rows(platform::Database& db, std::string_view table) {
   auto names = column_names(db, table);
   if (!names) return std::move(names).take_error();
 
@@ -126,16 +155,19 @@ Result<std::string> table_rows(platform::Database& db, std::string_view table) {
   keys.reserve(order.size());
   for (int index : order) {
     std::string key;
-    append_string(key, platform::lossy_utf8((*names)[index]));
+    append_string(key, (*names)[index]);
     keys.push_back(std::move(key));
   }
 
-  std::string out;
+  Pieces pieces;
+  start_piece(pieces);
   bool first_row = true;
   for (;;) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) break;
+    if (pieces.back().size() >= kPiece) start_piece(pieces);
+    std::string& out = pieces.back();
     out += first_row ? "[\n      {\n" : ",\n      {\n";
     first_row = false;
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -147,16 +179,17 @@ Result<std::string> table_rows(platform::Database& db, std::string_view table) {
     }
     out += "      }";
   }
-  out += first_row ? "[]" : "\n    ]";
-  return out;
+  pieces.back() += first_row ? "[]" : "\n    ]";
+  return pieces;
 }
 
-}  // namespace
+using TableRows = std::array<Pieces, kTableCount>;
 
-Result<std::string> export_document(platform::Database& db) {
-  // One read transaction, never committed: every table is read from the same state.
+// Every table's array, read in the fixed order within one read transaction that is
+// never committed, so that all tables show the same state of the database.
+Result<TableRows> read_tables(platform::Database& db) {
   TOLVANE_TRY(db.exec("BEGIN"));
-  std::array<std::string, kTableCount> rows;
+  TableRows rows;
   for (std::size_t i = 0; i < kTableCount; ++i) {
     auto text = table_rows(db, EXPORT_TABLES[i]);
     if (!text) {
@@ -166,39 +199,61 @@ Result<std::string> export_document(platform::Database& db) {
     rows[i] = std::move(*text);
   }
   (void)db.exec("ROLLBACK");
+  return rows;
+}
 
+// Hands the document to `emit` piece by piece, the tables in byte order of their names.
+template <class Emit>
+Status assemble(const TableRows& rows, Emit&& emit) {
   std::array<std::size_t, kTableCount> order;
   for (std::size_t i = 0; i < kTableCount; ++i) order[i] = i;
   std::sort(order.begin(), order.end(), [](std::size_t a, std::size_t b) { return EXPORT_TABLES[a] < EXPORT_TABLES[b]; });
-
-  std::size_t size = 128;
-  for (const std::string& r : rows) size += r.size() + 32;
-  std::string out;
-  out.reserve(size);
-  out += "{\n  \"format\": \"tolvane-export\",\n  \"tables\": {\n";
+  TOLVANE_TRY(emit("{\n  \"format\": \"tolvane-export\",\n  \"tables\": {\n"));
   for (std::size_t n = 0; n < kTableCount; ++n) {
     std::size_t i = order[n];
-    out += "    ";
-    append_string(out, EXPORT_TABLES[i]);
-    out += ": ";
-    out += rows[i];
-    out += n + 1 < kTableCount ? ",\n" : "\n";
+    std::string name = "    ";
+    append_string(name, EXPORT_TABLES[i]);
+    name += ": ";
+    TOLVANE_TRY(emit(name));
+    for (const std::string& piece : rows[i]) TOLVANE_TRY(emit(piece));
+    TOLVANE_TRY(emit(n + 1 < kTableCount ? ",\n" : "\n"));
   }
-  out += "  },\n  \"version\": 1\n}";
+  return emit("  },\n  \"version\": 1\n}");
+}
+
+}  // namespace
+
+Result<std::string> export_document(platform::Database& db) {
+  auto rows = read_tables(db);
+  if (!rows) return std::move(rows).take_error();
+  std::size_t size = 512;
+  for (const Pieces& table : *rows) {
+    for (const std::string& piece : table) size += piece.size();
+  }
+  std::string out;
+  out.reserve(size);
+  (void)assemble(*rows, [&](std::string_view piece) {
+    out += piece;
+    return Status();
+  });
   return out;
 }
 
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination) {
-  std::string document;
+  TableRows rows;
   {
     auto db = connect(database, true);
     if (!db) return std::move(db).take_error();
-    auto text = export_document(*db);
-    if (!text) return std::move(text).take_error();
+    auto read = read_tables(*db);
+    if (!read) return std::move(read).take_error();
     TOLVANE_TRY(db->close());
-    document = std::move(*text);
+    rows = std::move(*read);
   }
-  return platform::write_new_file(destination, document);
+  // Only now that everything was read is the file created; a failed write removes it.
+  auto file = platform::NewFile::create(destination);
+  if (!file) return std::move(file).take_error();
+  TOLVANE_TRY(assemble(rows, [&](std::string_view piece) { return file->write(piece); }));
+  return file->finish();
 }
 
 }  // namespace tolvane::data

@@ -50,6 +50,7 @@ TEST(HttpsGet, FetchesFromATrustedServer) {
 }
 
 TEST(HttpsGet, RefusesACertificateTheSystemDoesNotTrust) {
+  ::unsetenv("TOLVANE_TEST_CA_FILE");
   TempDir dir;
   HttpsStandIn server(dir.path());
   server.answer("/manifest.json", {200, "{}"});

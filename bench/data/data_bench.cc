@@ -1,0 +1,129 @@
+// Figures for the whole-file operations on a database of realistic size: the JSON export,
+// a backup and the restore checks, each against the sqlite3 command doing the same work
+// (its JSON output, VACUUM INTO, PRAGMA quick_check) on the same file in the same run.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <string>
+
+#include "data/database_file.h"
+#include "data/export.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void exec(sqlite3* db, const std::string& sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::fprintf(stderr, "%s\n", error ? error : "sqlite error");
+    std::exit(1);
+  }
+}
+
+// Twelve tables; `projects`, `tasks`, `activity_log` and `time_log` hold most rows.
+void make_database(const fs::path& path, int rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  exec(db, "PRAGMA journal_mode=WAL; BEGIN;");
+  for (const char* table : {"projects", "tasks", "milestones", "activity_log", "time_log", "briefings", "weekly_briefs",
+                            "project_reviews", "project_decisions", "project_session_state", "task_deferrals",
+                            "proposal_deferrals"}) {
+    exec(db, fmt::format("CREATE TABLE {} (id INTEGER PRIMARY KEY, title TEXT NOT NULL, body TEXT, minutes INTEGER,"
+                         " ratio REAL, created_at TEXT DEFAULT CURRENT_TIMESTAMP)", table));
+    bool large = std::string_view(table) == "projects" || std::string_view(table) == "tasks" ||
+                 std::string_view(table) == "activity_log" || std::string_view(table) == "time_log";
+    exec(db, fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})"
+                         " INSERT INTO {} (title, body, minutes, ratio) SELECT 'Row ' || i || ' of {}',"
+                         " 'Notes with \"quotes\", a tab\there and a line' || char(10) || 'break: ' || hex(randomblob(40)),"
+                         " i * 7, i / 3.0 FROM n",
+                         large ? rows : rows / 50, table, table));
+  }
+  exec(db, "CREATE TABLE migration_history (version INTEGER PRIMARY KEY, description TEXT NOT NULL, installed_on TEXT"
+           " NOT NULL DEFAULT CURRENT_TIMESTAMP, success INTEGER NOT NULL, checksum BLOB NOT NULL, execution_time INTEGER"
+           " NOT NULL);"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) INSERT INTO migration_history"
+           " (version, description, success, checksum, execution_time) SELECT i, 'migration', 1, randomblob(48), 1 FROM n;");
+  exec(db, "COMMIT;");
+  sqlite3_close(db);
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class F>
+double best_of(int runs, F&& work) {
+  double best = 1e9;
+  for (int i = 0; i < runs; ++i) {
+    auto start = Clock::now();
+    work(i);
+    best = std::min(best, seconds_since(start));
+  }
+  return best;
+}
+
+void run_shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+void report(const char* what, double ours, double baseline, const char* tool) {
+  std::printf("%-22s %8.1f ms   %-34s %8.1f ms   ratio %.2f\n", what, ours * 1000, tool, baseline * 1000, ours / baseline);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rows = argc > 1 ? std::atoi(argv[1]) : 100'000;
+  fs::path dir = fs::temp_directory_path() / fmt::format("tolvane-bench-{}", ::getpid());
+  fs::create_directories(dir);
+  fs::path db = dir / "tolvane.db";
+  make_database(db, rows);
+  std::printf("database: %d rows in each of four tables, %.1f MB\n", rows, fs::file_size(db) / 1e6);
+  const int runs = 5;
+
+  double ours = best_of(runs, [&](int i) {
+    auto done = tolvane::data::export_database(db, dir / fmt::format("export-{}.json", i));
+    if (!done) std::printf("export failed: %s\n", done.error().c_str()), std::exit(1);
+  });
+  std::string tables;
+  for (auto table : tolvane::data::EXPORT_TABLES) tables += fmt::format(" 'SELECT * FROM {}'", table);
+  double baseline = best_of(runs, [&](int i) {
+    run_shell(fmt::format("sqlite3 -json '{}' {} > '{}'", db.string(), tables, (dir / fmt::format("cli-{}.json", i)).string()));
+  });
+  report("export_data", ours, baseline, "sqlite3 -json (12 SELECTs)");
+  std::printf("%-22s %8.1f MB   %-34s %8.1f MB\n", "  document size", fs::file_size(dir / "export-0.json") / 1e6,
+              "", fs::file_size(dir / "cli-0.json") / 1e6);
+
+  ours = best_of(runs, [&](int i) {
+    auto done = tolvane::data::snapshot(db, dir / fmt::format("backup-{}.sqlite", i));
+    if (!done) std::printf("backup failed: %s\n", done.error().c_str()), std::exit(1);
+  });
+  baseline = best_of(runs, [&](int i) {
+    run_shell(fmt::format("sqlite3 '{}' \"VACUUM INTO '{}'\" && sync -d '{}'", db.string(),
+                          (dir / fmt::format("cli-backup-{}.sqlite", i)).string(),
+                          (dir / fmt::format("cli-backup-{}.sqlite", i)).string()));
+  });
+  report("backup_data", ours, baseline, "sqlite3 VACUUM INTO + sync");
+
+  ours = best_of(runs, [&](int) {
+    auto done = tolvane::data::validate(dir / "backup-0.sqlite", db);
+    if (!done) std::printf("validate failed: %s\n", done.error().c_str()), std::exit(1);
+  });
+  baseline = best_of(runs, [&](int) {
+    run_shell(fmt::format("sqlite3 '{}' 'PRAGMA quick_check; PRAGMA foreign_key_check;' > /dev/null",
+                          (dir / "backup-0.sqlite").string()));
+  });
+  report("restore checks", ours, baseline, "sqlite3 quick_check + fk check");
+
+  fs::remove_all(dir);
+  return 0;
+}
