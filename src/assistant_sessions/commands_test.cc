@@ -9,7 +9,7 @@
 #include "assistant_sessions/local_activity.h"
 #include "git/git_cache.h"
 #include "lib/app_config.h"
-#include "lib/invoke.h"
+#include "app/invoke.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 namespace tolvane::host {
 

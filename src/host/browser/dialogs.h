@@ -6,7 +6,7 @@
 // as cancelled: null for open and save, the cancel label (else the OK label) for a message.
 #pragma once
 
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 namespace tolvane::host {
 

@@ -9,7 +9,7 @@
 
 #include "host/desktop/color_scheme.h"
 #include "host/desktop/global_shortcuts.h"
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

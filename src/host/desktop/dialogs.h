@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 typedef struct _GtkWindow GtkWindow;
 

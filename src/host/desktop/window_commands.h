@@ -2,7 +2,7 @@
 // (unminimize, show, set_focus) and the cheap queries of its state, size and monitors.
 #pragma once
 
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 typedef struct _GtkWindow GtkWindow;
 

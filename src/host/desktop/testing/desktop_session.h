@@ -15,7 +15,7 @@
 #include "git/git_cache.h"
 #include "host/desktop/desktop_window.h"
 #include "lib/app.h"
-#include "lib/invoke.h"
+#include "app/invoke.h"
 #include "lib/runtime.h"
 #include "platform/acl.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "lib/catalogue.h"
+#include "app/catalogue.h"
 
 #include <array>
 

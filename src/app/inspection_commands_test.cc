@@ -4,7 +4,7 @@
 #include <future>
 
 #include "git/git_cache.h"
-#include "lib/invoke.h"
+#include "app/invoke.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane {

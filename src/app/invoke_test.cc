@@ -1,9 +1,9 @@
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 #include <gtest/gtest.h>
 
 #include "git/git_cache.h"
-#include "lib/catalogue.h"
+#include "app/catalogue.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane {

@@ -1,4 +1,4 @@
-#include "lib/startup.h"
+#include "app/startup.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include "git/git_cache.h"
 #include "host/assets.h"
 #include "host/host.h"
-#include "lib/invoke.h"
+#include "app/invoke.h"
 #include "platform/acl.h"
 #include "platform/files.h"
 #include "platform/opener.h"

@@ -1,9 +1,9 @@
-#include "lib/invoke.h"
+#include "app/invoke.h"
 
 #include <exception>
 #include <fmt/format.h>
 
-#include "lib/catalogue.h"
+#include "app/catalogue.h"
 
 namespace tolvane {
 
