@@ -104,6 +104,10 @@ Result<std::optional<Release>> check_release(const Updater& updater, std::string
   if (*status < 200 || *status > 299) {
     return fail(fmt::format("The update server answered with status {}.", status_text(*status)));
   }
+  return read_manifest(body, current_version);
+}
+
+Result<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version) {
   nlohmann::json manifest = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!manifest.is_object()) return fail(std::string(kInvalidManifest));
   const std::string* version = text_field(manifest, "version");

@@ -43,6 +43,11 @@ Result<std::optional<Updater>> updater(const AppConfig& config);
 // `current_version`.
 Result<std::optional<Release>> check_release(const Updater& updater, std::string_view current_version);
 
+// The release a manifest body offers, read as check_release reads the endpoint's answer:
+// nullopt unless its version is greater than `current_version`. Fails with "The update
+// server's answer is not a valid update manifest." or the version's own sentence.
+Result<std::optional<Release>> read_manifest(std::string_view body, std::string_view current_version);
+
 // Downloads the release beside `executable`, verifies its signature while it arrives,
 // then gives it the installed file's permission bits, flushes it and renames it over the
 // executable. On any failure the installed file is unchanged and nothing is left beside it.
