@@ -183,20 +183,24 @@ Result<ClaudeReply> exchange(const MessagesApi& api, std::string_view key, const
       break;
   }
 
-  std::string body = platform::lossy_utf8(answer.body);
-  if (answer.status < 200 || answer.status > 299) {
+  return read_reply(answer.status, answer.body, request.model);
+}
+
+}  // namespace
+
+Result<ClaudeReply> read_reply(long status, std::string_view bytes, std::string_view model) {
+  std::string body = platform::lossy_utf8(bytes);
+  if (status < 200 || status > 299) {
     if (auto envelope = error_envelope(body)) {
       return fail(fmt::format("Anthropic API ({}): {}", envelope->first, envelope->second));
     }
     return fail(fmt::format("Anthropic returned HTTP {}. Try again or check your API account.",
-                            status_text(answer.status)));
+                            status_text(status)));
   }
-  auto reply = parse_completion(body, request.model);
+  auto reply = parse_completion(body, model);
   if (!reply) return fail("Failed to parse the Anthropic response: " + with_full_stop(reply.error()));
   return reply;
 }
-
-}  // namespace
 
 Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view key,
                                       const CompletionRequest& request) {

@@ -66,6 +66,11 @@ struct MessagesApi {
 Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view key,
                                       const CompletionRequest& request);
 
+// The API's answer once it arrived whole: a 2xx body read as a completion for `model`,
+// any other status as the error envelope's sentence or the HTTP status. The key is not
+// redacted here; call_messages_api does that.
+Result<ClaudeReply> read_reply(long status, std::string_view body, std::string_view model);
+
 // {text, stop_reason, usage, model}; absent values are null.
 nlohmann::json to_json(const ClaudeReply& reply);
 
