@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/seeds.h"
 #include "git/git_cache.h"
 #include "app/catalogue.h"
 #include "tests/support/temp_dir.h"
@@ -13,6 +14,7 @@ class InvokeTest : public ::testing::Test {
  protected:
   // The reply of one call, waiting for an async one.
   Result<Json> call(std::string_view name, Json args) {
+    fuzz::keep_seed("ipc_call", Json{{"cmd", name}, {"args", args}}.dump());
     std::promise<Result<Json>> promise;
     auto future = promise.get_future();
     handler.invoke(name, args, [&](Result<Json> r) { promise.set_value(std::move(r)); });

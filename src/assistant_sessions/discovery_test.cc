@@ -8,6 +8,8 @@
 
 #include "assistant_sessions/history_fixtures.h"
 #include "assistant_sessions/read_activity.h"
+#include "fuzz/framing.h"
+#include "fuzz/seeds.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions {
@@ -27,6 +29,7 @@ class Discover : public ::testing::Test {
   }
 
   Discovery run(const DiscoveryLimits& limits = {}) {
+    keep_seeds();
     ProjectMatcher matcher(project);
     return discover_sessions(matcher, roots, limits);
   }
@@ -55,6 +58,22 @@ class Discover : public ::testing::Test {
     std::vector<std::string> out;
     for (const Candidate& c : d.candidates) out.push_back(c.summary.id);
     return out;
+  }
+
+  // The session files written so far (a few per folder), as seeds of the history fuzz targets.
+  void keep_seeds() const {
+    for (const HistoryRoot& root : roots) {
+      std::error_code ec;
+      int kept = 0;
+      for (auto it = fs::recursive_directory_iterator(root.folder, ec);
+           !ec && it != fs::recursive_directory_iterator() && kept < 20; it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().extension() != ".jsonl") continue;
+        const std::string bytes = testing::read_file(it->path());
+        fuzz::keep_seed("history_head", fuzz::frame_history(root.provider, false, project, bytes));
+        fuzz::keep_seed("history_window", fuzz::frame_history(root.provider, false, project, bytes));
+        ++kept;
+      }
+    }
   }
 
   testing::TempDir dir;

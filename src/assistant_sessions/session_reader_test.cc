@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "assistant_sessions/history_fixtures.h"
+#include "fuzz/framing.h"
+#include "fuzz/seeds.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions {
@@ -36,6 +38,8 @@ class SessionReader : public ::testing::Test {
     matcher = ProjectMatcher(project_dir);
   }
   SessionEntries parse(const std::string& window, std::string_view provider, bool cut = false) {
+    fuzz::keep_seed("history_window", fuzz::frame_history(provider, cut, project_dir, window));
+    if (!cut) fuzz::keep_seed("history_head", fuzz::frame_history(provider, false, project_dir, window));
     return parse_window(window, cut, provider, matcher);
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/seeds.h"
 #include "git/text.h"
 #include "platform/clock.h"
 #include "tests/support/git_repo.h"
@@ -37,6 +38,7 @@ TEST(ParseChanges, Table) {
       {"invalid UTF-8 replaced", "?? caf\xE9.txt\0"s, {{"caf\xEF\xBF\xBD.txt", "??"}}},
   };
   for (const auto& c : cases) {
+    fuzz::keep_seed("git_status", c.output);
     std::vector<std::pair<std::string, std::string>> got;
     for (const auto& entry : parse_changes(c.output)) got.emplace_back(entry.path, entry.code);
     EXPECT_EQ(got, c.expected) << c.name;
@@ -60,7 +62,11 @@ TEST(ParseLogLine, Table) {
       {"one field: dropped", "just text", std::nullopt},
       {"empty line: dropped", "", std::nullopt},
   };
+  std::string log;
+  for (const auto& c : cases) log += c.line + "\n";
+  fuzz::keep_seed("git_log", log);
   for (const auto& c : cases) {
+    fuzz::keep_seed("git_log", c.line);
     auto got = parse_log_line(c.line);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.name;
     if (!got) continue;
@@ -165,6 +171,7 @@ TEST(CollectStatus, ARenameCountsOnce) {
   auto collected = collect_status_with_changes(repo.text());
   ASSERT_TRUE(collected.ok()) << collected.error();
   EXPECT_EQ(collected->status.uncommitted_changes_count, 1u);
+  fuzz::keep_seed("git_status", collected->changes);
   auto entries = parse_changes(collected->changes);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].path, "new.txt");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/seeds.h"
 #include "git/git_cache.h"
 #include "icon/commands.h"
 #include "icon/html_icon.h"
@@ -109,6 +110,7 @@ TEST(IconTest, InlineIconsInHtml) {
        "data:image/svg+xml,<svg/>"},
   };
   for (const Case& c : cases) {
+    fuzz::keep_seed("html_icon", c.html);
     auto href = first_inline_icon(c.html);
     EXPECT_EQ(href ? std::optional<std::string>(std::string(*href)) : std::nullopt, c.href) << c.html;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/seeds.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::privacy {
@@ -33,6 +34,7 @@ TEST(Privacy, FileFormsAreReadAsTheyShouldBe) {
   };
   for (const Case& c : cases) {
     TempDir dir;
+    if (c.file) fuzz::keep_seed("privacy_file", c.file);
     if (c.file) testing::write_file(dir / "privacy.json", c.file);
     auto r = read(dir.path());
     if (c.expected) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "fuzz/seeds.h"
 #include "git/git_cache.h"
 #include "projectbase/commands.h"
 #include "tests/support/temp_dir.h"
@@ -62,6 +63,9 @@ TEST_F(ProjectbaseCommandsTest, HasAndRead) {
   for (const Case& c : cases) {
     TempDir dir;
     c.make(dir.path());
+    if (std::filesystem::is_regular_file(dir / ".projectbase.md")) {
+      fuzz::keep_seed("projectbase_file", read_file(dir / ".projectbase.md"));
+    }
     const Json args = {{"path", dir.path().string()}};
     auto has = call(has_projectbase, args);
     ASSERT_TRUE(has.ok());

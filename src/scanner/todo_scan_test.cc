@@ -9,6 +9,7 @@
 
 #include <set>
 
+#include "fuzz/seeds.h"
 #include "platform/walk.h"
 #include "tests/support/temp_dir.h"
 
@@ -74,7 +75,11 @@ TEST(TodoScanTest, CommentLines) {
       {"TODO " + three_byte100, "TODO", three_byte100},
       {"TODO with cr\r", "TODO", "with cr"},
   };
+  std::string all;
+  for (const Case& c : cases) all += c.line + "\n";
+  fuzz::keep_seed("todo_comments", all);
   for (const Case& c : cases) {
+    fuzz::keep_seed("todo_comments", c.line);
     std::vector<TodoComment> found;
     find_todos(c.line, "f.ts", 50, found);
     if (!c.kind) {

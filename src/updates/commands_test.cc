@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "fuzz/seeds.h"
 #include "git/git_cache.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/https_stand_in.h"
@@ -69,13 +70,16 @@ class Updates : public ::testing::Test {
   std::string sign(const std::string& bytes, const std::string& name = "a", const std::string& flags = "") {
     write_file(dir_ / "to-sign", bytes);
     shell(dir_.path(), "minisign -S " + flags + " -s " + name + ".key -m to-sign -x to-sign.minisig -t 'Tolvane build' >/dev/null");
-    return read_file(dir_ / "to-sign.minisig");
+    std::string text = read_file(dir_ / "to-sign.minisig");
+    fuzz::keep_seed("minisign_signature", text);
+    return text;
   }
 
   // Offers `version` with the package `bytes` and its `signature`.
   void offer(const std::string& version, const std::string& bytes, const std::string& signature,
              const Json& notes = "Faster start.\nFewer bugs.") {
     Json manifest = {{"version", version}, {"notes", notes}, {"url", server_->url("/tolvane")}, {"signature", signature}};
+    fuzz::keep_seed("update_manifest", manifest.dump());
     server_->answer("/manifest.json", StandInAnswer(200, manifest.dump(), "application/json"));
     server_->answer("/tolvane", StandInAnswer(200, bytes));
   }

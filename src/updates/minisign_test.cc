@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/seeds.h"
 #include "platform/base64.h"
 
 #include <functional>
@@ -37,11 +38,16 @@ class Minisign : public ::testing::Test {
   // Signs the build with key `name` and returns the signature file's text.
   std::string sign(const std::string& name, const std::string& flags = "") {
     shell(dir_.path(), "minisign -S " + flags + " -s " + name + ".key -m build -x build.minisig -t 'tolvane 0.2.0' >/dev/null");
-    return read_file(dir_ / "build.minisig");
+    std::string text = read_file(dir_ / "build.minisig");
+    fuzz::keep_seed("minisign_signature", text);
+    return text;
   }
 
   PublicKey key(const std::string& name) {
-    auto parsed = parse_public_key_setting(base64(read_file(dir_ / (name + ".pub"))));
+    const std::string file = read_file(dir_ / (name + ".pub"));
+    fuzz::keep_seed("minisign_key", file);
+    fuzz::keep_seed("minisign_key", base64(file));
+    auto parsed = parse_public_key_setting(base64(file));
     EXPECT_TRUE(parsed.ok()) << parsed.error();
     return parsed.ok() ? *parsed : PublicKey{};
   }
@@ -96,6 +102,7 @@ TEST_F(Minisign, AcceptsOnlyTheGenuineFileAndComment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = c.signature(*this);
+    fuzz::keep_seed("minisign_signature", text);
     auto signature = parse_signature(text);
     Status verified = signature.ok() ? verify(key(c.key), *signature, digest_of(c.file)) : Status(fail(signature.error()));
     EXPECT_EQ(verified.ok() ? std::string() : verified.error(), c.expected);
@@ -124,6 +131,7 @@ TEST(MinisignKey, RefusesSettingsThatAreNotAKeyFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    fuzz::keep_seed("minisign_key", c.setting);
     auto key = parse_public_key_setting(c.setting);
     EXPECT_EQ(key.ok(), c.valid);
     if (!key.ok()) {

@@ -21,6 +21,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fuzz/framing.h"
+#include "fuzz/seeds.h"
+
 namespace tolvane::testing {
 
 namespace {
@@ -109,6 +112,8 @@ std::optional<std::string> StubRequest::header(std::string_view name) const {
 }
 
 StubReply StubReply::with_status(int status, std::string body, std::string_view content_type) {
+  // Every scripted answer is also a seed of the reply fuzz target.
+  fuzz::keep_seed("messages_reply", fuzz::frame_reply(status, body));
   StubReply reply;
   reply.bytes = head(status, body.size(), content_type) + body;
   return reply;

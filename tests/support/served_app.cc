@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "fuzz/seeds.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -105,6 +106,7 @@ int ServedApp::stop() {
 
 HttpReply ServedApp::request(const std::string& method, const std::string& path, const std::string& body,
                              std::multimap<std::string, std::string> headers) {
+  if (method == "POST" && path == "/ipc") fuzz::keep_seed("ipc_call", body);
   httplib::Client client("127.0.0.1", port_);
   client.set_read_timeout(150, 0);
   httplib::Headers h(headers.begin(), headers.end());
