@@ -1,0 +1,48 @@
+// One call from the page: the body the browser host receives on /ipc (the desktop host
+// receives the same object from the page's script), read as the hosts read it, then the
+// argument checks of the command it names: the catalogue's key and type checks with
+// their record checks, and the access list for command-set calls. A name the catalogue
+// does not know has its arguments checked against every command, to reach all checks.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "app/catalogue.h"
+#include "app/invoke.h"
+#include "fuzz/check.h"
+#include "platform/acl.h"
+
+using namespace tolvane;
+
+namespace {
+
+void check(const Command& command, const Json& args) {
+  const std::string problem = check_args(command, args);
+  if (!problem.empty()) FUZZ_CHECK(problem.starts_with("invalid args `"));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  Json call = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return 0;
+  const std::string name = call["cmd"].get<std::string>();
+  Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
+
+  if (const Command* command = find_command(name)) {
+    check(*command, args);
+  } else if (name.starts_with("plugin:")) {
+    Status allowed = Acl::built_in().check(name, args);
+    if (!allowed) FUZZ_CHECK(allowed.error() == "Command " + name + " not allowed by ACL");
+  } else {
+    for (const Command& command : command_catalogue()) check(command, args);
+  }
+  // An asynchronous command takes its own copy of the arguments to the worker pool.
+  const Json copy = args;
+  FUZZ_CHECK(copy == args);
+  return 0;
+}
