@@ -50,8 +50,8 @@ std::string request_body(const CompletionRequest& request) {
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// The JSON reader's own description of a syntax error, without its error-code prefix.
-std::string reader_text(const Json::parse_error& error) {
+// The JSON reader's own description of a document it refused, without its error-code prefix.
+std::string reader_text(const Json::exception& error) {
   std::string_view text = error.what();
   if (text.starts_with("[json.exception.")) {
     std::size_t end = text.find("] ");
@@ -63,7 +63,7 @@ std::string reader_text(const Json::parse_error& error) {
 Result<Json> parse_document(std::string_view text) {
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // a syntax error, or a number too large to hold
     return fail(reader_text(error));
   }
 }
