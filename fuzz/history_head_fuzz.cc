@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(found->summary.id == provider + ":0199-session");
     FUZZ_CHECK(found->summary.provider == provider);
     FUZZ_CHECK(found->summary.source == "VS Code" || found->summary.source == "Local session");
-    (void)to_json(found->summary).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    (void)to_json(found->summary).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
   return 0;
 }

@@ -30,6 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // What the page receives.
   (void)to_json(AssistantActivity{0, {}, std::nullopt, read.entries, read.warnings, {}})
-      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return 0;
 }

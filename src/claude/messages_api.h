@@ -72,6 +72,6 @@ Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view k
 Result<ClaudeReply> read_reply(long status, std::string_view body, std::string_view model);
 
 // {text, stop_reason, usage, model}; absent values are null.
-nlohmann::json to_json(const ClaudeReply& reply);
+nlohmann::ordered_json to_json(const ClaudeReply& reply);
 
 }  // namespace tolvane::claude
