@@ -37,11 +37,11 @@ bool nested_deeper_than(std::string_view text, std::size_t limit) {
   return false;
 }
 
-Result<nlohmann::json> parse_json(std::string_view text) {
+Result<nlohmann::ordered_json> parse_json(std::string_view text) {
   if (nested_deeper_than(text)) return fail(std::string(kNestedTooDeep));
   try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& error) {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::ordered_json::exception& error) {
     // The reader's own words, without its "[json.exception.parse_error.101] " prefix.
     std::string_view what = error.what();
     if (what.starts_with("[json.exception.")) {

@@ -24,6 +24,6 @@ bool nested_deeper_than(std::string_view text, std::size_t limit = JSON_NESTING_
 // One JSON value, with nothing but white space around it. Fails with kNestedTooDeep for
 // text nested deeper than JSON_NESTING_LIMIT (checked first), otherwise with the reader's
 // description of what is wrong (e.g. "syntax error while parsing value - ...").
-Result<nlohmann::json> parse_json(std::string_view text);
+Result<nlohmann::ordered_json> parse_json(std::string_view text);
 
 }  // namespace tolvane::platform

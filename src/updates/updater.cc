@@ -66,7 +66,7 @@ std::string platform_text() {
   return fmt::format("{} {}", name.sysname, name.machine);
 }
 
-const std::string* text_field(const nlohmann::json& manifest, const char* key) {
+const std::string* text_field(const nlohmann::ordered_json& manifest, const char* key) {
   auto it = manifest.find(key);
   return it != manifest.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
@@ -107,7 +107,7 @@ Result<std::optional<Release>> check_release(const Updater& updater, std::string
   }
   auto parsed = platform::parse_json(body);
   if (!parsed || !parsed->is_object()) return fail(std::string(kInvalidManifest));
-  const nlohmann::json& manifest = *parsed;
+  const nlohmann::ordered_json& manifest = *parsed;
   const std::string* version = text_field(manifest, "version");
   if (!version) return fail(std::string(kInvalidManifest));
   auto newer = is_newer(*version, current_version);

@@ -22,7 +22,7 @@ namespace tolvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 const Json kDb = "sqlite:tolvane.db";
