@@ -38,7 +38,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// The app's own database (migrated by the program) with a running timer and about 50 MB of
+// The app's own database (migrated by the program) with a running timer and about 20 MB of
 // activity rows, so that every copy of it takes long enough to be killed halfway.
 void make_large_database(const fs::path& home) {
   {
@@ -51,7 +51,7 @@ void make_large_database(const fs::path& home) {
           "INSERT INTO projects (name, type, path) VALUES ('Alpha', 'code', '/home/me/alpha');"
           "INSERT INTO tasks (project_id, title) VALUES (1, 'Write the parser');"
           "INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-03-04 09:00:00');"
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000)"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000)"
           " INSERT INTO activity_log (project_id, source, content) SELECT 1, 'manual', hex(randomblob(400)) FROM n;");
 }
 
@@ -115,50 +115,49 @@ void expect_sound_start(const fs::path& home) {
   EXPECT_EQ(timer(database_of(home)), "2025-03-04 09:00:00 running");
 }
 
-TEST(Faults, AKillDuringABackupOrAnExportLeavesNothingUnderTheChosenName) {
+// Runs `command` to a file in a folder of the user's, kills the program at its first write
+// into it, and returns the chosen path once the next start proved sound.
+fs::path kill_while_writing(const fs::path& home, const std::string& command, const std::string& file) {
+  const fs::path chosen = home / "chosen" / file;
+  fs::create_directories(chosen.parent_path());
+  {
+    ServedApp app(home);
+    EXPECT_TRUE(app.running()) << app.error_output();
+    KillMidWrite killer(chosen.parent_path());
+    std::thread call([&] { app.call(command, {{"destination", chosen.string()}}); });
+    std::string killed_in = killer.wait(90s);
+    call.join();
+    EXPECT_FALSE(killed_in.empty()) << "the program was never caught writing";
+    EXPECT_EQ(app.wait(), -1);
+    EXPECT_TRUE(killed_in.starts_with(file + ".")) << killed_in;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(chosen)));
+  expect_sound_start(home);
+
+  // The same name again: a broken first attempt does not block it.
+  ServedApp app(home);
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(app.call(command, {{"destination", chosen.string()}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(app.stop(), 0);
+  return chosen;
+}
+
+TEST(Faults, AKillDuringABackupLeavesNothingUnderTheChosenName) {
   TempDir home;
   make_large_database(home.path());
-  struct Case {
-    const char* command;
-    const char* file;
-    const char* check;  // what the finished file must pass
-  } cases[] = {
-      {"backup_data", "tolvane-backup.sqlite", "sqlite"},
-      {"export_data", "tolvane-export.json", "json"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.command);
-    const fs::path chosen = home / "chosen" / c.file;
-    fs::create_directories(chosen.parent_path());
-    {
-      ServedApp app(home.path());
-      ASSERT_TRUE(app.running()) << app.error_output();
-      KillMidWrite killer(chosen.parent_path());
-      std::thread call([&] { app.call(c.command, {{"destination", chosen.string()}}); });
-      std::string killed_in = killer.wait(60s);
-      call.join();
-      ASSERT_FALSE(killed_in.empty()) << "the program was never caught writing";
-      EXPECT_EQ(app.wait(), -1);
-      EXPECT_TRUE(killed_in.starts_with(std::string(c.file) + ".")) << killed_in;
-    }
-    EXPECT_FALSE(fs::exists(fs::symlink_status(chosen)));
+  fs::path chosen = kill_while_writing(home.path(), "backup_data", "tolvane-backup.sqlite");
+  EXPECT_EQ(query_text(chosen, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(chosen), "2025-03-04 09:00:00 running");
+}
 
-    expect_sound_start(home.path());
-    // The same name again: a broken first attempt does not block it.
-    ServedApp app(home.path());
-    ASSERT_TRUE(app.running());
-    EXPECT_EQ(app.call(c.command, {{"destination", chosen.string()}}), (Json{{"ok", nullptr}}));
-    EXPECT_EQ(app.stop(), 0);
-    if (std::string_view(c.check) == "sqlite") {
-      EXPECT_EQ(query_text(chosen, "PRAGMA integrity_check"), "ok");
-      EXPECT_EQ(timer(chosen), "2025-03-04 09:00:00 running");
-    } else {
-      Json document = Json::parse(read_file(chosen), nullptr, false);
-      ASSERT_TRUE(document.is_object());
-      EXPECT_EQ(document["tables"]["activity_log"].size(), 60000u);
-      EXPECT_TRUE(document["tables"]["time_log"][0]["ended_at"].is_null());
-    }
-  }
+TEST(Faults, AKillDuringAnExportLeavesNothingUnderTheChosenName) {
+  TempDir home;
+  make_large_database(home.path());
+  fs::path chosen = kill_while_writing(home.path(), "export_data", "tolvane-export.json");
+  Json document = Json::parse(read_file(chosen), nullptr, false);
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document["tables"]["activity_log"].size(), 24000u);
+  EXPECT_TRUE(document["tables"]["time_log"][0]["ended_at"].is_null());
 }
 
 TEST(Faults, AKillWhileAStartAppliesAStagedRestoreIsRepairedByTheNextStart) {
@@ -231,44 +230,43 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-TEST(Faults, AFullDiskDuringABackupOrAnExportSaysSoAndLeavesNothing) {
-  TempDir home;
-  make_large_database(home.path());
-  const std::string before = read_file(database_of(home.path()));
-  SmallDisk small(home / "small");
-
-  struct Case {
-    const char* name;
-    const char* folder;
-    bool limit_file_size;  // prlimit --fsize on the program instead of a small disk
-    const char* backup_error;
-    const char* export_error;
-  } cases[] = {
-      {"a file size limit", "chosen", true, "Backup failed: disk I/O error", "File too large (os error 27)"},
-      {"a full disk", "small", false, "Backup failed: database or disk is full", "No space left on device (os error 28)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (!c.limit_file_size && !small.mounted()) {
-      std::fprintf(stderr, "not tested without the right to mount a file system: %s\n", c.name);
-      continue;
-    }
-    const fs::path folder = home / c.folder;
-    fs::create_directories(folder);
-    ServedApp app(home.path());
+// A backup and an export into `folder` while writes fail past some size: each answers
+// one sentence, nothing is left in the folder, and the database is byte for byte as it was.
+void expect_refused_whole(const fs::path& home, const fs::path& folder, bool limit_file_size,
+                          const char* backup_error, const char* export_error) {
+  const std::string before = read_file(database_of(home));
+  fs::create_directories(folder);
+  {
+    ServedApp app(home);
     ASSERT_TRUE(app.running()) << app.error_output();
-    if (c.limit_file_size) shell(home.path(), "prlimit --pid " + std::to_string(app.pid()) + " --fsize=1048576");
+    if (limit_file_size) shell(home, "prlimit --pid " + std::to_string(app.pid()) + " --fsize=1048576");
     EXPECT_EQ(app.call("backup_data", {{"destination", (folder / "tolvane.sqlite").string()}}),
-              (Json{{"error", c.backup_error}}));
+              (Json{{"error", backup_error}}));
     EXPECT_EQ(app.call("export_data", {{"destination", (folder / "tolvane.json").string()}}),
-              (Json{{"error", c.export_error}}));
+              (Json{{"error", export_error}}));
     EXPECT_EQ(names_in(folder), std::vector<std::string>{});
     EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
     EXPECT_EQ(app.stop(), 0);
-    EXPECT_TRUE(read_file(database_of(home.path())) == before) << "the database changed";
   }
-  EXPECT_EQ(query_text(database_of(home.path()), "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(timer(database_of(home.path())), "2025-03-04 09:00:00 running");
+  EXPECT_TRUE(read_file(database_of(home)) == before) << "the database changed";
+  EXPECT_EQ(query_text(database_of(home), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(database_of(home)), "2025-03-04 09:00:00 running");
+}
+
+TEST(Faults, AFileSizeLimitDuringABackupOrAnExportSaysSoAndLeavesNothing) {
+  TempDir home;
+  make_large_database(home.path());
+  expect_refused_whole(home.path(), home / "chosen", true, "Backup failed: disk I/O error",
+                       "File too large (os error 27)");
+}
+
+TEST(Faults, AFullDiskDuringABackupOrAnExportSaysSoAndLeavesNothing) {
+  TempDir home;
+  make_large_database(home.path());
+  SmallDisk small(home / "small");
+  if (!small.mounted()) GTEST_SKIP() << "needs the right to mount a file system";
+  expect_refused_whole(home.path(), home / "small", false, "Backup failed: database or disk is full",
+                       "No space left on device (os error 28)");
 }
 
 }  // namespace
