@@ -1,5 +1,5 @@
-// The minisign signature file that comes with an update, then its checks against a key
-// and a digest it was not made for.
+// The minisign signature file that comes with an update, the version its trusted comment
+// names, then its checks against a key and a digest it was not made for.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "fuzz/check.h"
 #include "updates/minisign.h"
+#include "updates/updater.h"
 
 using namespace tolvane::updates;
 
@@ -28,5 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   minisign::Digest digest;
   digest.update(text);
   FUZZ_CHECK(!minisign::verify(key, *signature, digest.finish()).ok());
+  FUZZ_CHECK(!minisign::verify_trusted_comment(key, *signature).ok());
+  // The version the trusted comment names, read before anything is downloaded.
+  auto version = signed_version(signature->trusted_comment);
+  if (version) FUZZ_CHECK(!version->empty());
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,13 @@ mode_t current_umask() {
     if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status->bytes.c_str() + at + 6, nullptr, 8));
   }
   return 022;
+}
+
+// "PID.N": a part of a temporary file name that no other call of this process and no
+// other running process uses (N counts the calls of this process).
+std::string unique_part() {
+  static std::atomic<std::uint64_t> calls{0};
+  return std::to_string(::getpid()) + "." + std::to_string(calls.fetch_add(1, std::memory_order_relaxed));
 }
 
 std::int64_t mtime_ms(const struct stat& st) {
@@ -268,6 +276,68 @@ Status sync_path(const std::filesystem::path& path, int flags) {
 }
 }  // namespace
 
+Result<PartialFile> PartialFile::create(const std::filesystem::path& destination) {
+  const std::filesystem::path folder = destination.parent_path();
+  const std::string name = destination.filename().string();
+  // A process of the same id may have been killed mid-write and left its file: the
+  // next number is tried then.
+  for (int attempt = 0;; ++attempt) {
+    bool exists = false;
+    auto file = NewFile::create(folder / (name + "." + unique_part() + ".partial"), &exists);
+    if (file) return PartialFile(std::move(*file), destination);
+    if (!exists || attempt == 100) return std::move(file).take_error();
+  }
+}
+
+Status PartialFile::publish() {
+  TOLVANE_TRY(file_.finish());
+  if (Status moved = move_no_replace(file_.path(), destination_); !moved) {
+    ::unlink(file_.path().c_str());
+    return moved;
+  }
+  return sync_folder(destination_.parent_path());
+}
+
+bool is_partial_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".partial";
+  if (!name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  // Two dot-separated numbers before the suffix, and a name before them.
+  for (int part = 0; part < 2; ++part) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+    std::string_view digits = name.substr(dot + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    name = name.substr(0, dot);
+  }
+  return !name.empty();
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return os_error(ec.value());
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return os_error(errno);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::chmod(folder.c_str(), st.st_mode & 07700) != 0) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+Status make_private_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Status() : os_error(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0600) return {};
+  if (::chmod(path.c_str(), 0600) != 0) return os_error(errno);
+  return {};
+}
+
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -309,8 +379,9 @@ Status overwrite_file(const std::filesystem::path& path, std::string_view bytes,
   }
   // The new text goes into a fresh file beside the old one, which is replaced in one step
   // only once the new one is complete on disk: a failed write leaves the old text whole.
+  // A name of this call's own: two writes of the same file at once never share one.
   const std::filesystem::path staging =
-      path.parent_path() / ("." + path.filename().string() + ".writing-" + std::to_string(::getpid()));
+      path.parent_path() / ("." + path.filename().string() + ".writing-" + unique_part());
   auto file = NewFile::create(staging);
   if (!file) return std::move(file).take_error();
   TOLVANE_TRY(file->write(bytes));
