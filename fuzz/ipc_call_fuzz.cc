@@ -8,12 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "app/catalogue.h"
 #include "app/invoke.h"
 #include "fuzz/check.h"
 #include "platform/acl.h"
+#include "platform/json_text.h"
 
 using namespace tolvane;
 
@@ -28,8 +27,10 @@ void check(const Command& command, const Json& args) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  Json call = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return 0;
+  auto parsed = platform::parse_json(body);
+  if (!parsed) return 0;
+  Json call = std::move(*parsed);
+  if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) return 0;
   const std::string name = call["cmd"].get<std::string>();
   Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
 
