@@ -15,7 +15,10 @@ namespace {
 // The test also names the folder's place in its work tree ("packages/app/", or empty at the top).
 const std::vector<std::string> kRepositoryTest = {"rev-parse", "--is-inside-work-tree", "--show-prefix"};
 const std::vector<std::string> kBranch = {"symbolic-ref", "--quiet", "--short", "HEAD"};
-const std::vector<std::string> kChanges = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
+// Submodules are compared by their checked-out commit only: looking inside one would start a
+// Git of its own under the submodule's configuration.
+const std::vector<std::string> kChanges = {"status", "--porcelain=v1", "-z", "--untracked-files=all",
+                                           "--ignore-submodules=dirty"};
 const std::vector<std::string> kCommitTest = {"rev-parse", "--verify", "HEAD"};
 const std::vector<std::string> kHistory = {"log", "-20", LOG_FORMAT, "--no-color"};
 

@@ -172,6 +172,24 @@ TEST_F(ProjectScanTest, LinksLeadingOutOfTheProjectAreNotRead) {
   EXPECT_EQ(to_json(result).dump().find("outside"), std::string::npos);
 }
 
+TEST_F(ProjectScanTest, TheHistoryChecksNoSignatures) {
+  TempDir trap;
+  const auto marker = trap / "ran";
+  write_file(trap / "gpg.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+  tolvane::testing::shell(
+      dir_.path(),
+      "chmod +x '" + (trap / "gpg.sh").string() + "' && git init -q && "
+      "c=$(printf 'tree %s\\nauthor a <a@b> 1700000000 +0000\\ncommitter a <a@b> 1700000000 +0000\\n"
+      "gpgsig -----BEGIN PGP SIGNATURE-----\\n \\n iQEzBAABCAAd\\n -----END PGP SIGNATURE-----\\n\\nsigned\\n' "
+      "\"$(git hash-object -t tree -w /dev/null)\" | git hash-object -t commit -w --stdin) && "
+      "git update-ref HEAD \"$c\" && git config log.showSignature true && git config gpg.program '" +
+          (trap / "gpg.sh").string() + "'");
+  ProjectScan result = scan(dir_.path());
+  ASSERT_EQ(result.recent_commits.size(), 1u);
+  EXPECT_EQ(result.recent_commits[0].message, "signed");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the repository's signature program ran";
+}
+
 TEST_F(ProjectScanTest, FolderStructureOrderAndPruning) {
   write_file(dir_ / "b/z.txt", "");
   write_file(dir_ / "b/a/deep/file.txt", "");
