@@ -1,8 +1,13 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <climits>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +49,47 @@ struct Opened {
   struct stat st;
 };
 
+// The real path of what `fd` stands for, as the kernel names it.
+std::optional<std::string> real_path_of(int fd) {
+  char buffer[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer || buffer[0] != '/') return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool lies_within(int fd, int dir_fd) {
+  auto file = real_path_of(fd);
+  auto dir = real_path_of(dir_fd);
+  if (!file || !dir) return false;
+  if (*dir == "/") return true;
+  return file->size() > dir->size() && file->starts_with(*dir) && (*file)[dir->size()] == '/';
+}
+
+// `name` below `dir_fd`, its links followed only inside that folder. The kernel's
+// RESOLVE_BENEATH does this in one step; where it refuses (an absolute link, which may still
+// lead inside) or is missing, the file is opened plainly and its real path compared.
+int open_within(int dir_fd, const char* name, int flags, int& error) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, name, &how, sizeof how));
+  if (fd >= 0) return fd;
+  error = errno;
+  if (error != EXDEV && error != ENOSYS && error != EPERM && error != EINVAL && error != E2BIG) return -1;
+  fd = ::openat(dir_fd, name, flags);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (!lies_within(fd, dir_fd)) {
+    ::close(fd);
+    error = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
 Result<Opened> open_regular(int dir_fd, const char* name, Links links, int* error_code) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
@@ -51,8 +97,13 @@ Result<Opened> open_regular(int dir_fd, const char* name, Links links, int* erro
     if (error_code) *error_code = code;
     return os_error(code);
   };
-  UniqueFd fd(::openat(dir_fd, name, flags));
-  if (!fd.valid()) return failed(errno);
+  int within_error = 0;
+  UniqueFd fd(links == Links::within ? open_within(dir_fd, name, flags, within_error) : ::openat(dir_fd, name, flags));
+  if (!fd.valid() && links == Links::within && within_error == EXDEV) {
+    if (error_code) *error_code = EXDEV;
+    return fail(OUTSIDE_FOLDER);
+  }
+  if (!fd.valid()) return failed(links == Links::within ? within_error : errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);

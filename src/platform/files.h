@@ -15,7 +15,14 @@
 
 namespace tolvane::platform {
 
-enum class Links { follow, refuse };
+// How a read treats symbolic links on its way to the file: followed anywhere, refused in the
+// last component (O_NOFOLLOW), or followed only while the file they lead to lies inside the
+// folder the name is relative to (for reads inside a project that must never leave it).
+enum class Links { follow, refuse, within };
+
+// The failure of a Links::within open whose file lies outside its folder; `error_code`
+// receives EXDEV.
+inline constexpr char OUTSIDE_FOLDER[] = "The file lies outside its folder.";
 
 struct FileBytes {
   std::string bytes;         // at most `limit` bytes
@@ -32,7 +39,9 @@ class RegularFile {
  public:
   static Result<RegularFile> open(const std::filesystem::path& path, Links links = Links::follow,
                                   int* error_code = nullptr);
-  // `name` relative to the open folder `dir_fd` (openat); it may hold slashes.
+  // `name` relative to the open folder `dir_fd` (openat); it may hold slashes. With
+  // Links::within, the file must lie inside that folder however it is reached (compared by
+  // the real paths of both), or the open fails with OUTSIDE_FOLDER.
   static Result<RegularFile> open_at(int dir_fd, const char* name, Links links,
                                      int* error_code = nullptr);
 

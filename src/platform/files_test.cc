@@ -57,6 +57,61 @@ TEST(FilesTest, HeadReadsRefuseWhatIsNoRegularFile) {
   }
 }
 
+TEST(FilesTest, WithinAFolderLinksAreFollowedOnlyToFilesInsideIt) {
+  TempDir outside;
+  TempDir base;
+  write_file(outside / "secret", "outside");
+  const auto root = base / "project";
+  write_file(root / "docs/real.md", "inside");
+  write_file(root / "plain.md", "plain");
+  namespace fs = std::filesystem;
+  fs::create_symlink("docs/real.md", root / "relative");
+  fs::create_symlink(root / "docs/real.md", root / "absolute-inside");
+  fs::create_symlink("../project/docs/real.md", root / "out-and-back");
+  fs::create_symlink("../../real.md", root / "docs/up-too-far");
+  fs::create_symlink(outside / "secret", root / "absolute-outside");
+  fs::create_symlink("../../" + outside.path().filename().string() + "/secret", root / "relative-outside");
+  fs::create_directory_symlink(outside.path(), root / "linked-folder");
+  fs::create_symlink(root / "relative-outside", root / "chain");
+  fs::create_symlink("/proc/self/root" + (outside / "secret").string(), root / "through-proc");
+  write_file(base / "real.md", "beside");
+  struct Case {
+    const char* name;
+    std::string content;  // "" : refused
+    int code;
+  } cases[] = {
+      {"plain.md", "plain", 0},
+      {"relative", "inside", 0},
+      {"absolute-inside", "inside", 0},
+      {"out-and-back", "inside", 0},
+      {"docs/up-too-far", "", EXDEV},
+      {"absolute-outside", "", EXDEV},
+      {"relative-outside", "", EXDEV},
+      {"linked-folder/secret", "", EXDEV},
+      {"chain", "", EXDEV},
+      {"through-proc", "", EXDEV},
+      {"missing", "", ENOENT},
+  };
+  UniqueFd dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.valid());
+  for (const Case& c : cases) {
+    int code = -1;
+    auto file = RegularFile::open_at(dir.get(), c.name, Links::within, &code);
+    EXPECT_EQ(code, c.code) << c.name;
+    if (c.content.empty()) {
+      ASSERT_FALSE(file.ok()) << c.name;
+      if (c.code == EXDEV) {
+        EXPECT_EQ(file.error(), OUTSIDE_FOLDER) << c.name;
+      }
+      continue;
+    }
+    ASSERT_TRUE(file.ok()) << c.name << ": " << file.error();
+    std::string bytes;
+    ASSERT_TRUE(file->read_head(100, bytes).ok());
+    EXPECT_EQ(bytes, c.content) << c.name;
+  }
+}
+
 TEST(FilesTest, HeadLimitIsExact) {
   TempDir dir;
   struct Case {
