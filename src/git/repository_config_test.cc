@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz/seeds.h"
 #include "tests/support/git_repo.h"
 
 namespace tolvane::git {
@@ -51,7 +52,10 @@ TEST(ParseConfig, Table) {
       {"keys keep digits and dashes", "[a]\nOne-2 = v", {{"a.one-2", "v"}}},
       {"blanks before the equals sign", "[a]\nk \t = v", {{"a.k", "v"}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(entries_of(c.text), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(entries_of(c.text), c.expected) << c.name;
+    fuzz::keep_seed("repository_config", c.text);
+  }
 }
 
 std::vector<std::string> names_for(const std::filesystem::path& folder) {
