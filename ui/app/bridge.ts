@@ -5,7 +5,10 @@
 type Reply = { ok?: unknown; error?: unknown };
 
 interface DesktopHandler {
-  postMessage(message: unknown): Promise<unknown>;
+  /** Takes the call as its JSON text, which crosses to the window as one string (an
+   * object would be rebuilt as objects on the other side only to be turned back into
+   * text); answers with the reply's JSON text. */
+  postMessage(message: string): Promise<unknown>;
 }
 
 declare global {
@@ -109,7 +112,7 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   const handler = desktop_handler();
   let raw: unknown;
   try {
-    raw = handler ? await handler.postMessage(JSON.parse(message)) : await post_to_browser_host(message);
+    raw = handler ? await handler.postMessage(message) : await post_to_browser_host(message);
   } catch (reason) {
     throw message_of(reason);
   }

@@ -150,7 +150,9 @@ struct DesktopWindow::Callbacks {
         std::fflush(stderr);
       }
     }
-    char* text = jsc_value_to_json(value, 0);
+    // The page posts each call as JSON text, which crosses as one string; an object
+    // posted as it is (older pages, tests) is turned into text here.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     Json message = text ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
     g_free(text);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
