@@ -34,9 +34,18 @@ function desktop_handler(): DesktopHandler | undefined {
   return window.webkit?.messageHandlers?.tolvane;
 }
 
+/** Which host carries the page's calls: the desktop window's script message handler,
+ * or the loopback browser host's POST /ipc. What the page can offer depends on it: only
+ * the desktop window shows file dialogs and has a global hotkey. */
+export type HostKind = "desktop" | "browser";
+
+export function host_kind(): HostKind {
+  return desktop_handler() !== undefined ? "desktop" : "browser";
+}
+
 /** True when the page runs inside the desktop window. */
 export function has_desktop_bridge(): boolean {
-  return desktop_handler() !== undefined;
+  return host_kind() === "desktop";
 }
 
 /** Moves the "#token=…" fragment of the browser host's URL into session storage and
