@@ -5,7 +5,10 @@
 type Reply = { ok?: unknown; error?: unknown };
 
 interface DesktopHandler {
-  postMessage(message: unknown): Promise<unknown>;
+  /** Takes the call as its JSON text, which crosses to the window as one string (an
+   * object would be rebuilt as objects on the other side only to be turned back into
+   * text); answers with the reply's JSON text. */
+  postMessage(message: string): Promise<unknown>;
 }
 
 declare global {
@@ -31,9 +34,18 @@ function desktop_handler(): DesktopHandler | undefined {
   return window.webkit?.messageHandlers?.tolvane;
 }
 
+/** Which host carries the page's calls: the desktop window's script message handler,
+ * or the loopback browser host's POST /ipc. What the page can offer depends on it: only
+ * the desktop window shows file dialogs and has a global hotkey. */
+export type HostKind = "desktop" | "browser";
+
+export function host_kind(): HostKind {
+  return desktop_handler() !== undefined ? "desktop" : "browser";
+}
+
 /** True when the page runs inside the desktop window. */
 export function has_desktop_bridge(): boolean {
-  return desktop_handler() !== undefined;
+  return host_kind() === "desktop";
 }
 
 /** Moves the "#token=…" fragment of the browser host's URL into session storage and
@@ -109,7 +121,7 @@ export async function invoke<T>(cmd: string, args: Record<string, unknown> = {})
   const handler = desktop_handler();
   let raw: unknown;
   try {
-    raw = handler ? await handler.postMessage(JSON.parse(message)) : await post_to_browser_host(message);
+    raw = handler ? await handler.postMessage(message) : await post_to_browser_host(message);
   } catch (reason) {
     throw message_of(reason);
   }

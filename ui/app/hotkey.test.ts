@@ -80,7 +80,8 @@ function install_desktop_host() {
   const registered = new Set<string>();
   const calls: string[] = [];
   const held: (() => void)[] = [];
-  const postMessage = vi.fn(async ({ cmd, args }: { cmd: string; args: Record<string, unknown> }) => {
+  const postMessage = vi.fn(async (message: string) => {
+    const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
     calls.push(`${cmd} ${JSON.stringify(args)}`);
     if (cmd === "plugin:global-shortcut|register") {
       await new Promise<void>((release) => held.push(release));
@@ -165,8 +166,12 @@ describe("hotkey registration", () => {
     window.webkit = {
       messageHandlers: {
         tolvane: {
-          postMessage: async ({ cmd }: { cmd: string }) =>
-            JSON.stringify(cmd.endsWith("register") ? { error: "That key combination is taken." } : { ok: false }),
+          postMessage: async (message: string) =>
+            JSON.stringify(
+              (JSON.parse(message) as { cmd: string }).cmd.endsWith("register")
+                ? { error: "That key combination is taken." }
+                : { ok: false },
+            ),
         },
       },
     };

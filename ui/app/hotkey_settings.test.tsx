@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { HotkeySettings } from "./hotkey_settings";
@@ -10,7 +10,35 @@ const WAIT = { timeout: 5000 };
 
 const recorder = () => screen.getByRole("button", { name: /Ctrl|Press a combo/ });
 
+/** The desktop window's message handler, answering the global-shortcut commands. */
+function install_desktop_handler() {
+  const postMessage = vi.fn(async (message: string) =>
+    JSON.stringify({ ok: (JSON.parse(message) as { cmd: string }).cmd === "plugin:global-shortcut|is_registered" ? true : null }),
+  );
+  window.webkit = { messageHandlers: { tolvane: { postMessage } } };
+  return postMessage;
+}
+
+afterEach(() => {
+  delete window.webkit;
+});
+
+describe("HotkeySettings in the browser host", () => {
+  it("says that the hotkey needs the desktop window and offers no controls", () => {
+    render(<HotkeySettings />);
+    expect(
+      screen.getByText("The global hotkey needs the desktop window; it cannot be set up from a browser."),
+    ).toBeInTheDocument();
+    expect(screen.queryByRole("checkbox", { name: "Enabled" })).toBeNull();
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+});
+
 describe("HotkeySettings", () => {
+  beforeEach(() => {
+    install_desktop_handler();
+  });
+
   it.each([
     ["Ctrl+Shift+K", { key: "K", code: "KeyK", ctrlKey: true, shiftKey: true }, "CommandOrControl+Shift+K", "Ctrl Shift K"],
     ["Ctrl+Alt+Space", { key: " ", code: "Space", ctrlKey: true, altKey: true }, "CommandOrControl+Alt+Space", "Ctrl Alt Space"],

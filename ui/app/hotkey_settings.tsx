@@ -2,6 +2,8 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Keyboard, RotateCcw } from "lucide-react";
 import { Button } from "../kit/button";
 import { join_class_names } from "../kit/class_names";
+import { host_kind } from "./bridge";
+import { DESKTOP_WINDOW_WORDS } from "./platform";
 import {
   DEFAULT_HOTKEY,
   accelerator_from_key_event,
@@ -17,8 +19,19 @@ function message_of(reason: unknown): string {
   return typeof reason === "string" ? reason : reason instanceof Error ? reason.message : String(reason);
 }
 
-/** Records, resets and switches the global hotkey. */
+/** Records, resets and switches the global hotkey; in a browser, says where it works. */
 export function HotkeySettings() {
+  if (host_kind() === "browser") {
+    return (
+      <p className="text-xs text-muted-foreground">
+        The global hotkey needs {DESKTOP_WINDOW_WORDS}; it cannot be set up from a browser.
+      </p>
+    );
+  }
+  return <HotkeyControls />;
+}
+
+function HotkeyControls() {
   const [binding, set_binding] = useState(read_hotkey_binding);
   const [enabled, set_enabled] = useState(read_hotkey_enabled);
   const [recording, set_recording] = useState(false);

@@ -32,3 +32,7 @@ export const KEYRING_WORD = "keyring";
 
 /** The key store named in full, as in "Stored in your keyring". */
 export const KEYRING_FULL_NAME = "keyring";
+
+/** The host that shows file dialogs and holds the global hotkey, as in "File dialogs
+ * need the desktop window". */
+export const DESKTOP_WINDOW_WORDS = "the desktop window";

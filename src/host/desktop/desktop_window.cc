@@ -151,7 +151,9 @@ struct DesktopWindow::Callbacks {
         std::fflush(stderr);
       }
     }
-    char* text = jsc_value_to_json(value, 0);
+    // The page posts each call as JSON text, which crosses as one string; an object
+    // posted as it is (older pages, tests) is turned into text here.
+    char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     auto parsed = text ? platform::parse_json(text) : Result<Json>(fail(""));
     g_free(text);
     if (!parsed && parsed.error() == platform::kNestedTooDeep) {
@@ -226,6 +228,13 @@ DesktopWindow::DesktopWindow(CommandHandler& handler)
     : handler_(handler),
       shortcuts_([this](const Json& payload, std::uint32_t time) { on_shortcut(payload, time); }) {
   const AppConfig& config = app_config();
+  // WebKit paints with the GPU on a pool of worker threads, half the cores by default,
+  // each holding its own GL context and Skia caches (with software GL, as under Xvfb or
+  // in a virtual machine, each costs about 12 MB of the web process). One page of plain
+  // controls gains nothing from parallel painting, so it paints on the compositor
+  // thread. Set before the web process starts, which inherits it; a value the user set
+  // wins.
+  g_setenv("WEBKIT_SKIA_GPU_PAINTING_THREADS", "0", FALSE);
   std::string data_dir = user_folder("XDG_DATA_HOME", ".local/share").string();
   std::string cache_dir = user_folder("XDG_CACHE_HOME", ".cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(

@@ -65,7 +65,12 @@ TEST_F(DesktopWindowTest, CarriesCallsToTheHandlerAndRepliesFromAnyThread) {
       {"{args: {}}", "The call must be an object with a command name in \"cmd\"."},
       {"{cmd: 42}", "The call must be an object with a command name in \"cmd\"."},
       {"{cmd: 'plugin:window|title', args: [1]}", "The call's \"args\" must be an object."},
+      {"JSON.stringify('plugin:window|title')", "The call must be an object with a command name in \"cmd\"."},
+      {"JSON.stringify({cmd: 'plugin:window|title', args: [1]})", "The call's \"args\" must be an object."},
       {"(() => { let v = 1; for (let i = 0; i < 1000; i++) v = [v]; return {cmd: 'plugin:window|title', args: {v}}; })()",
+       "The JSON text is nested more than 256 levels deep."},
+      {"(() => { let v = 1; for (let i = 0; i < 1000; i++) v = [v]; return JSON.stringify({cmd: 'plugin:window|title', "
+       "args: {v}}); })()",
        "The JSON text is nested more than 256 levels deep."},
   };
   for (const Case& c : cases) {
@@ -73,8 +78,13 @@ TEST_F(DesktopWindowTest, CarriesCallsToTheHandlerAndRepliesFromAnyThread) {
     ASSERT_TRUE(reply.is_string()) << c.message;
     EXPECT_EQ(Json::parse(reply.get<std::string>()), (Json{{"error", c.error}})) << c.message;
   }
-  // Missing or null args are an empty object.
+  // Missing or null args are an empty object; the call may come as an object or as its
+  // JSON text, as the page's bridge sends it.
   Json reply = page("return await window.webkit.messageHandlers.tolvane.postMessage({cmd: 'plugin:window|title'});");
+  EXPECT_EQ(reply, R"({"ok":"Tolvane"})");
+  reply = page(
+      "return await window.webkit.messageHandlers.tolvane.postMessage("
+      "JSON.stringify({cmd: 'plugin:window|title', args: {label: 'main'}}));");
   EXPECT_EQ(reply, R"({"ok":"Tolvane"})");
 }
 

@@ -56,7 +56,7 @@ describe("ApiKeySettings status", () => {
     {
       name: "an unreadable keyring",
       answer: () => Promise.reject("The keyring is locked."),
-      status: "Status: Checking…",
+      status: "Status: Unknown, because the keyring could not be read.",
       placeholder: "sk-ant-…",
       remove: false,
       test_enabled: false,
@@ -73,10 +73,15 @@ describe("ApiKeySettings status", () => {
     expect(button("Save key")).toBeDisabled();
   });
 
-  it("reports a keyring it cannot read", async () => {
+  it("reports a keyring it cannot read until a save reaches it", async () => {
     vi.mocked(has_api_key).mockRejectedValue("The keyring is locked.");
     render(<ApiKeySettings />);
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not read keyring: The keyring is locked.");
+    expect(status_text()).toHaveTextContent("Status: Unknown, because the keyring could not be read.");
+    await userEvent.type(field(), "sk-ant-two");
+    await userEvent.click(button("Save key"));
+    await screen.findByText("Key saved to keyring.");
+    expect(status_text()).toHaveTextContent("Status: An API key is currently stored in keyring.");
   });
 
   it("reveals and masks the field", async () => {

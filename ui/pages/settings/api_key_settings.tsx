@@ -11,7 +11,8 @@ import { SettingsSection } from "./settings_section";
 /** The leading characters every Anthropic key shares, shown as the field's hint. */
 const KEY_PREFIX = "sk-ant-";
 
-type StoredKey = "unknown" | "stored" | "not-stored";
+// "unknown" until the keyring answers; "unreadable" when it could not be asked.
+type StoredKey = "unknown" | "stored" | "not-stored" | "unreadable";
 
 export type TestResult =
   | { state: "idle" }
@@ -22,6 +23,13 @@ export type TestResult =
 function message_of(reason: unknown): string {
   return typeof reason === "string" ? reason : String(reason);
 }
+
+const STATUS_TEXT: Record<StoredKey, string> = {
+  unknown: "Checking…",
+  stored: `An API key is currently stored in ${KEYRING_WORD}.`,
+  "not-stored": "No API key stored. AI features will be disabled.",
+  unreadable: `Unknown, because the ${KEYRING_WORD} could not be read.`,
+};
 
 /** The outcome of the last key test (or of a save or removal that failed). */
 export function ApiKeyTestResult({ result }: { result: TestResult }) {
@@ -64,7 +72,9 @@ export function ApiKeySettings() {
         if (live) set_stored(present ? "stored" : "not-stored");
       },
       (reason) => {
-        if (live) set_result({ state: "error", message: `Could not read ${KEYRING_WORD}: ${message_of(reason)}` });
+        if (!live) return;
+        set_stored("unreadable");
+        set_result({ state: "error", message: `Could not read ${KEYRING_WORD}: ${message_of(reason)}` });
       },
     );
     return () => {
@@ -179,12 +189,7 @@ export function ApiKeySettings() {
               <p className="text-sm text-emerald-700 dark:text-emerald-300">Key saved to {KEYRING_WORD}.</p>
             ) : null}
             <p className="rounded-md bg-muted/50 p-3 text-xs text-muted-foreground">
-              Status:{" "}
-              {stored === "unknown"
-                ? "Checking…"
-                : stored === "stored"
-                  ? `An API key is currently stored in ${KEYRING_WORD}.`
-                  : "No API key stored. AI features will be disabled."}
+              Status: {STATUS_TEXT[stored]}
             </p>
           </div>
         </div>

@@ -13,7 +13,9 @@ import {
 } from "../../app/commands/data";
 import { message_dialog, open_dialog, save_dialog } from "../../app/commands/dialog";
 import { open_database } from "../../data/database";
+import { host_kind } from "../../app/bridge";
 
+vi.mock("../../app/bridge", () => ({ host_kind: vi.fn() }));
 vi.mock("../../app/commands/data", () => ({
   data_status: vi.fn(),
   backup_data: vi.fn(),
@@ -33,6 +35,7 @@ const button = (name: string) => screen.getByRole("button", { name });
 const status_line = () => within(section()).getByRole("status");
 
 beforeEach(() => {
+  vi.mocked(host_kind).mockReturnValue("desktop");
   vi.mocked(data_status).mockResolvedValue(IDLE);
   vi.mocked(open_database).mockResolvedValue({} as Awaited<ReturnType<typeof open_database>>);
   for (const command of [backup_data, export_data, stage_restore, cancel_restore]) vi.mocked(command).mockResolvedValue(null);
@@ -65,11 +68,9 @@ describe("DataSettings status", () => {
   it("tells where a staged restore that failed its checks at start-up went", async () => {
     vi.mocked(data_status).mockResolvedValue({ ...IDLE, rejected_restore: "/cfg/backups/rejected-restore-17.sqlite" });
     await shown();
-    expect(
-      screen.getByText(
-        "The backup staged for restore did not pass its checks at start-up, so your data was left as it was and the backup was moved to /cfg/backups/rejected-restore-17.sqlite.",
-      ),
-    ).toBeInTheDocument();
+    expect(screen.getByText(/^The backup staged for restore/)).toHaveTextContent(
+      "The backup staged for restore did not pass its checks at start-up, so your data was left as it was and the backup was moved to /cfg/backups/rejected-restore-17.sqlite.",
+    );
   });
 
   it("shows a status that cannot be read in the status line", async () => {
@@ -192,5 +193,33 @@ describe("DataSettings restore", () => {
     await userEvent.click(button("Restart and restore"));
     await vi.waitFor(() => expect(restart_app).toHaveBeenCalled());
     expect(button("Cancel restore")).toBeDisabled();
+  });
+});
+
+describe("DataSettings in the browser host", () => {
+  const NEEDS_WINDOW = "File dialogs need the desktop window: open Tolvane there to back up, export or restore.";
+
+  it.each([
+    { label: "Create backup", dialog: save_dialog, command: backup_data },
+    { label: "Export JSON", dialog: save_dialog, command: export_data },
+    { label: "Restore backup", dialog: open_dialog, command: stage_restore },
+  ])("$label says that file dialogs need the desktop window when none can be shown", async ({ label, dialog, command }) => {
+    vi.mocked(host_kind).mockReturnValue("browser");
+    vi.mocked(dialog).mockResolvedValue(null);
+    await shown();
+    await userEvent.click(button(label));
+    await vi.waitFor(() => expect(status_line()).toHaveTextContent(NEEDS_WINDOW));
+    expect(button(label)).toBeEnabled();
+    expect(command).not.toHaveBeenCalled();
+    expect(message_dialog).not.toHaveBeenCalled();
+  });
+
+  it("still writes where a dialog answer names a file", async () => {
+    vi.mocked(host_kind).mockReturnValue("browser");
+    vi.mocked(save_dialog).mockResolvedValue("/home/me/copy.sqlite");
+    await shown();
+    await userEvent.click(button("Create backup"));
+    await vi.waitFor(() => expect(status_line()).toHaveTextContent("Saved to /home/me/copy.sqlite"));
+    expect(backup_data).toHaveBeenCalledWith("/home/me/copy.sqlite");
   });
 });

@@ -8,8 +8,9 @@ import {
   stage_restore,
   type DataStatus,
 } from "../../app/commands/data";
+import { host_kind } from "../../app/bridge";
 import { message_dialog, open_dialog, save_dialog } from "../../app/commands/dialog";
-import { KEYRING_WORD, MACHINE_WORD } from "../../app/platform";
+import { DESKTOP_WINDOW_WORDS, KEYRING_WORD, MACHINE_WORD } from "../../app/platform";
 import { open_database } from "../../data/database";
 import { Button } from "../../kit/button";
 import { SettingsSection } from "./settings_section";
@@ -23,12 +24,32 @@ export function default_file_name(extension: string, now: Date = new Date()): st
   return `tolvane-${now.toISOString().replace(/[:.]/g, "-")}.${extension}`;
 }
 
+/** Shown where the browser host cannot show a file dialog (its dialogs answer "cancelled"). */
+const DIALOGS_NEED_WINDOW = `File dialogs need ${DESKTOP_WINDOW_WORDS}: open Tolvane there to back up, export or restore.`;
+
+/** A file or folder path inside prose: the only text that may break anywhere, so a long
+ * path wraps while ordinary words stay whole. */
+function PathText({ path }: { path: string }) {
+  return <span className="break-all">{path}</span>;
+}
+
+/** The status line's message; a path it names is shown as a path. */
+type StatusMessage = { text: string; path?: string };
+
+const NO_MESSAGE: StatusMessage = { text: "" };
+
+/** A dialog that answered no choice: in the browser host no dialog was shown at all, and
+ * the user is told why; in the desktop window the user cancelled, and nothing is said. */
+function no_choice(): StatusMessage {
+  return host_kind() === "browser" ? { text: DIALOGS_NEED_WINDOW } : NO_MESSAGE;
+}
+
 const RESTORE_WARNING = `On the next restart, this replaces all Tolvane projects, tasks, decisions and time records with the backup. A recovery copy of your current data is saved first. Project folders, ${KEYRING_WORD} and privacy settings are not changed. Continue?`;
 
 /** The "Your data" section: backup, readable export and a restore staged for the next start. */
 export function DataSettings() {
   const [busy, set_busy] = useState(false);
-  const [message, set_message] = useState("");
+  const [message, set_message] = useState<StatusMessage>(NO_MESSAGE);
   const [status, set_status] = useState<DataStatus | null>(null);
   const live = useRef(true);
 
@@ -39,7 +60,7 @@ export function DataSettings() {
         if (live.current) set_status(answer);
       },
       (reason) => {
-        if (live.current) set_message(message_of(reason));
+        if (live.current) set_message({ text: message_of(reason) });
       },
     );
     return () => {
@@ -51,14 +72,14 @@ export function DataSettings() {
   // read after it have finished.
   const run = async (action: () => Promise<void>) => {
     set_busy(true);
-    set_message("");
+    set_message(NO_MESSAGE);
     try {
       await open_database();
       await action();
       const answer = await data_status();
       if (live.current) set_status(answer);
     } catch (reason) {
-      if (live.current) set_message(message_of(reason));
+      if (live.current) set_message({ text: message_of(reason) });
     } finally {
       if (live.current) set_busy(false);
     }
@@ -71,9 +92,12 @@ export function DataSettings() {
         defaultPath: default_file_name(extension),
         filters: [{ name: "Tolvane data", extensions: [extension] }],
       });
-      if (typeof path !== "string" || path === "") return;
+      if (typeof path !== "string" || path === "") {
+        if (live.current) set_message(no_choice());
+        return;
+      }
       await write(path);
-      if (live.current) set_message(`Saved to ${path}`);
+      if (live.current) set_message({ text: "Saved to ", path });
     });
 
   const restore = () =>
@@ -84,7 +108,10 @@ export function DataSettings() {
         directory: false,
         filters: [{ name: "SQLite backup", extensions: ["sqlite", "db"] }],
       });
-      if (typeof chosen !== "string" || chosen === "") return;
+      if (typeof chosen !== "string" || chosen === "") {
+        if (live.current) set_message(no_choice());
+        return;
+      }
       const pressed = await message_dialog(RESTORE_WARNING, {
         title: "Restore backup",
         kind: "warning",
@@ -93,13 +120,13 @@ export function DataSettings() {
       });
       if (pressed !== "Prepare restore") return;
       await stage_restore(chosen);
-      if (live.current) set_message("Backup validated. Restart to apply it, or cancel the pending restore below.");
+      if (live.current) set_message({ text: "Backup validated. Restart to apply it, or cancel the pending restore below." });
     });
 
   const cancel_pending = () =>
     run(async () => {
       await cancel_restore();
-      if (live.current) set_message("Pending restore cancelled.");
+      if (live.current) set_message({ text: "Pending restore cancelled." });
     });
 
   return (
@@ -111,9 +138,9 @@ export function DataSettings() {
       </p>
 
       {status?.rejected_restore ? (
-        <p className="mt-4 rounded-md border border-amber-500/50 bg-amber-500/10 p-3 text-sm break-all">
+        <p className="mt-4 rounded-md border border-amber-500/50 bg-amber-500/10 p-3 text-sm">
           The backup staged for restore did not pass its checks at start-up, so your data was left as it was and the
-          backup was moved to {status.rejected_restore}.
+          backup was moved to <PathText path={status.rejected_restore} />.
         </p>
       ) : null}
 
@@ -148,16 +175,19 @@ export function DataSettings() {
         </div>
       ) : null}
 
-      <p role="status" className="mt-3 min-h-4 text-xs break-all text-muted-foreground">
-        {message}
+      {/* A command's own error text may hold a long path too: a word longer than the line
+          may break, any other stays whole. */}
+      <p role="status" className="mt-3 min-h-4 text-xs wrap-anywhere text-muted-foreground">
+        {message.text}
+        {message.path !== undefined ? <PathText path={message.path} /> : null}
       </p>
 
       {status ? (
         <details className="mt-2 text-xs text-muted-foreground">
           <summary className="cursor-pointer select-none">Automatic recovery copies</summary>
-          <p className="mt-2 break-all">
-            Saved before database upgrades and restores in {status.backup_directory}. Keep a separate backup before
-            moving to another {MACHINE_WORD}.
+          <p className="mt-2">
+            Saved before database upgrades and restores in <PathText path={status.backup_directory} />. Keep a separate
+            backup before moving to another {MACHINE_WORD}.
           </p>
         </details>
       ) : null}

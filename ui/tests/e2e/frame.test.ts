@@ -74,6 +74,24 @@ describe("routes", () => {
   it("loaded every asset under the content security policy", () => {
     expect(s.problems.filter((p) => /Content Security Policy|Refused to/i.test(p))).toEqual([]);
   });
+
+  it("offers each font face as WOFF2 only, and every face loads", async () => {
+    const faces = await s.page.evaluate(async () => {
+      const sources = [...document.styleSheets].flatMap((sheet) =>
+        [...sheet.cssRules].filter((rule) => rule instanceof CSSFontFaceRule).map((rule) => rule.style.getPropertyValue("src")),
+      );
+      const loaded = await Promise.all([...document.fonts].map((face) => face.load().then((done) => done.status, () => "error")));
+      return { sources, loaded };
+    });
+    expect(faces.sources.length).toBeGreaterThan(0);
+    for (const source of faces.sources) {
+      const urls = [...source.matchAll(/url\("?([^")]+)"?\)/g)].map((match) => match[1]);
+      expect(urls.length, source).toBeGreaterThan(0);
+      expect(urls.filter((url) => !url.endsWith(".woff2")), source).toEqual([]);
+    }
+    expect(faces.loaded.length).toBe(faces.sources.length);
+    expect(faces.loaded.filter((status) => status !== "loaded")).toEqual([]);
+  });
 });
 
 describe("in-app shortcuts", () => {

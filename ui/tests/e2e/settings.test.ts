@@ -162,6 +162,67 @@ describe("Your data", () => {
   });
 });
 
+describe("what needs the desktop window", () => {
+  it("says that file dialogs need the desktop window when no dialog can be shown", async () => {
+    await open_settings();
+    const needed = "File dialogs need the desktop window: open Tolvane there to back up, export or restore.";
+    for (const name of ["Create backup", "Export JSON", "Restore backup"]) {
+      await data_section().getByRole("button", { name }).click();
+      await expect.poll(() => data_status_line().textContent()).toBe(needed);
+      // The next click starts from an empty line, so each button is seen saying it.
+      await data_section().getByRole("button", { name, disabled: false }).waitFor();
+    }
+    expect(existsSync(join(s.core.configDir, "pending-restore.sqlite"))).toBe(false);
+  });
+
+  it("says that the global hotkey needs the desktop window instead of offering it", async () => {
+    await open_settings();
+    const section = s.page.getByRole("region", { name: "Global hotkey" });
+    await section.getByText("The global hotkey needs the desktop window; it cannot be set up from a browser.").waitFor();
+    expect(await section.getByRole("checkbox", { name: "Enabled" }).count()).toBe(0);
+    expect(await section.getByRole("button").count()).toBe(0);
+  });
+});
+
+describe("Your data at narrow widths", () => {
+  it("breaks only paths across lines, never ordinary words", async () => {
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      await open_settings();
+      await data_section().getByText("Automatic recovery copies").click();
+      queue(join(files, "a-rather-long-folder-name-for-the-copy", "and-a-long-file-name-as-well.sqlite"));
+      await data_section().getByRole("button", { name: "Create backup" }).click();
+      await expect.poll(() => data_status_line().textContent()).not.toBe("");
+      // At each width, every whitespace-separated token that is not a path must sit on
+      // one line (a line may end anywhere inside a path).
+      const split: string[] = [];
+      for (let width = 800; width <= 1040; width += 16) {
+        await s.page.setViewportSize({ width, height: 500 });
+        const broken = await data_section().evaluate((section) => {
+          const found: string[] = [];
+          const walker = document.createTreeWalker(section, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const text = node.textContent ?? "";
+            for (const match of text.matchAll(/\S+/g)) {
+              if (match[0].includes("/")) continue;
+              const range = document.createRange();
+              range.setStart(node, match.index);
+              range.setEnd(node, match.index + match[0].length);
+              const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)));
+              if (lines.size > 1) found.push(match[0]);
+            }
+          }
+          return found;
+        });
+        split.push(...broken.map((word) => `${word} at ${width} px`));
+      }
+      expect(split).toEqual([]);
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+});
+
 describe("Anthropic API key", () => {
   const field = () => key_section().getByLabel("Key", { exact: true });
   const status = () => key_section().getByText(/^Status:/);
@@ -234,6 +295,25 @@ describe("updates in a build without an update endpoint", () => {
     expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBe("off");
     await box.check();
     expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBe("on");
+  });
+});
+
+describe("an unreachable keyring", () => {
+  let cut_off: Session;
+  afterAll(async () => {
+    await cut_off?.close();
+  });
+
+  it("says that the key's status could not be read", async () => {
+    cut_off = await open_session({
+      env: { DBUS_SESSION_BUS_ADDRESS: "unix:path=/nonexistent/tolvane-e2e-bus" },
+      prepare: prepare_privacy(PRIVACY_AI_ON),
+    });
+    await cut_off.open("/settings");
+    const section = cut_off.page.getByRole("region", { name: "Anthropic API key" });
+    await section.getByRole("alert").waitFor();
+    expect(await section.getByRole("alert").textContent()).toMatch(/^Could not read keyring: ./);
+    expect(await section.getByText(/^Status:/).textContent()).toBe("Status: Unknown, because the keyring could not be read.");
   });
 });
 
