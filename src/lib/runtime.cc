@@ -1,6 +1,7 @@
 #include "lib/runtime.h"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace tolvane {
@@ -14,8 +15,29 @@ Runtime::Runtime() : Runtime(cores(), std::max<std::size_t>(8, cores() * 2)) {}
 Runtime::Runtime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
 
 Runtime::~Runtime() {
+  if (shut_down_) return;  // joined there
+  database_.join();
   workers_.join();
   blocking_.join();
+}
+
+bool Runtime::shut_down(std::chrono::milliseconds grace) {
+  if (shut_down_) return true;
+  database_.stop();
+  workers_.stop();
+  blocking_.stop();
+  auto joined = std::async(std::launch::async, [this] {
+    database_.join();
+    workers_.join();
+    blocking_.join();
+  });
+  if (joined.wait_for(grace) != std::future_status::ready) {
+    // The joining thread stays behind; the caller ends the process.
+    new std::future<void>(std::move(joined));
+    return false;
+  }
+  shut_down_ = true;
+  return true;
 }
 
 }  // namespace tolvane
