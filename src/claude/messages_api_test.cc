@@ -11,7 +11,7 @@ namespace tolvane::claude {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using testing::MessagesApiStub;
 using testing::StubReply;
 
@@ -234,6 +234,9 @@ TEST_F(MessagesApiTest, MapsEveryFailureToItsSentence) {
        "Anthropic returned HTTP 301 Moved Permanently. Try again or check your API account."},
       {"unparsable 200", StubReply::with_status(200, "<html>"), "Failed to parse the Anthropic response: parse error",
        true},
+      {"a reply nested 100,000 deep",
+       StubReply::with_status(200, R"({"content":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
+       "Failed to parse the Anthropic response: The JSON text is nested more than 256 levels deep."},
       {"200 without content", StubReply::with_status(200, R"({"id":"msg_1","stop_reason":"end_turn"})"),
        "Failed to parse the Anthropic response: missing field `content`."},
       {"usage without output tokens", StubReply::with_status(200, R"({"content":[],"usage":{"input_tokens":1}})"),

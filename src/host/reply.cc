@@ -4,7 +4,7 @@
 
 namespace tolvane::host {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 ReplyParts reply_parts(Result<Json> result, bool ensure_ascii) {
   ReplyParts parts;

@@ -22,9 +22,9 @@ struct ReplyParts {
 };
 
 // `ensure_ascii` escapes every non-ASCII character of values the host serialises itself.
-ReplyParts reply_parts(Result<nlohmann::json> result, bool ensure_ascii);
+ReplyParts reply_parts(Result<nlohmann::ordered_json> result, bool ensure_ascii);
 
 // The envelope as one text.
-std::string reply_text(Result<nlohmann::json> result, bool ensure_ascii);
+std::string reply_text(Result<nlohmann::ordered_json> result, bool ensure_ascii);
 
 }  // namespace tolvane::host

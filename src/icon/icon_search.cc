@@ -206,17 +206,17 @@ IconScanReport scan_for_icon(const std::string& root) {
   if (best.inline_icon) {
     report.icon = ProjectIcon{std::move(best.data_url), platform::lossy_utf8(path)};
   } else {
-    report.icon = read_as_data_url(path);
+    report.icon = read_as_data_url_within(root_fd->get(), best.relative_path, path);
   }
   return report;
 }
 
-nlohmann::json to_json(const std::optional<ProjectIcon>& icon) {
+nlohmann::ordered_json to_json(const std::optional<ProjectIcon>& icon) {
   if (!icon) return nullptr;
   return {{"data_url", icon->data_url}, {"source_path", icon->source_path}};
 }
 
-nlohmann::json to_json(const IconScanReport& report) {
+nlohmann::ordered_json to_json(const IconScanReport& report) {
   return {{"icon", to_json(report.icon)},
           {"images_considered", report.images_considered},
           {"candidates", report.candidates},

@@ -15,12 +15,12 @@ namespace tolvane {
 inline constexpr std::uint64_t kPrewrittenJsonSubtype = 0x746a736e;  // "tjsn"
 
 // Wraps `text`, which must be one complete, valid JSON value in UTF-8.
-inline nlohmann::json prewritten_json(std::vector<std::uint8_t> text) {
-  return nlohmann::json::binary(std::move(text), kPrewrittenJsonSubtype);
+inline nlohmann::ordered_json prewritten_json(std::vector<std::uint8_t> text) {
+  return nlohmann::ordered_json::binary(std::move(text), kPrewrittenJsonSubtype);
 }
 
 // The text of a prewritten value, or null for any other value.
-inline const std::vector<std::uint8_t>* prewritten_text(const nlohmann::json& value) {
+inline const std::vector<std::uint8_t>* prewritten_text(const nlohmann::ordered_json& value) {
   if (!value.is_binary()) return nullptr;
   const auto& bytes = value.get_binary();
   if (!bytes.has_subtype() || bytes.subtype() != kPrewrittenJsonSubtype) return nullptr;
@@ -28,7 +28,7 @@ inline const std::vector<std::uint8_t>* prewritten_text(const nlohmann::json& va
 }
 
 // Moves the text out of a prewritten value; nothing for any other value.
-inline std::optional<std::vector<std::uint8_t>> take_prewritten_text(nlohmann::json& value) {
+inline std::optional<std::vector<std::uint8_t>> take_prewritten_text(nlohmann::ordered_json& value) {
   if (!prewritten_text(value)) return std::nullopt;
   return std::move(static_cast<std::vector<std::uint8_t>&>(value.get_binary()));
 }

@@ -1,23 +1,29 @@
-// Writing JSON text straight into a byte buffer, one value at a time, with exactly the
-// output of the JSON library's compact dump (invalid UTF-8 replaced): strings escape '"',
-// '\\' and control characters (\b \t \n \f \r, else \u00xx), keep other UTF-8 as it is and
-// put U+FFFD in place of each maximal ill-formed sequence; reals are the shortest text that
-// reads back to the same value ("1.0", "1e+100"), non-finite ones null.
+// JSON text that comes from outside the program (a page's call, a history line, an
+// update manifest, an API reply, a preferences file). Values nested without bound would
+// overflow the stack of whatever later walks them recursively (a copy, a comparison,
+// dump), so text nested deeper than a fixed limit is refused before any parser sees it.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string_view>
-#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/result.h"
 
 namespace tolvane::platform {
 
-using JsonBuffer = std::vector<std::uint8_t>;
+inline constexpr std::size_t JSON_NESTING_LIMIT = 256;
+inline constexpr std::string_view kNestedTooDeep = "The JSON text is nested more than 256 levels deep.";
 
-inline void append_raw(JsonBuffer& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+// Whether `text` opens more than `limit` arrays and objects inside one another. One pass
+// over the bytes, strings skipped, nothing recursive: safe for any input. Exact for text
+// that is valid JSON up to the point where the limit is passed.
+bool nested_deeper_than(std::string_view text, std::size_t limit = JSON_NESTING_LIMIT);
 
-// `text` as a quoted JSON string.
-void append_json_string(JsonBuffer& out, std::string_view text);
-void append_json_integer(JsonBuffer& out, std::int64_t value);
-void append_json_real(JsonBuffer& out, double value);
+// One JSON value, with nothing but white space around it. Fails with kNestedTooDeep for
+// text nested deeper than JSON_NESTING_LIMIT (checked first), otherwise with the reader's
+// description of what is wrong (e.g. "syntax error while parsing value - ...").
+Result<nlohmann::ordered_json> parse_json(std::string_view text);
 
 }  // namespace tolvane::platform

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/json_text.h"
+#include "platform/json_writer.h"
 #include "platform/migrations.h"
 #include "lib/prewritten_json.h"
 
@@ -14,7 +14,7 @@ namespace tolvane::platform {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Refuses what could reach a file other than the database itself, native code, or the
 // schema's own storage.

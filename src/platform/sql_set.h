@@ -33,24 +33,24 @@ class SqlSet {
 
   // {db} -> db. Opens (creating the file in WAL mode) and applies pending migrations; a
   // failed open is not remembered, so the next load tries again.
-  Result<nlohmann::json> load(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> load(const nlohmann::ordered_json& args);
   // {db, query, values} -> [ {column: value, ...}, ... ] with the columns in the query's
   // order: integers, reals, text (invalid UTF-8 replaced by U+FFFD), blobs as arrays of
   // byte values, NULL as null. The rows are written straight into JSON text, carried as a
   // prewritten value (lib/prewritten_json.h); `select_text` gives the text itself.
-  Result<nlohmann::json> select(const nlohmann::json& args);
-  Result<std::vector<std::uint8_t>> select_text(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> select(const nlohmann::ordered_json& args);
+  Result<std::vector<std::uint8_t>> select_text(const nlohmann::ordered_json& args);
   // {db, query, values} -> {rows_affected, last_insert_id}
-  Result<nlohmann::json> execute(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> execute(const nlohmann::ordered_json& args);
   // {db?} -> true. Closes the connection; the next load opens it again.
-  Result<nlohmann::json> close(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> close(const nlohmann::ordered_json& args);
 
   // Stops the statement running now and refuses every later call ("Tolvane is shutting
   // down."). Safe from any thread.
   void interrupt();
 
  private:
-  Result<Statement> prepare(const nlohmann::json& args);
+  Result<Statement> prepare(const nlohmann::ordered_json& args);
   // Steps a statement of the page's under the time limit, calling `row` for each row.
   template <class OnRow>
   Status run_limited(Statement& stmt, OnRow&& row);

@@ -13,7 +13,7 @@
 namespace tolvane::platform {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The rows of a select, read back from the JSON text the page receives.
 Result<Json> rows_of(Result<Json> reply) {

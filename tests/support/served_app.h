@@ -38,6 +38,7 @@ class ServedApp {
   // switches to it; false when the output ends first.
   bool next_address();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   // What it wrote to standard error so far (all of it once it has exited).
   std::string error_output();
@@ -51,7 +52,7 @@ class ServedApp {
   int stop();
 
   // POST /ipc {cmd, args}: the parsed body ({"ok": …} or {"error": …}).
-  nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+  nlohmann::ordered_json call(const std::string& cmd, const nlohmann::ordered_json& args = nlohmann::ordered_json::object());
   HttpReply request(const std::string& method, const std::string& path, const std::string& body = "",
                     std::multimap<std::string, std::string> headers = {});
 

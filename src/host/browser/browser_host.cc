@@ -22,13 +22,14 @@
 #include "host/host.h"
 #include "host/reply.h"
 #include "lib/app_config.h"
+#include "platform/json_text.h"
 #include "platform/memory.h"
 
 namespace tolvane::host {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The largest real call is a 1 MiB project summary, which JSON escaping can grow six-fold.
 constexpr std::size_t kCallLimit = 8 * 1024 * 1024;
@@ -186,9 +187,11 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
     if (req.path == "/ipc") {
       // Read and dispatched on the main thread, which keeps the I/O thread free for others.
       asio::post(main_loop, [&handler, respond = std::move(respond), body = std::move(req.body)] {
-        Json call = Json::parse(body, nullptr, false);
-        if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-          return respond(json_response(400, fail("The request is not a command call.")));
+        auto parsed = platform::parse_json(body);
+        Json call = parsed ? std::move(*parsed) : Json();
+        if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+          const bool deep = !parsed && parsed.error() == platform::kNestedTooDeep;
+          return respond(json_response(400, fail(deep ? parsed.error() : "The request is not a command call.")));
         }
         std::string cmd = call["cmd"].get<std::string>();
         Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
