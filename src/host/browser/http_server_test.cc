@@ -1,6 +1,8 @@
 #include "host/browser/http_server.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -47,6 +50,20 @@ class Socket {
     return closed_;
   }
   void clear() { received_.clear(); }
+  int fd() const { return fd_; }
+  int local_port() const {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    return ntohs(address.sin_port);
+  }
+  // Segments that carried data to this end so far.
+  unsigned data_segments_in() const {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    EXPECT_EQ(::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
+    return info.tcpi_data_segs_in;
+  }
 
  private:
   void read_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -175,6 +192,45 @@ TEST_F(ServerTest, KeepAliveServesAnyNumberOfRequestsInOrder) {
   EXPECT_EQ(bodies, expected);
   EXPECT_EQ(all.find("Connection: close"), std::string::npos);
   EXPECT_NE(all.find("Keep-Alive: timeout=5\r\n"), std::string::npos);
+}
+
+// The server's end of the connection whose client end is `client` (the server runs in this
+// process), or -1.
+int server_end(int server_port, const Socket& client) {
+  int found = -1;
+  DIR* fds = ::opendir("/proc/self/fd");
+  while (dirent* entry = fds ? ::readdir(fds) : nullptr) {
+    const int fd = std::atoi(entry->d_name);
+    sockaddr_in local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (fd <= 2 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0 || local.sin_family != AF_INET) {
+      continue;
+    }
+    if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == client.local_port()) found = fd;
+  }
+  if (fds) ::closedir(fds);
+  return found;
+}
+
+TEST_F(ServerTest, EachReplyLeavesAtOnceInOneSegment) {
+  start();
+  Socket s(port);
+  for (int i = 0; i < 3; ++i) {
+    const unsigned before = s.data_segments_in();
+    s.clear();
+    // A head and a body of three parts: written together, they arrive together.
+    s.send("POST /one HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_NE(s.until("POST /one hello!").find("POST /one hello!"), std::string::npos);
+    EXPECT_EQ(s.data_segments_in() - before, 1u) << "reply " << i;
+  }
+  // Small replies are not held back waiting for the client's acknowledgement.
+  const int fd = server_end(port, s);
+  ASSERT_GE(fd, 0);
+  int no_delay = 0;
+  socklen_t size = sizeof no_delay;
+  ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size), 0);
+  EXPECT_NE(no_delay, 0);
 }
 
 TEST_F(ServerTest, HeadContinueAndHttp10) {
