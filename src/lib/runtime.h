@@ -15,6 +15,12 @@
 
 namespace tolvane {
 
+namespace detail {
+// Marks the calling pool thread as background work, once: it yields the processor to the
+// main, I/O and database threads, and so do the programs it starts.
+void enter_background_thread();
+}  // namespace detail
+
 class Runtime {
  public:
   Runtime();  // sizes both pools from the number of cores
@@ -30,7 +36,10 @@ class Runtime {
   // Queues `fn` on the worker pool.
   template <class F>
   void spawn(F&& fn) {
-    asio::post(workers_, std::forward<F>(fn));
+    asio::post(workers_, [fn = std::forward<F>(fn)]() mutable {
+      detail::enter_background_thread();
+      fn();
+    });
   }
 
   // Queues `fn` on the database thread.
@@ -51,7 +60,10 @@ class Runtime {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto future = task->get_future();
-    asio::post(blocking_, [task] { (*task)(); });
+    asio::post(blocking_, [task] {
+      detail::enter_background_thread();
+      (*task)();
+    });
     return future;
   }
 
