@@ -6,7 +6,6 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <mutex>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -35,7 +34,7 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t kCallLimit = 8 * 1024 * 1024;
 constexpr std::string_view kCallTooLarge = "This call is larger than 8 MB, the most a call may carry.";
 constexpr std::chrono::seconds kEventKeepAlive{15};
-// After a large reply, the allocator's free memory goes back once replies pause this long.
+// The allocator's free memory goes back once large replies have paused this long.
 constexpr std::chrono::milliseconds kReleaseDelay{200};
 
 std::string random_token() {
@@ -128,21 +127,13 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   EventHub events;
   std::string own_host, own_origin;
 
-  // Free memory goes back to the system a moment after large replies, once per pause.
-  std::mutex release_mutex;
+  // Free memory goes back to the system once large replies have paused for a moment; while
+  // they follow each other, their memory is reused.
   asio::steady_timer release_timer(main_loop);
-  bool release_pending = false;
   auto schedule_release = [&] {
-    std::lock_guard lock(release_mutex);
-    if (release_pending) return;
-    release_pending = true;
     asio::post(main_loop, [&] {
       release_timer.expires_after(kReleaseDelay);
-      release_timer.async_wait([&](const std::error_code& ec) {
-        {
-          std::lock_guard lock(release_mutex);
-          release_pending = false;
-        }
+      release_timer.async_wait([](const std::error_code& ec) {
         if (!ec) platform::release_free_memory();
       });
     });
