@@ -29,7 +29,7 @@ std::string written_real(double value) {
 // What the page received before rows were written directly: the JSON library's dump.
 std::string library_dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
-TEST(JsonText, StringsMatchTheLibrarysDump) {
+TEST(JsonWriter, StringsMatchTheLibrarysDump) {
   const std::string cases[] = {
       "",
       "plain text",
@@ -62,7 +62,7 @@ TEST(JsonText, StringsMatchTheLibrarysDump) {
   }
 }
 
-TEST(JsonText, RandomBytesMatchTheLibrarysDump) {
+TEST(JsonWriter, RandomBytesMatchTheLibrarysDump) {
   // Bytes drawn mostly from the places where UTF-8 decoding decides something.
   const unsigned char alphabet[] = {0x00, 0x09, 0x0A, 0x1F, 0x20, '"', '\\', 'a', 0x7F, 0x80, 0x8F, 0x90,
                                     0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
@@ -76,7 +76,7 @@ TEST(JsonText, RandomBytesMatchTheLibrarysDump) {
   }
 }
 
-TEST(JsonText, NumbersMatchTheLibrarysDump) {
+TEST(JsonWriter, NumbersMatchTheLibrarysDump) {
   const double reals[] = {0.0, -0.0, 1.0, -1.5, 0.1, 1.0 / 3, 1e16, 1e15, 123456789012345678.0, 1e-5, 1e-4,
                           5e-324, 1.7976931348623157e308, 3.0e100, -2.5e-300};
   for (double value : reals) EXPECT_EQ(written_real(value), library_dump(Json(value))) << value;
