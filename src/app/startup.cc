@@ -21,7 +21,9 @@
 #include "app/invoke.h"
 #include "platform/acl.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/opener.h"
+#include "platform/process.h"
 #include "platform/sql_set.h"
 
 namespace tolvane {
@@ -29,6 +31,8 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+// How long work still running when the host stops may take to finish.
+constexpr std::chrono::milliseconds kShutdownGrace{1500};
 
 struct Options {
   bool serve = false;
@@ -115,12 +119,20 @@ std::string own_executable() {
   std::_Exit(1);
 }
 
-void add_core_plugins(CommandHandler& handler, const Acl& acl, std::optional<platform::SqlSet>& sql) {
+void add_core_plugins(CommandHandler& handler, const Acl& acl, std::optional<platform::SqlSet>& sql,
+                      Runtime& runtime) {
   using platform::SqlSet;
-  auto sql_command = [&sql](Result<Json> (SqlSet::*method)(const Json&)) {
-    return PluginCommand{CommandKind::async, [&sql, method](const Json& args, Reply reply) {
-                           if (!sql) return reply(fail("The database is not ready yet."));
-                           reply(((*sql).*method)(args));
+  // The handler runs on the main thread only to hand the call to the database thread.
+  auto sql_command = [&sql, &runtime](Result<Json> (SqlSet::*method)(const Json&)) {
+    return PluginCommand{CommandKind::sync, [&sql, &runtime, method](const Json& args, Reply reply) {
+                           runtime.run_database([&sql, method, args, reply = std::move(reply)] {
+                             if (!sql) return reply(fail("The database is not ready yet."));
+                             try {
+                               reply(((*sql).*method)(args));
+                             } catch (const std::exception& e) {
+                               reply(fail(e.what()));
+                             }
+                           });
                          }};
   };
   handler.add_plugin("plugin:sql|load", sql_command(&SqlSet::load));
@@ -164,6 +176,7 @@ int run(int argc, char** argv) {
     return 2;
   }
 
+  platform::tune_allocator();
   // A file size limit (ulimit -f) must fail the one write that passes it, as a full disk
   // does, not kill the program in the middle of it.
   ::signal(SIGXFSZ, SIG_IGN);
@@ -177,13 +190,14 @@ int run(int argc, char** argv) {
   const std::string executable = own_executable();
   const std::vector<std::string> args(argv, argv + argc);
 
+  // Declared first, so that whatever way this function ends, the lock is released last.
+  std::optional<data::DataLock> lock;
+  std::optional<platform::SqlSet> sql;
   Runtime runtime;
   git::GitCache git_cache;
   App app{app_config(), {}, git_cache, runtime, [&] { restart_process(executable, args); }};
   CommandHandler handler(app, *context.acl);
-  std::optional<platform::SqlSet> sql;
-  std::optional<data::DataLock> lock;
-  add_core_plugins(handler, *context.acl, sql);
+  add_core_plugins(handler, *context.acl, sql, runtime);
 
   // Runs on the host's main thread once its loop is ready, before anything is served.
   host::SetupStep setup = [&]() -> Status {
@@ -205,12 +219,31 @@ int run(int argc, char** argv) {
     return {};
   };
 
-  if (options->serve) return host::run_browser_host(handler, setup, {.port = options->port});
+  int status = 1;
+  if (options->serve) {
+    status = host::run_browser_host(handler, setup, {.port = options->port});
 #ifdef TOLVANE_HAVE_DESKTOP
-  if (has_display()) return host::run_desktop_host(handler, setup);
+  } else if (has_display()) {
+    status = host::run_desktop_host(handler, setup);
 #endif
-  std::fputs("tolvane: no display to open a window on. Run `tolvane --serve` to use Tolvane in a browser.\n", stderr);
-  return 1;
+  } else {
+    std::fputs("tolvane: no display to open a window on. Run `tolvane --serve` to use Tolvane in a browser.\n", stderr);
+  }
+
+  // The host has stopped (a signal, or the window closed). The page's running statement and
+  // every child process are stopped, the pools end, the database closes, and only then is
+  // the lock released, so a second instance can never start while this one still works.
+  if (sql) sql->interrupt();
+  platform::cancel_all_processes();
+  if (!runtime.shut_down(kShutdownGrace)) {
+    std::fputs("tolvane: work still running at exit was abandoned.\n", stderr);
+    std::fflush(nullptr);
+    // The kernel closes the lock's descriptor only after every thread has ended.
+    std::_Exit(status);
+  }
+  sql.reset();
+  lock.reset();
+  return status;
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
-// The asynchronous runtime: a pool of workers for asynchronous commands and a
-// separate pool for blocking work (file reads, walks, history reads).
+// The asynchronous runtime: a pool of workers for asynchronous commands, a separate pool
+// for blocking work (file reads, walks, history reads), and one thread for the page's
+// database, so that its statements run in order and never wait behind Git, scan or
+// history work.
 #pragma once
 
 #include <chrono>
@@ -13,11 +15,17 @@
 
 namespace tolvane {
 
+namespace detail {
+// Marks the calling pool thread as background work, once: it yields the processor to the
+// main, I/O and database threads, and so do the programs it starts.
+void enter_background_thread();
+}  // namespace detail
+
 class Runtime {
  public:
   Runtime();  // sizes both pools from the number of cores
   Runtime(std::size_t workers, std::size_t blocking);
-  ~Runtime();  // waits for queued work to finish
+  ~Runtime();  // waits for queued work to finish (unless shut down)
 
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -28,8 +36,23 @@ class Runtime {
   // Queues `fn` on the worker pool.
   template <class F>
   void spawn(F&& fn) {
-    asio::post(workers_, std::forward<F>(fn));
+    asio::post(workers_, [fn = std::forward<F>(fn)]() mutable {
+      detail::enter_background_thread();
+      fn();
+    });
   }
+
+  // Queues `fn` on the database thread.
+  template <class F>
+  void run_database(F&& fn) {
+    asio::post(database_, std::forward<F>(fn));
+  }
+
+  // Ends the runtime for good: work not yet started is dropped, and work already running
+  // may finish within `grace`. True when every thread has ended; false when some work was
+  // still running, in which case the process must end without unwinding (std::_Exit),
+  // since that work may still use what the caller owns.
+  bool shut_down(std::chrono::milliseconds grace);
 
   // Runs `fn` on the blocking pool; the future holds its result.
   template <class F>
@@ -37,7 +60,10 @@ class Runtime {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto future = task->get_future();
-    asio::post(blocking_, [task] { (*task)(); });
+    asio::post(blocking_, [task] {
+      detail::enter_background_thread();
+      (*task)();
+    });
     return future;
   }
 
@@ -54,6 +80,8 @@ class Runtime {
  private:
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
+  asio::thread_pool database_{1};
+  bool shut_down_ = false;
 };
 
 }  // namespace tolvane

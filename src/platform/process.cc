@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/files.h"
@@ -157,6 +159,43 @@ Result<Spawned> spawn(const ProcessOptions& options, Pipe& out, Pipe& err) {
   return Spawned{pid};
 }
 
+// The children running now, by process group, for cancel_all_processes.
+struct Running {
+  std::mutex mutex;
+  std::set<pid_t> groups;
+  bool cancelled = false;
+};
+
+Running& running() {
+  static Running* r = new Running;  // never destroyed: children may end after static destruction
+  return *r;
+}
+
+// Adds a started child; false when everything is being cancelled (the child is then killed).
+bool track(pid_t pid) {
+  Running& r = running();
+  std::lock_guard lock(r.mutex);
+  if (r.cancelled) {
+    ::kill(-pid, SIGKILL);
+    return false;
+  }
+  r.groups.insert(pid);
+  return true;
+}
+
+// Removes a child before it is reaped, so that its id can never be killed after reuse.
+void untrack(pid_t pid) {
+  Running& r = running();
+  std::lock_guard lock(r.mutex);
+  r.groups.erase(pid);
+}
+
+bool all_cancelled() {
+  Running& r = running();
+  std::lock_guard lock(r.mutex);
+  return r.cancelled;
+}
+
 void append_capped(std::string& sink, bool& truncated, const char* data, std::size_t n, std::size_t cap) {
   std::size_t room = sink.size() < cap ? cap - sink.size() : 0;
   if (n > room) truncated = true;
@@ -167,6 +206,11 @@ void append_capped(std::string& sink, bool& truncated, const char* data, std::si
 
 Result<ProcessOutput> run_process(const ProcessOptions& options) {
   if (options.argv.empty() || options.argv[0].empty()) return fail("No program to run.");
+  if (all_cancelled()) {
+    ProcessOutput nothing;
+    nothing.cancelled = true;
+    return nothing;
+  }
   Pipe out, err;
   TOLVANE_TRY(out.open());
   TOLVANE_TRY(err.open());
@@ -178,6 +222,7 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
   // Readable once the child has exited, so the deadline holds even for a child that
   // closed its outputs early. Without it (old kernels) the loop looks every few ms.
   ExitWatch exit_watch(pid);
+  const bool tracked = track(pid);
 
   ProcessOutput result;
   const auto start = Clock::now();
@@ -194,6 +239,10 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
       drain_deadline = Clock::now() + kDrainAfterKill;
     }
   };
+  if (!tracked) {
+    result.cancelled = true;
+    kill_group();
+  }
 
   char buffer[64 * 1024];
   pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {exit_watch.fd(), POLLIN, 0}};
@@ -245,6 +294,8 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
   // Descendants that kept the group alive go too. The unreaped leader still holds the
   // group id, so this cannot reach an unrelated process.
   if (killed) ::kill(-pid, SIGKILL);
+  untrack(pid);
+  if (!result.cancelled && !killed && all_cancelled()) result.cancelled = true;
   int status = 0;
   if (!exited && !exit_watch.wait_for(kReapGrace)) {
     // Killed but not gone (stuck in the kernel on a hung mount): the caller gets its
@@ -265,6 +316,13 @@ Result<ProcessOutput> run_process(const ProcessOptions& options) {
     result.signal = WTERMSIG(status);
   }
   return result;
+}
+
+void cancel_all_processes() {
+  Running& r = running();
+  std::lock_guard lock(r.mutex);
+  r.cancelled = true;
+  for (pid_t group : r.groups) ::kill(-group, SIGKILL);
 }
 
 }  // namespace tolvane::platform

@@ -51,4 +51,9 @@ struct ProcessOutput {
 // Fails only when the program cannot be started, with the operating system's description.
 Result<ProcessOutput> run_process(const ProcessOptions& options);
 
+// For the end of the program: kills every child that run_process is running (with its
+// process group) and every one it would start from now on, so that work still in flight
+// ends at once and no child outlives the program. Those calls report `cancelled`.
+void cancel_all_processes();
+
 }  // namespace tolvane::platform

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <thread>
+
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::platform {
@@ -102,6 +105,33 @@ TEST(RunProcess, CancelFlagKillsTheChild) {
   ASSERT_TRUE(r.ok());
   EXPECT_TRUE(r->cancelled);
   EXPECT_FALSE(r->timed_out);
+}
+
+// The end of the program: running children die with their descendants, later ones at once.
+// In a child process of the test, since the cancellation lasts for the rest of the process.
+TEST(RunProcessDeathTest, CancelAllEndsRunningAndLaterChildren) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        testing::TempDir dir;
+        const std::string marker = (dir / "grandchild-lived").string();
+        std::thread cancel([] {
+          std::this_thread::sleep_for(300ms);
+          cancel_all_processes();
+        });
+        ProcessOptions options = sh("(sleep 2; touch " + marker + ") & sleep 30");
+        options.deadline = 0ms;
+        const auto start = std::chrono::steady_clock::now();
+        auto running = run_process(options);
+        const bool prompt = std::chrono::steady_clock::now() - start < 5s;
+        cancel.join();
+        auto later = run_process(sh("echo never"));
+        std::this_thread::sleep_for(2500ms);
+        bool ok = running.ok() && running->cancelled && prompt && later.ok() && later->cancelled &&
+                  later->out.empty() && !std::filesystem::exists(marker);
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RunProcess, EnvironmentChangesWorkingFolderAndStdin) {

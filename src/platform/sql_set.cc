@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/json_writer.h"
 #include "platform/migrations.h"
+#include "lib/prewritten_json.h"
 
 namespace tolvane::platform {
 
@@ -14,17 +16,23 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Refuses what could reach a file other than the database itself.
-int authorize(void*, int action, const char* arg1, const char*, const char*, const char*) {
+// Refuses what could reach a file other than the database itself, native code, or the
+// schema's own storage.
+int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
       return SQLITE_DENY;
     case SQLITE_PRAGMA:
       if (arg1 && (sqlite3_stricmp(arg1, "temp_store_directory") == 0 ||
-                   sqlite3_stricmp(arg1, "data_store_directory") == 0)) {
+                   sqlite3_stricmp(arg1, "data_store_directory") == 0 ||
+                   sqlite3_stricmp(arg1, "writable_schema") == 0)) {
         return SQLITE_DENY;
       }
+      return SQLITE_OK;
+    case SQLITE_FUNCTION:
+      // Even with the two-argument form switched off, one argument reveals a library address.
+      if (arg2 && sqlite3_stricmp(arg2, "fts3_tokenizer") == 0) return SQLITE_DENY;
       return SQLITE_OK;
     default:
       return SQLITE_OK;
@@ -91,20 +99,36 @@ SqlValue to_sql(const Json& value) {
   }
 }
 
-Json to_json(const SqlValue& value) {
-  return std::visit(
-      [](const auto& v) -> Json {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::nullptr_t>) {
-          return nullptr;
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return v;  // the text is stored as given; nlohmann keeps the bytes
-        } else {
-          return v;
-        }
-      },
-      value);
+// Column `i` of the current row as JSON text.
+void append_column(JsonBuffer& out, sqlite3_stmt* stmt, int i) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+      return append_json_integer(out, sqlite3_column_int64(stmt, i));
+    case SQLITE_FLOAT:
+      return append_json_real(out, sqlite3_column_double(stmt, i));
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      return append_json_string(out, std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+    }
+    case SQLITE_BLOB: {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+      const int size = sqlite3_column_bytes(stmt, i);
+      out.push_back('[');
+      for (int k = 0; k < size; ++k) {
+        if (k > 0) out.push_back(',');
+        append_json_integer(out, data[k]);
+      }
+      out.push_back(']');
+      return;
+    }
+    default:
+      return append_raw(out, "null");
+  }
 }
+
+constexpr std::string_view kShuttingDown = "Tolvane is shutting down.";
+// How many virtual-machine steps pass between two looks at the clock.
+constexpr int kProgressSteps = 4000;
 
 // The index into `values` that a parameter named "$3" or "?3" stands for, or -1.
 int parameter_value_index(const char* name, int position) {
@@ -122,9 +146,12 @@ int parameter_value_index(const char* name, int position) {
 Result<Json> SqlSet::load(const Json& args) {
   TOLVANE_TRY(check_db(args));
   std::lock_guard lock(mutex_);
+  if (stopping_) return fail(std::string(kShuttingDown));
   if (db_) return Json(std::string(kDatabaseUrl));
   auto db = Database::open(file_, {.read_only = false, .create = true});
   if (!db) return std::move(db).take_error();
+  // Shutting down stops the migrations too (each is rolled back as a whole).
+  sqlite3_progress_handler(db->handle(), kProgressSteps, &SqlSet::on_progress, this);
   {
     auto mode = db->prepare("PRAGMA journal_mode=WAL");
     if (!mode) return std::move(mode).take_error();
@@ -132,12 +159,55 @@ Result<Json> SqlSet::load(const Json& args) {
   }
   if (Status migrated = apply_migrations(*db); !migrated) return std::move(migrated).take_error();
   sqlite3_set_authorizer(db->handle(), authorize, nullptr);
+  std::lock_guard handle(handle_mutex_);
   db_ = std::move(*db);
   return Json(std::string(kDatabaseUrl));
 }
 
+int SqlSet::on_progress(void* self) {
+  auto* set = static_cast<SqlSet*>(self);
+  if (set->stopping_.load(std::memory_order_relaxed)) return 1;
+  if (set->deadline_ && std::chrono::steady_clock::now() > *set->deadline_) {
+    set->timed_out_ = true;
+    return 1;
+  }
+  return 0;
+}
+
+template <class OnRow>
+Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
+  deadline_ = std::chrono::steady_clock::now() + kStatementLimit;
+  timed_out_ = false;
+  Status outcome;
+  while (true) {
+    auto stepped = stmt.step();
+    if (!stepped) {
+      const bool interrupted = (sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_INTERRUPT;
+      if (interrupted && timed_out_) {
+        outcome = fail(fmt::format("The query ran longer than {} seconds and was stopped.", kStatementLimit.count()));
+      } else if (interrupted && stopping_) {
+        outcome = fail(std::string(kShuttingDown));
+      } else {
+        outcome = std::move(stepped).take_error();
+      }
+      break;
+    }
+    if (!*stepped) break;
+    row();
+  }
+  deadline_.reset();
+  return outcome;
+}
+
+void SqlSet::interrupt() {
+  stopping_ = true;
+  std::lock_guard handle(handle_mutex_);
+  if (db_) sqlite3_interrupt(db_->handle());
+}
+
 Result<Statement> SqlSet::prepare(const Json& args) {
   TOLVANE_TRY(check_db(args));
+  if (stopping_) return fail(std::string(kShuttingDown));
   if (!db_) return fail(fmt::format("The database {} is not loaded.", kDatabaseUrl));
   if (!args.contains("query") || !args["query"].is_string()) return fail("The SQL statement is missing.");
   const std::string& query = args["query"].get_ref<const std::string&>();
@@ -170,41 +240,57 @@ Result<Statement> SqlSet::prepare(const Json& args) {
   return stmt;
 }
 
-Result<Json> SqlSet::select(const Json& args) {
+Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
   std::lock_guard lock(mutex_);
   auto stmt = prepare(args);
   if (!stmt) return std::move(stmt).take_error();
-  Json rows = Json::array();
+  sqlite3_stmt* raw = stmt->handle();
   const int columns = stmt->column_count();
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(columns));
-  for (int i = 0; i < columns; ++i) names.push_back(stmt->column_name(i));
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) break;
-    Json object = Json::object();
-    for (int i = 0; i < columns; ++i) object[names[static_cast<std::size_t>(i)]] = to_json(stmt->column(i));
-    rows.push_back(std::move(object));
+  // Each column's key, written once: "name":
+  std::vector<JsonBuffer> keys(static_cast<std::size_t>(columns));
+  for (int i = 0; i < columns; ++i) {
+    append_json_string(keys[static_cast<std::size_t>(i)], stmt->column_name(i));
+    keys[static_cast<std::size_t>(i)].push_back(':');
   }
-  return rows;
+  JsonBuffer out;
+  out.reserve(64 * 1024);
+  out.push_back('[');
+  bool first = true;
+  Status ran = run_limited(*stmt, [&] {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('{');
+    for (int i = 0; i < columns; ++i) {
+      if (i > 0) out.push_back(',');
+      const JsonBuffer& key = keys[static_cast<std::size_t>(i)];
+      out.insert(out.end(), key.begin(), key.end());
+      append_column(out, raw, i);
+    }
+    out.push_back('}');
+  });
+  if (!ran) return std::move(ran).take_error();
+  out.push_back(']');
+  return out;
+}
+
+Result<Json> SqlSet::select(const Json& args) {
+  auto text = select_text(args);
+  if (!text) return std::move(text).take_error();
+  return prewritten_json(std::move(*text));
 }
 
 Result<Json> SqlSet::execute(const Json& args) {
   std::lock_guard lock(mutex_);
   auto stmt = prepare(args);
   if (!stmt) return std::move(stmt).take_error();
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return std::move(row).take_error();
-    if (!*row) break;
-  }
+  TOLVANE_TRY(run_limited(*stmt, [] {}));
   return Json{{"rows_affected", sqlite3_changes64(db_->handle())},
               {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}};
 }
 
 Result<Json> SqlSet::close(const Json&) {
   std::lock_guard lock(mutex_);
+  std::lock_guard handle(handle_mutex_);
   if (db_) {
     TOLVANE_TRY(db_->close());
     db_.reset();

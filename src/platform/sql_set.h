@@ -1,12 +1,18 @@
 // The page's SQL command set: one connection to "sqlite:tolvane.db" in the configuration
 // folder, migrated when loaded. Values bind as $1..$n; SQLite's own error text passes
-// through unchanged. Nothing the page sends can reach another file: ATTACH, DETACH and
-// VACUUM are refused, extensions cannot load, and the schema is not trusted.
+// through unchanged. Nothing the page sends can reach another file or native code, or break
+// the schema: ATTACH, DETACH and VACUUM are refused, extensions cannot load, the FTS3
+// tokenizer hook and writable_schema are refused, the connection is defensive and the
+// schema is not trusted. A statement of the page's runs for at most kStatementLimit.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,24 +25,46 @@ inline constexpr std::string_view kDatabaseUrl = "sqlite:tolvane.db";
 
 class SqlSet {
  public:
+  // Far above any query the program makes (the largest read tens of thousands of rows in
+  // well under a second), short enough that a runaway query gives the database back soon.
+  static constexpr std::chrono::seconds kStatementLimit{5};
+
   explicit SqlSet(std::filesystem::path database_file) : file_(std::move(database_file)) {}
 
   // {db} -> db. Opens (creating the file in WAL mode) and applies pending migrations; a
   // failed open is not remembered, so the next load tries again.
   Result<nlohmann::ordered_json> load(const nlohmann::ordered_json& args);
-  // {db, query, values} -> [ {column: value, ...}, ... ]
+  // {db, query, values} -> [ {column: value, ...}, ... ] with the columns in the query's
+  // order: integers, reals, text (invalid UTF-8 replaced by U+FFFD), blobs as arrays of
+  // byte values, NULL as null. The rows are written straight into JSON text, carried as a
+  // prewritten value (lib/prewritten_json.h); `select_text` gives the text itself.
   Result<nlohmann::ordered_json> select(const nlohmann::ordered_json& args);
+  Result<std::vector<std::uint8_t>> select_text(const nlohmann::ordered_json& args);
   // {db, query, values} -> {rows_affected, last_insert_id}
   Result<nlohmann::ordered_json> execute(const nlohmann::ordered_json& args);
   // {db?} -> true. Closes the connection; the next load opens it again.
   Result<nlohmann::ordered_json> close(const nlohmann::ordered_json& args);
 
+  // Stops the statement running now and refuses every later call ("Tolvane is shutting
+  // down."). Safe from any thread.
+  void interrupt();
+
  private:
   Result<Statement> prepare(const nlohmann::ordered_json& args);
+  // Steps a statement of the page's under the time limit, calling `row` for each row.
+  template <class OnRow>
+  Status run_limited(Statement& stmt, OnRow&& row);
+  static int on_progress(void* self);
 
   std::filesystem::path file_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // one call at a time
   std::optional<Database> db_;
+  std::mutex handle_mutex_;  // guards the handle against `interrupt` while it opens or closes
+  std::atomic<bool> stopping_{false};
+  // The running statement's deadline (none outside the page's statements); read by the
+  // progress handler on the same thread.
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  bool timed_out_ = false;
 };
 
 }  // namespace tolvane::platform

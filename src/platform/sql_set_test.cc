@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "lib/prewritten_json.h"
 #include "platform/migrations.h"
 #include "tests/support/temp_dir.h"
 
@@ -11,12 +15,24 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// The rows of a select, read back from the JSON text the page receives.
+Result<Json> rows_of(Result<Json> reply) {
+  if (!reply) return reply;
+  const auto* text = prewritten_text(*reply);
+  if (!text) return fail("the select's rows are not prewritten JSON text");
+  return Json::parse(text->begin(), text->end());
+}
+
+Json select_args(const std::string& query, Json values = Json::array()) {
+  return {{"db", "sqlite:tolvane.db"}, {"query", query}, {"values", std::move(values)}};
+}
+
 class SqlSetTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok()); }
 
   Json select(const std::string& query, Json values = Json::array()) {
-    auto r = sql.select({{"db", "sqlite:tolvane.db"}, {"query", query}, {"values", values}});
+    auto r = rows_of(sql.select(select_args(query, values)));
     EXPECT_TRUE(r.ok()) << query << ": " << (r.ok() ? "" : r.error());
     return r.ok() ? *r : Json();
   }
@@ -84,27 +100,124 @@ TEST_F(SqlSetTest, ExecuteReportsChangesAndTheNewRowId) {
   EXPECT_EQ(bad.error(), "CHECK constraint failed: type IN ('code', 'physical', 'content', 'hybrid')");
 }
 
-TEST_F(SqlSetTest, NothingReachesAnotherFile) {
+// Every refusal of the page's SQL, through both select and execute, with its sentence.
+TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
   const std::string outside = (dir / "outside.db").string();
   struct Case {
     std::string query;
+    std::string error;
   } cases[] = {
-      {"ATTACH DATABASE '" + outside + "' AS other"},
-      {"DETACH DATABASE main"},
-      {"VACUUM"},
-      {"VACUUM INTO '" + outside + "'"},
-      {"  /* hidden */ -- still\n vacuum main INTO '" + outside + "'"},
-      {"PRAGMA temp_store_directory = '" + dir.path().string() + "'"},
-      {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')"},
-      {"SELECT 1; ATTACH DATABASE '" + outside + "' AS other"},
+      {"ATTACH DATABASE '" + outside + "' AS other", "not authorized"},
+      {"DETACH DATABASE main", "not authorized"},
+      {"VACUUM", "not authorized"},
+      {"VACUUM INTO '" + outside + "'", "not authorized"},
+      {"  /* hidden */ -- still\n vacuum main INTO '" + outside + "'", "not authorized"},
+      {"PRAGMA temp_store_directory = '" + dir.path().string() + "'", "not authorized"},
+      {"PRAGMA data_store_directory = '" + dir.path().string() + "'", "not authorized"},
+      {"SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')", "not authorized"},
+      // The FTS3 tokenizer hook: one argument leaks a library address, two make the next
+      // FTS3 table call through any address given.
+      {"SELECT fts3_tokenizer('simple')", "not authorized to use function: fts3_tokenizer"},
+      {"SELECT hex(FTS3_TOKENIZER('porter'))", "not authorized to use function: FTS3_TOKENIZER"},
+      {"SELECT fts3_tokenizer('evil', x'4141414141414141')", "not authorized to use function: fts3_tokenizer"},
+      {"CREATE VIRTUAL TABLE t USING fts3(x, tokenize=evil)", "unknown tokenizer: evil"},
+      // writable_schema, and the catalogue write it would allow.
+      {"PRAGMA writable_schema=ON", "not authorized"},
+      {"PRAGMA writable_schema", "not authorized"},
+      {"PRAGMA main.writable_schema = 1", "not authorized"},
+      {"UPDATE sqlite_master SET sql = 'garbage' WHERE name = 'projects'", "table sqlite_master may not be modified"},
+      {"DELETE FROM sqlite_schema WHERE name = 'tasks'", "table sqlite_master may not be modified"},
+      {"SELECT 1; ATTACH DATABASE '" + outside + "' AS other", "Only one SQL statement can run at a time."},
+      {"PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'x'", "not authorized"},
+      {"   -- nothing but a comment", "The SQL statement is empty."},
+      {"SELECT :name", "Parameters must be written $1, $2, … in this statement."},
   };
   for (const Case& c : cases) {
     auto r = exec(c.query);
-    EXPECT_FALSE(r.ok()) << c.query;
-    auto s = sql.select({{"db", "sqlite:tolvane.db"}, {"query", c.query}, {"values", Json::array()}});
-    EXPECT_FALSE(s.ok()) << c.query;
+    ASSERT_FALSE(r.ok()) << c.query;
+    EXPECT_EQ(r.error(), c.error) << c.query;
+    auto s = sql.select(select_args(c.query));
+    ASSERT_FALSE(s.ok()) << c.query;
+    EXPECT_EQ(s.error(), c.error) << c.query;
   }
+  auto missing = sql.select({{"db", "sqlite:tolvane.db"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "The SQL statement is missing.");
+
+  // Writes that would corrupt the file quietly do nothing on a defensive connection.
+  const std::int64_t version = scalar("PRAGMA schema_version");
+  run("PRAGMA schema_version = 1");
+  run("PRAGMA journal_mode = OFF");
+  EXPECT_EQ(scalar("PRAGMA schema_version"), version);
+  EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+
   EXPECT_FALSE(std::filesystem::exists(outside));
+  // The file is whole and the next start opens it.
+  ASSERT_TRUE(sql.close({}).ok());
+  SqlSet again(dir / "tolvane.db");
+  ASSERT_TRUE(again.load({{"db", "sqlite:tolvane.db"}}).ok());
+  auto check = rows_of(again.select(select_args("PRAGMA integrity_check")));
+  ASSERT_TRUE(check.ok()) << check.error();
+  EXPECT_EQ((*check)[0]["integrity_check"], "ok");
+  EXPECT_EQ(rows_of(again.select(select_args("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'projects'")))
+                .value()[0]["n"],
+            1);
+}
+
+TEST_F(SqlSetTest, RowsKeepTheQuerysColumnOrderAndEveryValueKind) {
+  auto text = sql.select_text(select_args(
+      "SELECT 3 AS zebra, 1.5 AS apple, 2.0 AS whole_real, 'caf' || char(233) AS text, "
+      "CAST(x'41ff42c3' AS TEXT) AS bad_utf8, char(0, 10, 34, 92) AS escaped, x'00ff10' AS blob, "
+      "x'' AS empty_blob, NULL AS absent, -9223372036854775807 - 1 AS smallest, 1e999 AS infinite, "
+      "$1 AS bound, 1 AS twice, 2 AS twice",
+      {"value"}));
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(std::string(text->begin(), text->end()),
+            "[{\"zebra\":3,\"apple\":1.5,\"whole_real\":2.0,\"text\":\"caf\xC3\xA9\","
+            "\"bad_utf8\":\"A\xEF\xBF\xBD" "B\xEF\xBF\xBD\",\"escaped\":\"\\u0000\\n\\\"\\\\\","
+            "\"blob\":[0,255,16],\"empty_blob\":[],\"absent\":null,\"smallest\":-9223372036854775808,"
+            "\"infinite\":null,\"bound\":\"value\",\"twice\":1,\"twice\":2}]");
+  // A repeated name reads as its last value, as it always has.
+  EXPECT_EQ(Json::parse(text->begin(), text->end())[0]["twice"], 2);
+
+  run("INSERT INTO projects (name, type, path) VALUES ('B', 'code', '/b'), ('A', 'content', '/a')");
+  auto rows = sql.select_text(select_args("SELECT path, name, id FROM projects ORDER BY id"));
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(std::string(rows->begin(), rows->end()),
+            R"([{"path":"/b","name":"B","id":1},{"path":"/a","name":"A","id":2}])");
+  auto none = sql.select_text(select_args("SELECT * FROM projects WHERE id < 0"));
+  ASSERT_TRUE(none.ok());
+  EXPECT_EQ(std::string(none->begin(), none->end()), "[]");
+}
+
+constexpr const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+
+TEST_F(SqlSetTest, ARunawayQueryStopsAtTheTimeLimitAndTheNextOneRuns) {
+  auto r = sql.select(select_args(kEndless));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "The query ran longer than 5 seconds and was stopped.");
+  EXPECT_EQ(scalar("SELECT 41 + 1"), 42);
+}
+
+TEST_F(SqlSetTest, InterruptStopsTheRunningStatementAndRefusesLaterOnes) {
+  run("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sql.interrupt();
+  });
+  auto r = exec(std::string("UPDATE projects SET name = (") + kEndless + ")");
+  stopper.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Tolvane is shutting down.");
+  for (auto later : {exec("SELECT 1"), sql.select(select_args("SELECT 1")), sql.load({{"db", "sqlite:tolvane.db"}})}) {
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error(), "Tolvane is shutting down.");
+  }
+  // The stopped write left nothing behind.
+  ASSERT_TRUE(sql.close({}).ok());
+  SqlSet again(dir / "tolvane.db");
+  ASSERT_TRUE(again.load({{"db", "sqlite:tolvane.db"}}).ok());
+  EXPECT_EQ(rows_of(again.select(select_args("SELECT name FROM projects"))).value(), (Json::array({{{"name", "P"}}})));
 }
 
 TEST_F(SqlSetTest, CloseThenLoadOpensAgain) {
@@ -310,14 +423,12 @@ TEST(Migrations, AVersionNineFileKeepsOnlyTheNewestRunningTimer) {
   }
   SqlSet sql(dir / "tolvane.db");
   ASSERT_TRUE(sql.load({{"db", "sqlite:tolvane.db"}}).ok());
-  auto rows = sql.select({{"db", "sqlite:tolvane.db"},
-                          {"query", "SELECT id, started_at, ended_at, minutes FROM time_log ORDER BY id"},
-                          {"values", Json::array()}});
+  auto rows = rows_of(sql.select(select_args("SELECT id, started_at, ended_at, minutes FROM time_log ORDER BY id")));
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ((*rows)[0]["ended_at"], "2025-01-01T09:00:00.000Z");
   EXPECT_EQ((*rows)[0]["minutes"], 0);
   EXPECT_TRUE((*rows)[1]["ended_at"].is_null());
-  auto total = sql.select({{"db", "sqlite:tolvane.db"}, {"query", "SELECT actual_minutes FROM tasks"}, {"values", Json::array()}});
+  auto total = rows_of(sql.select(select_args("SELECT actual_minutes FROM tasks")));
   EXPECT_EQ((*total)[0]["actual_minutes"], 7);
 }
 

@@ -18,8 +18,11 @@ Result<Database> Database::open(const std::filesystem::path& path, const OpenOpt
   if (rc != SQLITE_OK) return sqlite_error(raw);
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, options.busy_timeout_ms);
-  // No extension may ever be loaded, neither through the C call nor through SQL.
+  // No extension may ever be loaded, neither through the C call nor through SQL; no SQL
+  // may register an FTS3 tokenizer (a pointer to code) or deliberately corrupt the file.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   TOLVANE_TRY(db.exec("PRAGMA foreign_keys=ON; PRAGMA trusted_schema=OFF;"));
   return db;

@@ -29,7 +29,8 @@ class Statement;
 
 class Database {
  public:
-  // Opens `path` with extension loading off, foreign keys on and trusted_schema OFF.
+  // Opens `path` with extension loading and the FTS3 tokenizer hook off, defensive mode,
+  // foreign keys on and trusted_schema OFF.
   static Result<Database> open(const std::filesystem::path& path, const OpenOptions& options);
 
   Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}

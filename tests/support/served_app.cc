@@ -99,6 +99,25 @@ int ServedApp::wait() {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+std::optional<int> ServedApp::wait_for(std::chrono::milliseconds limit) {
+  if (pid_ <= 0) return -1;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!exited_) {
+    pid_t done = ::waitpid(pid_, &status_, WNOHANG);
+    if (done == pid_) {
+      exited_ = true;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+void ServedApp::terminate() {
+  if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
+}
+
 int ServedApp::stop() {
   if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
   return wait();

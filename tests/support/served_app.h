@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <string>
 
@@ -42,6 +44,10 @@ class ServedApp {
   std::string error_output();
   // Waits for the process to end; returns its exit status (-1 when killed by a signal).
   int wait();
+  // Waits at most `limit`; the exit status, or nothing while it still runs.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
+  // Sends SIGTERM without waiting.
+  void terminate();
   // Sends SIGTERM and waits.
   int stop();
 

@@ -1,29 +1,28 @@
 // The browser host: the embedded front end and the command bridge over loopback HTTP,
 // for headless use and end-to-end tests. Binds 127.0.0.1 only; every bridge request
-// carries the launch's random token; foreign Host or Origin headers are refused.
+// carries the launch's random token, checked before its body is read; foreign Host or
+// Origin headers are refused.
 #include <signal.h>
 #include <sodium.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <future>
-#include <mutex>
-#include <thread>
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/signal_set.hpp>
+#include <asio/steady_timer.hpp>
 #include <fmt/format.h>
-#include <httplib.h>
 
 #include "host/assets.h"
 #include "host/browser/dialogs.h"
 #include "host/browser/events.h"
+#include "host/browser/http_server.h"
 #include "host/host.h"
+#include "host/reply.h"
 #include "lib/app_config.h"
 #include "platform/json_text.h"
+#include "platform/memory.h"
 
 namespace tolvane::host {
 
@@ -31,7 +30,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kLoopback = "127.0.0.1";
+// The largest real call is a 1 MiB project summary, which JSON escaping can grow six-fold.
+constexpr std::size_t kCallLimit = 8 * 1024 * 1024;
+constexpr std::string_view kCallTooLarge = "This call is larger than 8 MB, the most a call may carry.";
+constexpr std::chrono::seconds kEventKeepAlive{15};
+// The allocator's free memory goes back once large replies have paused this long.
+constexpr std::chrono::milliseconds kReleaseDelay{200};
 
 std::string random_token() {
   unsigned char bytes[32];
@@ -41,19 +45,53 @@ std::string random_token() {
   return hex;
 }
 
-bool same_secret(std::string_view given, std::string_view expected) {
-  return given.size() == expected.size() &&
-         sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
+bool same_secret(const std::string* given, std::string_view expected) {
+  return given && given->size() == expected.size() &&
+         sodium_memcmp(given->data(), expected.data(), expected.size()) == 0;
 }
 
-std::string reply_body(const Result<Json>& result) {
-  Json body = result ? Json{{"ok", *result}} : Json{{"error", result.error()}};
-  return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+// The value of `name` in an undecoded query ("token=…&x=1"), or empty.
+std::string query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return std::string(pair.substr(name.size() + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
 }
 
-void forbid(httplib::Response& res) {
-  res.status = 403;
-  res.set_content("Forbidden", "text/plain");
+HttpResponse json_response(int status, Result<Json> result) {
+  ReplyParts parts = reply_parts(std::move(result), false);
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+  response.body.emplace_back(std::move(parts.head));
+  if (!parts.middle.empty()) {
+    response.body.emplace_back(std::move(parts.middle));
+    response.body.emplace_back(std::move(parts.tail));
+  }
+  return response;
+}
+
+HttpResponse forbidden() {
+  HttpResponse response;
+  response.status = 403;
+  response.headers = {{"Content-Type", "text/plain"}};
+  response.body.emplace_back(std::string("Forbidden"));
+  response.close = true;
+  return response;
+}
+
+HttpResponse plain(int status, const char* text) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"Content-Type", "text/plain"}};
+  response.body.emplace_back(std::string(text));
+  return response;
 }
 
 void register_desktop_only_commands(CommandHandler& handler) {
@@ -79,117 +117,136 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   asio::io_context main_loop;
   auto work = asio::make_work_guard(main_loop);
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server.set_payload_max_length(64 * 1024 * 1024);
-
   // Requests are served only after the setup step, so the socket opens after it.
   if (Status s = setup(); !s) return report_setup_failure(s.error());
   register_desktop_only_commands(handler);
   add_browser_dialogs(handler);
 
-  const int port = options.port == 0 ? server.bind_to_any_port(kLoopback) : options.port;
-  if (port < 0 || (options.port != 0 && !server.bind_to_port(kLoopback, options.port))) {
-    std::fprintf(stderr, "tolvane: cannot listen on %s:%d\n", kLoopback, options.port);
-    return 1;
-  }
   const std::string token = random_token();
-  const std::string own_host = fmt::format("{}:{}", kLoopback, port);
-  const std::string own_origin = "http://" + own_host;
   const std::string csp(content_security_policy());
   EventHub events;
-  std::atomic<bool> stopping{false};
+  std::string own_host, own_origin;
 
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Host") != own_host) {
-      forbid(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_header("Origin") && req.get_header_value("Origin") != own_origin) {
-      forbid(res);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_header_value("X-Tolvane-Token"), token)) return forbid(res);
-    auto parsed = platform::parse_json(req.body);
-    Json call = parsed ? std::move(*parsed) : Json();
-    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
-      res.status = 400;
-      bool deep = !parsed && parsed.error() == platform::kNestedTooDeep;
-      res.set_content(reply_body(fail(deep ? parsed.error() : "The request is not a command call.")), "application/json");
-      return;
-    }
-    auto reply = std::make_shared<std::promise<Result<Json>>>();
-    auto answered = reply->get_future();
-    std::string cmd = call["cmd"].get<std::string>();
-    Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
-    asio::post(main_loop, [&handler, reply, cmd = std::move(cmd), args = std::move(args)] {
-      auto once = std::make_shared<std::once_flag>();
-      handler.invoke(cmd, args, [reply, once](Result<Json> result) {
-        std::call_once(*once, [&] { reply->set_value(std::move(result)); });
+  // Free memory goes back to the system once large replies have paused for a moment; while
+  // they follow each other, their memory is reused.
+  asio::steady_timer release_timer(main_loop);
+  auto schedule_release = [&] {
+    asio::post(main_loop, [&] {
+      release_timer.expires_after(kReleaseDelay);
+      release_timer.async_wait([](const std::error_code& ec) {
+        if (!ec) platform::release_free_memory();
       });
     });
-    // A call may never be answered (restart_app) or outlive the host: wait, but give up
-    // when the host stops so that shutdown never hangs on a request.
-    while (answered.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-      if (stopping) {
-        res.status = 503;
-        res.set_content(reply_body(fail("Tolvane is shutting down.")), "application/json");
-        return;
+  };
+
+  HttpHandlers handlers;
+  handlers.admit = [&](const HttpRequest& req) {
+    HttpAdmission admission;
+    const std::string* host = req.header("host");
+    const std::string* origin = req.header("origin");
+    if (!host || *host != own_host || (origin && *origin != own_origin)) {
+      admission.refusal = forbidden();
+    } else if (req.path == "/ipc") {
+      if (req.method != "POST") {
+        admission.refusal = plain(405, "Method Not Allowed");
+      } else if (!same_secret(req.header("x-tolvane-token"), token)) {
+        admission.refusal = forbidden();
+      } else if (req.content_length > kCallLimit) {
+        admission.refusal = json_response(413, fail(std::string(kCallTooLarge)));
+      } else {
+        admission.trusted = true;
       }
+    } else if (req.path == "/events") {
+      std::string given = query_value(req.query, "token");
+      if (req.method != "GET") {
+        admission.refusal = plain(405, "Method Not Allowed");
+      } else if (!same_secret(&given, token)) {
+        admission.refusal = forbidden();
+      } else {
+        admission.trusted = true;
+      }
+    } else if (req.method != "GET" && req.method != "HEAD") {
+      admission.refusal = plain(405, "Method Not Allowed");
+    } else if (req.content_length > 0) {
+      admission.refusal = plain(400, "Bad Request");
     }
-    res.set_content(reply_body(answered.get()), "application/json");
-    res.set_header("Cache-Control", "no-store");
-  });
+    if (admission.refusal) admission.refusal->close = true;
+    return admission;
+  };
 
-  server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!same_secret(req.get_param_value("token"), token)) return forbid(res);
-    auto subscription = events.subscribe();
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [subscription](size_t, httplib::DataSink& sink) {
-          std::string chunk = subscription->next(std::chrono::seconds(15));
-          if (subscription->closed()) return false;
-          const std::string frame = chunk.empty() ? std::string(": keep-alive\n\n") : "data: " + chunk + "\n\n";
-          return sink.write(frame.data(), frame.size());
-        },
-        [subscription](bool) { subscription->close(); });
-  });
-
-  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    const Asset* asset = find_asset(req.path);
-    if (!asset) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
+  handlers.serve = [&](HttpRequest req, HttpResponder respond) {
+    if (req.path == "/ipc") {
+      // Read and dispatched on the main thread, which keeps the I/O thread free for others.
+      asio::post(main_loop, [&handler, respond = std::move(respond), body = std::move(req.body)] {
+        auto parsed = platform::parse_json(body);
+        Json call = parsed ? std::move(*parsed) : Json();
+        if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+          const bool deep = !parsed && parsed.error() == platform::kNestedTooDeep;
+          return respond(json_response(400, fail(deep ? parsed.error() : "The request is not a command call.")));
+        }
+        std::string cmd = call["cmd"].get<std::string>();
+        Json args = call.contains("args") ? std::move(call["args"]) : Json::object();
+        handler.invoke(cmd, args, [respond](Result<Json> result) { respond(json_response(200, std::move(result))); });
+      });
       return;
     }
-    res.set_header("Content-Security-Policy", csp);
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    res.set_header("Cache-Control", asset->path == "/index.html" ? "no-cache" : "max-age=31536000, immutable");
-    res.set_content(asset->bytes.data(), asset->bytes.size(), std::string(asset->content_type));
-  });
+    if (req.path == "/events") {
+      HttpResponse response;
+      response.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
+      response.stream = [&events](std::shared_ptr<HttpStream> stream) { events.subscribe(std::move(stream)); };
+      return respond(std::move(response));
+    }
+    const Asset* asset = find_asset(req.path);
+    if (!asset) return respond(plain(404, "Not found"));
+    HttpResponse response;
+    response.headers = {
+        {"Content-Type", std::string(asset->content_type)},
+        {"Content-Security-Policy", csp},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Cache-Control", asset->path == "/index.html" ? "no-cache" : "max-age=31536000, immutable"},
+    };
+    response.body.emplace_back(asset->bytes);
+    respond(std::move(response));
+  };
+  handlers.stopping = [] { return json_response(503, fail("Tolvane is shutting down.")); };
+  handlers.after_large_reply = schedule_release;
 
-  std::thread listener([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  HttpServer server(std::move(handlers), {.body_limit = kCallLimit});
+  auto bound = server.listen(options.port);
+  if (const std::string* error = std::get_if<std::string>(&bound)) {
+    std::fprintf(stderr, "tolvane: cannot listen on 127.0.0.1:%d: %s\n", options.port, error->c_str());
+    return 1;
+  }
+  const int port = std::get<int>(bound);
+  own_host = fmt::format("127.0.0.1:{}", port);
+  own_origin = "http://" + own_host;
+  server.start();
 
   std::printf("http://%s/#token=%s\n", own_host.c_str(), token.c_str());
   std::fflush(stdout);
 
+  asio::steady_timer keep_alive(main_loop);
+  std::function<void()> beat = [&] {
+    keep_alive.expires_after(kEventKeepAlive);
+    keep_alive.async_wait([&](const std::error_code& ec) {
+      if (ec) return;
+      events.keep_alive();
+      beat();
+    });
+  };
+  beat();
+
   asio::signal_set signals(main_loop, SIGINT, SIGTERM);
   signals.async_wait([&](const std::error_code&, int) {
-    stopping = true;
     events.close_all();
     server.stop();
+    keep_alive.cancel();
+    release_timer.cancel();
     work.reset();
     main_loop.stop();
   });
   main_loop.run();
-  listener.join();
   return 0;
 }
 

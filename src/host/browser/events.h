@@ -1,41 +1,31 @@
-// Events from the core to pages of the browser host, delivered as server-sent events.
+// Events from the core to pages of the browser host, delivered as server-sent events on
+// each page's open /events response.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "host/browser/http_server.h"
+
 namespace tolvane::host {
-
-class EventSubscription {
- public:
-  // The next event's JSON text, or empty when `wait` passed with none (or when closed).
-  std::string next(std::chrono::milliseconds wait);
-  void push(std::string event);
-  void close();
-  bool closed() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::string> queue_;
-  bool closed_ = false;
-};
 
 class EventHub {
  public:
-  std::shared_ptr<EventSubscription> subscribe();
+  // Adds a page's stream; it is dropped once it closes.
+  void subscribe(std::shared_ptr<HttpStream> stream);
   // Sends {"channel": channel, "payload": payload} (already JSON text) to every open page.
   void publish(const std::string& event_json);
+  // A comment line that keeps idle streams from being taken for dead.
+  void keep_alive();
   void close_all();
 
  private:
+  void send(const std::string& frame);
+
   std::mutex mutex_;
-  std::list<std::weak_ptr<EventSubscription>> subscribers_;
+  std::list<std::shared_ptr<HttpStream>> streams_;
 };
 
 }  // namespace tolvane::host

@@ -15,6 +15,7 @@
 #include "host/assets.h"
 #include "host/desktop/dialogs.h"
 #include "host/desktop/window_commands.h"
+#include "host/reply.h"
 #include "lib/app_config.h"
 #include "platform/json_text.h"
 
@@ -90,8 +91,7 @@ Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* context) {
   auto state = std::make_shared<ReplyState>(reply, context);
   return [state](Result<Json> result) {
     if (state->used.exchange(true)) return;
-    std::string text = result ? to_json_text(Json{{"ok", std::move(*result)}})
-                              : to_json_text(Json{{"error", result.error()}});
+    std::string text = reply_text(std::move(result), true);
     ReplyState::post(state->reply, state->context, std::move(text));
     state->reply = nullptr;
     state->context = nullptr;

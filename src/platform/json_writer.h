@@ -1,0 +1,23 @@
+// Writing JSON text straight into a byte buffer, one value at a time, with exactly the
+// output of the JSON library's compact dump (invalid UTF-8 replaced): strings escape '"',
+// '\\' and control characters (\b \t \n \f \r, else \u00xx), keep other UTF-8 as it is and
+// put U+FFFD in place of each maximal ill-formed sequence; reals are the shortest text that
+// reads back to the same value ("1.0", "1e+100"), non-finite ones null.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tolvane::platform {
+
+using JsonBuffer = std::vector<std::uint8_t>;
+
+inline void append_raw(JsonBuffer& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// `text` as a quoted JSON string.
+void append_json_string(JsonBuffer& out, std::string_view text);
+void append_json_integer(JsonBuffer& out, std::int64_t value);
+void append_json_real(JsonBuffer& out, double value);
+
+}  // namespace tolvane::platform
