@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useEffect } from "react";
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { LAST_SEEN_KEY, RunningTimerPill, TIMER_HEARTBEAT_MS, TimerProvider, TimerRecoveryDialog, useTimer, type TimerState } from "./timer";
@@ -23,11 +24,15 @@ const LEFT_RUNNING: RunningTimer = {
   project_name: "atlas",
 };
 
-let timer: TimerState;
+const probe: { current: TimerState | null } = { current: null };
 function Probe() {
-  timer = useTimer();
+  const state = useTimer();
+  useEffect(() => {
+    probe.current = state;
+  });
   return null;
 }
+const timer = () => probe.current!;
 
 function mount() {
   return render(
@@ -79,7 +84,7 @@ describe("recovery at start-up", () => {
     fireEvent.click(screen.getByRole("button", { name: button }));
     await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(stop_time_entry).toHaveBeenCalledWith(LEFT_RUNNING.id, stop_at);
-    expect(timer.running).toBeNull();
+    expect(timer().running).toBeNull();
     expect(stored()).toBeNull();
   });
 
@@ -115,7 +120,7 @@ describe("recovery at start-up", () => {
     fireEvent.click(screen.getByRole("button", { name: "Discard" }));
     await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(discard_time_entry).toHaveBeenCalledWith(LEFT_RUNNING.id);
-    expect(timer.running).toBeNull();
+    expect(timer().running).toBeNull();
   });
 
   it("keeps the dialog open with the error when a choice fails, and lets the user choose again", async () => {
@@ -150,10 +155,10 @@ describe("start and stop", () => {
     vi.mocked(start_time_entry).mockResolvedValue(STARTED);
     mount();
     await vi.waitFor(() => expect(get_running_timer).toHaveBeenCalledTimes(1));
-    await act(() => timer.start(3));
+    await act(() => timer().start(3));
     expect(start_time_entry).toHaveBeenCalledWith(3);
     expect(get_running_timer).toHaveBeenCalledTimes(1);
-    expect(timer.running).toEqual(STARTED);
+    expect(timer().running).toEqual(STARTED);
     expect(screen.getByTitle("Ship the docs")).toHaveTextContent("0:00");
     // vi.waitFor moves the fake clock along; the heartbeat is written at the start itself.
     expect(stored()).toBe(iso(Date.now()));
@@ -163,10 +168,10 @@ describe("start and stop", () => {
     vi.mocked(start_time_entry).mockResolvedValue(STARTED);
     vi.mocked(stop_time_entry).mockRejectedValueOnce("disk I/O error");
     mount();
-    await act(() => timer.start(3));
+    await act(() => timer().start(3));
     fireEvent.click(screen.getByRole("button", { name: "Stop timer" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("disk I/O error");
-    expect(timer.running).toEqual(STARTED);
+    expect(timer().running).toEqual(STARTED);
 
     fireEvent.click(screen.getByRole("button", { name: "Stop timer" }));
     await vi.waitFor(() => expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull());
@@ -177,18 +182,18 @@ describe("start and stop", () => {
   it("passes a failed start to the caller and shows nothing", async () => {
     vi.mocked(start_time_entry).mockRejectedValue("Task no longer exists");
     mount();
-    await expect(act(() => timer.start(99))).rejects.toBe("Task no longer exists");
-    expect(timer.running).toBeNull();
+    await expect(act(() => timer().start(99))).rejects.toBe("Task no longer exists");
+    expect(timer().running).toBeNull();
     expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull();
   });
 
   it("reads the running entry again on refresh, so a deleted task's timer disappears", async () => {
     vi.mocked(start_time_entry).mockResolvedValue(STARTED);
     mount();
-    await act(() => timer.start(3));
+    await act(() => timer().start(3));
     vi.mocked(get_running_timer).mockResolvedValue(null);
-    await act(() => timer.refresh());
-    expect(timer.running).toBeNull();
+    await act(() => timer().refresh());
+    expect(timer().running).toBeNull();
     expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull();
   });
 
