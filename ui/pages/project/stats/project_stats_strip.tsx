@@ -51,7 +51,7 @@ export function ProjectStatsStrip({ stats, pace }: { stats: ProjectStats; pace: 
         />
       </div>
       {stats.blocked_tasks > 0 ? (
-        <p className="flex items-center gap-2 rounded-md border border-rose-300/60 bg-rose-500/10 px-3 py-2 text-sm text-rose-700 dark:border-rose-500/40 dark:text-rose-300">
+        <p className="flex items-center gap-2 rounded-md border border-rose-200 bg-rose-50 px-3 py-2 text-sm text-rose-700 dark:border-rose-900 dark:bg-rose-950/60 dark:text-rose-300">
           <OctagonAlert className="h-4 w-4 shrink-0" aria-hidden="true" />
           {stats.blocked_tasks} blocked
         </p>

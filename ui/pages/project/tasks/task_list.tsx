@@ -48,8 +48,8 @@ export function FilterChip({ active, onClick, children }: { active: boolean; onC
       className={join_class_names(
         "h-6 cursor-pointer rounded-full border px-2.5 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
         active
-          ? "border-primary bg-primary text-primary-foreground"
-          : "border-border bg-transparent text-muted-foreground hover:bg-accent hover:text-accent-foreground",
+          ? "border-foreground/15 bg-foreground/10 text-foreground hover:bg-foreground/15"
+          : "border-dashed border-border bg-transparent text-muted-foreground hover:bg-accent hover:text-accent-foreground",
       )}
     >
       {children}

@@ -18,9 +18,9 @@ import {
 } from "../../../kit/vocabulary";
 
 export const PRIORITY_CHIP_CLASSES: Record<TaskPriority, string> = {
-  low: "border-slate-300/70 bg-slate-500/10 text-slate-700 dark:border-slate-600 dark:text-slate-300",
-  medium: "border-amber-300/70 bg-amber-500/10 text-amber-800 dark:border-amber-500/40 dark:text-amber-300",
-  high: "border-rose-300/70 bg-rose-500/10 text-rose-700 dark:border-rose-500/40 dark:text-rose-300",
+  low: "border-slate-200 bg-slate-50 text-slate-700 dark:border-slate-700 dark:bg-slate-900 dark:text-slate-300",
+  medium: "border-amber-200 bg-amber-50 text-amber-800 dark:border-amber-800 dark:bg-amber-950 dark:text-amber-300",
+  high: "border-rose-200 bg-rose-50 text-rose-700 dark:border-rose-800 dark:bg-rose-950 dark:text-rose-300",
 };
 
 export const STATUS_STRIPE_CLASSES: Record<TaskStatus, string> = {
