@@ -113,13 +113,14 @@ keys() {
   done
 }
 # The heartbeat the page left in the web view's local storage (an SQLite file whose
-# values are UTF-16 text), read after the program has ended.
+# values are UTF-16 text; an ISO time is ASCII, so every other byte is zero), read after
+# the program has ended.
 last_seen() {
-  local file
+  local file hex
   for file in "$XDG_DATA_HOME"/dev.tolvane.app/localstorage/*.localstorage; do
     [ -f "$file" ] || continue
-    sqlite3 "$file" "SELECT hex(value) FROM ItemTable WHERE key = 'tolvane:timer:lastSeen'" |
-      xxd -r -p | iconv -f UTF-16LE -t UTF-8
+    hex=$(sqlite3 "$file" "SELECT hex(value) FROM ItemTable WHERE key = 'tolvane:timer:lastSeen'")
+    printf '%b' "$(printf '%s' "$hex" | sed -E 's/(..)00/\\x\1/g')"
   done
 }
 screenshot() {
