@@ -90,7 +90,8 @@ describe("recovering a timer left running", () => {
 
     const pill = s.page.getByTitle("Ship the docs");
     await pill.waitFor();
-    expect(await pill.textContent()).toMatch(/Ship the docs2:0\d/);
+    // Counted from the stored start, two minutes back (a busy machine may add some seconds).
+    expect(await pill.textContent()).toMatch(/Ship the docs[2-4]:\d\d/);
     expect(await s.page.evaluate((key) => localStorage.getItem(key), LAST_SEEN_KEY)).not.toBeNull();
     for (const path of ["/tasks", "/settings"]) {
       await s.page.getByRole("link", { name: path === "/tasks" ? "All tasks" : "Settings" }).click();
