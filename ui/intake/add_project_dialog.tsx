@@ -6,7 +6,7 @@ import { Button } from "../kit/button";
 import { Input } from "../kit/input";
 import { Label } from "../kit/label";
 import { ProjectAvatar } from "../kit/project_avatar";
-import { last_path_component } from "../kit/format";
+import { error_text, last_path_component } from "../kit/format";
 import { PROJECT_PHASES, PROJECT_TYPES, type ProjectPhase, type ProjectType } from "../kit/vocabulary";
 import { open_dialog } from "../app/commands/dialog";
 import { detect_project_type } from "../app/commands/inspect";
@@ -29,11 +29,6 @@ export function comparable_folder(path: string): string {
   return trimmed.length > 1 ? trimmed.replace(/\/+$/, "") || "/" : trimmed;
 }
 
-function message_of(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error && reason.message) return reason.message;
-  return String(reason);
-}
 
 interface Detected {
   /** The folder the answers below belong to (as `comparable_folder` gives it). */
@@ -111,7 +106,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     try {
       answer = await open_dialog({ directory: true, multiple: false, title: "Select project folder" });
     } catch (reason) {
-      set_error(message_of(reason));
+      set_error(error_text(reason));
       return;
     }
     if (typeof answer !== "string" || answer === "") return;
@@ -184,7 +179,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
       onCreated();
       if (onboarding && id > 0) await navigate(`/projects/${id}`);
     } catch (reason) {
-      set_error(message_of(reason));
+      set_error(error_text(reason));
     } finally {
       saving_now.current = false;
       set_saving(false);
