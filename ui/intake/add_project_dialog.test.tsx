@@ -146,7 +146,7 @@ describe("AddProjectDialog races", () => {
   it("drops a detection that answers after Escape, and the next opening starts empty and enabled", async () => {
     show();
     await browse("/code/alpha");
-    expect(add_button()).toBeDisabled();
+    expect(add_button()).toHaveAttribute("aria-disabled", "true");
     await act(async () => fireEvent.keyDown(window, { key: "Escape" }));
     expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
     await answer_detection("/code/alpha", { remote: "git@example.com:me/alpha.git", icon: ICON });
@@ -179,6 +179,26 @@ describe("AddProjectDialog races", () => {
     expect(screen.getByRole("alert")).toHaveTextContent('This folder is already in Tolvane as "App".');
     expect(insert_project).not.toHaveBeenCalled();
     expect(add_button()).toBeEnabled();
+  });
+
+  it("a save asked for during the inspection waits for its answers, and a reset forgets it", async () => {
+    show();
+    fireEvent.change(name_field(), { target: { value: "Typed" } });
+    fireEvent.change(folder_field(), { target: { value: "/code/typed" } });
+    fireEvent.blur(folder_field());
+    await act(async () => fireEvent.click(add_button()));
+    expect(insert_project).not.toHaveBeenCalled();
+    await answer_detection("/code/typed", { remote: "git@example.com:me/typed.git", type: "hybrid" });
+    expect(insert_project).toHaveBeenCalledTimes(1);
+    expect(insert_project).toHaveBeenCalledWith(expect.objectContaining({ name: "Typed", type: "hybrid", repo_url: "git@example.com:me/typed.git" }));
+
+    fireEvent.click(screen.getByRole("button", { name: "reopen" }));
+    fireEvent.change(name_field(), { target: { value: "Other" } });
+    await browse("/code/other");
+    await act(async () => fireEvent.click(add_button()));
+    await act(async () => fireEvent.keyDown(window, { key: "Escape" }));
+    await answer_detection("/code/other", {});
+    expect(insert_project).toHaveBeenCalledTimes(1);
   });
 
   it("inserts once on a double click", async () => {

@@ -1,4 +1,4 @@
-import { useRef, useState, type FormEvent } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
 import { ChevronDown, ChevronRight, FolderOpen, Loader2, Sparkles } from "lucide-react";
 import { ModalDialog, DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../kit/modal_dialog";
@@ -54,6 +54,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const [error, set_error] = useState<string | null>(null);
   const [inspecting, set_inspecting] = useState(false);
   const [saving, set_saving] = useState(false);
+  // A save asked for while the folder is inspected runs once the inspection ends, with its answers.
+  const [submit_waiting, set_submit_waiting] = useState(false);
   // Only the answers of the latest detection count; a reset or a folder edit moves it on.
   const generation = useRef(0);
   // The folder whose detection runs now, so a blur does not start the same one again.
@@ -74,6 +76,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_run_onboarding(false);
     set_error(null);
     set_inspecting(false);
+    set_submit_waiting(false);
   };
 
   const detect = async (path: string) => {
@@ -124,6 +127,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
       generation.current += 1;
       inspecting_folder.current = null;
       set_inspecting(false);
+      set_submit_waiting(false);
     }
     // Another folder's remote, icon and summary file say nothing about this one.
     if (detected.folder !== "" && detected.folder !== target) set_detected(NOTHING_DETECTED);
@@ -142,7 +146,12 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
 
   const submit = async (event?: FormEvent) => {
     event?.preventDefault();
-    if (saving_now.current || inspecting) return;
+    if (saving_now.current) return;
+    if (inspecting) {
+      set_submit_waiting(true);
+      return;
+    }
+    set_submit_waiting(false);
     set_error(null);
     const clean_name = name.trim();
     const clean_folder = folder.trim();
@@ -185,6 +194,13 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
       set_saving(false);
     }
   };
+
+  const submit_when_inspected = useEffectEvent(() => void submit());
+  useEffect(() => {
+    // The save needs the state the inspection's answers produced, so it runs after that render.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (submit_waiting && !inspecting) submit_when_inspected();
+  }, [submit_waiting, inspecting]);
 
   const close = (next: boolean) => {
     if (next) return onOpenChange(true);
@@ -290,7 +306,12 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
           <Button type="button" variant="ghost" disabled={saving} onClick={() => onOpenChange(false)}>
             Cancel
           </Button>
-          <Button type="submit" disabled={saving || inspecting}>
+          <Button
+            type="submit"
+            disabled={saving}
+            aria-disabled={inspecting || undefined}
+            className={inspecting ? "cursor-wait opacity-50" : undefined}
+          >
             {saving ? "Saving…" : "Add Project"}
           </Button>
         </DialogFooter>

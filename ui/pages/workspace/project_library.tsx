@@ -129,7 +129,7 @@ export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskId
             );
           })}
         </div>
-        <div className="relative ml-auto w-full min-w-[12rem] sm:w-64">
+        <div className="relative ml-auto w-full min-w-[12rem] sm:w-72">
           <Search className="pointer-events-none absolute left-2.5 top-1/2 h-3.5 w-3.5 -translate-y-1/2 text-muted-foreground" aria-hidden="true" />
           <input
             type="search"

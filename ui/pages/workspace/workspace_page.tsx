@@ -148,13 +148,14 @@ export function WorkspacePage() {
             </Button>
           </div>
         </div>
-      </header>
-      <div className="mx-auto max-w-6xl space-y-6 px-6 py-6">
         {check_text !== null ? (
-          <p role="status" className="rounded-md border border-border bg-muted/50 px-3 py-2 text-sm">
+          // Under the header, so the outcome shows wherever the page is scrolled to.
+          <p role="status" className="mx-auto max-w-6xl px-6 pb-3 text-sm text-muted-foreground">
             {check_text}
           </p>
         ) : null}
+      </header>
+      <div className="mx-auto max-w-6xl space-y-6 px-6 py-6">
         {loading ? (
           <p className="flex items-center gap-2 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
