@@ -286,7 +286,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
             onTypeChange={set_type}
             onPhaseChange={set_phase}
           />
-          <div className="rounded-md border border-violet-500/20 bg-violet-500/5 p-3">
+          <div className="rounded-md border border-violet-200 bg-violet-50 p-3 dark:border-violet-500/20 dark:bg-violet-500/5">
             <label className="flex cursor-pointer items-center gap-2 text-sm font-medium">
               <input
                 type="checkbox"
