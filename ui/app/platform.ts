@@ -36,3 +36,11 @@ export const KEYRING_FULL_NAME = "keyring";
 /** The host that shows file dialogs and holds the global hotkey, as in "File dialogs
  * need the desktop window". */
 export const DESKTOP_WINDOW_WORDS = "the desktop window";
+/** The file manager, as in "Reveal in file manager"; the project card's button names it. */
+export const FILE_MANAGER_WORD = "File manager";
+
+/** The question after a failed editor launch, naming how the editor is installed here. */
+export const EDITOR_INSTALL_QUESTION = 'Is the "code" command installed on your PATH?';
+
+/** An example project folder, as placeholders show it. */
+export const EXAMPLE_PROJECT_FOLDER = "/home/yourname/path/to/project";
