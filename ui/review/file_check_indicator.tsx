@@ -1,0 +1,59 @@
+import { useState } from "react";
+import { join_class_names } from "../kit/class_names";
+import { use_visible_interval } from "./polling";
+
+export interface FileCheckIndicatorProps {
+  /** When the last successful file check ended (ms since the epoch), or none yet. */
+  at: number | null | undefined;
+  error: boolean;
+  checking?: boolean;
+  className?: string;
+}
+
+/** Whole seconds from `at` to `clock`, never below 0; null without `at`. */
+export function file_check_age(at: number | null | undefined, clock: number): number | null {
+  if (at === null || at === undefined || !Number.isFinite(at)) return null;
+  return Math.max(0, Math.floor((clock - at) / 1000));
+}
+
+export function file_check_text(age: number | null, error: boolean, checking: boolean): string {
+  if (checking) return "Checking files…";
+  if (error) return "File check unavailable";
+  if (age === null) return "Waiting for file check";
+  if (age < 60) return `Files checked ${age}s ago`;
+  return `Files checked ${Math.floor(age / 60)}m ago`;
+}
+
+function now_ms(): number {
+  return Date.now();
+}
+
+/** One status line saying how old the last successful file check is. */
+export function FileCheckIndicator({ at, error, checking = false, className }: FileCheckIndicatorProps) {
+  const [clock, set_clock] = useState(now_ms);
+  use_visible_interval(() => set_clock(now_ms()), 1000);
+
+  const age = file_check_age(at, clock);
+  const stale = error || (age !== null && age > 60);
+  const title = at !== null && at !== undefined && Number.isFinite(at) ? new Date(at).toLocaleString() : undefined;
+  return (
+    <span
+      title={title}
+      className={join_class_names(
+        "inline-flex min-w-0 items-center gap-1.5 text-xs",
+        stale ? "text-amber-700 dark:text-amber-400" : "text-muted-foreground",
+        className,
+      )}
+    >
+      <span
+        aria-hidden="true"
+        data-testid="file-check-dot"
+        className={join_class_names(
+          "h-1.5 w-1.5 shrink-0 rounded-full",
+          error ? "bg-amber-500" : checking ? "animate-pulse bg-blue-500" : "bg-current opacity-50",
+        )}
+      />
+      <span className="truncate">{file_check_text(age, error, checking)}</span>
+    </span>
+  );
+}
