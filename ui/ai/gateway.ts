@@ -1,5 +1,6 @@
 import { call_claude, type ClaudeMessage, type ClaudeReply } from "../app/commands/claude";
 import { get_privacy } from "../app/commands/privacy";
+import { error_text } from "../kit/format";
 
 // The one way any screen reaches the Messages API. Every request passes the privacy
 // switch, starts its system text with the common preamble, and waits until the user has
@@ -68,13 +69,6 @@ export interface AiRequestOptions {
   cutOffMessage?: string;
 }
 
-/** The message of anything a request or the core rejected with. */
-export function error_message(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error) return reason.message;
-  return String(reason);
-}
-
 /** The system text as sent: the preamble, two line breaks, the feature's own prompt. */
 export function build_system_text(system: string | undefined): string {
   return `${COMMON_SYSTEM_PREAMBLE}\n\n${system ?? ""}`;
@@ -100,7 +94,7 @@ export async function request_ai_completion(
   try {
     privacy = await get_privacy();
   } catch (reason) {
-    throw new Error(error_message(reason));
+    throw new Error(error_text(reason));
   }
   if (!privacy.ai_requests) throw new Error(AI_REQUESTS_OFF_MESSAGE);
 
@@ -115,7 +109,7 @@ export async function request_ai_completion(
   try {
     reply = await call_claude(messages, system, options.model ?? null, options.maxTokens ?? null);
   } catch (reason) {
-    throw new Error(error_message(reason));
+    throw new Error(error_text(reason));
   }
   if (reply.stop_reason === "max_tokens") throw new Error(options.cutOffMessage ?? CUT_OFF_MESSAGE);
   return reply;

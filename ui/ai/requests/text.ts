@@ -2,6 +2,7 @@ import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/re
 import type { ProjectScan } from "../../app/commands/scanner";
 import { BUCKET_LABELS, type EstimateBucket } from "../../kit/vocabulary";
 import { normalize_url } from "../../app/links";
+import type { CalibrationSummary } from "../../data/stats";
 
 // The text builders every AI request shares: project, task, activity and scan lines in
 // fixed formats. They are pure and never write "undefined" or "null" for a missing value.
@@ -153,4 +154,24 @@ export function find_live_url_in_scan(scan: ProjectScan): string | null {
     if (url !== null) return url;
   }
   return null;
+}
+
+/** The calibration paragraph of the estimate request, or null without samples. */
+export function format_calibration_for_estimate(calibration: CalibrationSummary | null): string | null {
+  if (!calibration || !(calibration.sample_size > 0) || !(calibration.per_bucket?.length > 0)) return null;
+  const lines = [`Past estimate-vs-actual data for this user (${calibration.scope}, n=${calibration.sample_size}):`];
+  for (const entry of calibration.per_bucket) {
+    lines.push(
+      `- ${bucket_label(entry.bucket)}: median ${text_of(entry.median_minutes)}m actual; ratio ${ratio_text(entry.ratio_actual_vs_bucket_midpoint)}x bucket midpoint (n=${text_of(entry.sample_size)})`,
+    );
+  }
+  lines.push(
+    "Use these to calibrate: if a bucket's ratio is consistently >1, this user typically takes longer than the bucket midpoint suggests; bias your estimate accordingly without overcorrecting on small sample sizes.",
+  );
+  return lines.join("\n");
+}
+
+/** A calibration ratio with exactly two decimals. */
+export function ratio_text(ratio: unknown): string {
+  return typeof ratio === "number" && Number.isFinite(ratio) ? ratio.toFixed(2) : "";
 }
