@@ -5,6 +5,7 @@ import { BackButton } from "../../app/back_button";
 import { ProjectAvatar } from "../../kit/project_avatar";
 import { get_project, touch_project_opened } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
+import { ProjectAiPanels } from "../../ai/project_ai_panels";
 
 type Loaded = { state: "loading" } | { state: "missing" } | { state: "error"; message: string } | { state: "ready"; project: ProjectRecord };
 
@@ -62,6 +63,7 @@ export function ProjectDetailPage() {
         ) : loaded.state === "error" ? (
           <p className="font-mono text-xs text-muted-foreground">{loaded.message}</p>
         ) : null}
+        {loaded.state === "ready" ? <ProjectAiPanels key={loaded.project.id} project={loaded.project} /> : null}
       </div>
     </div>
   );

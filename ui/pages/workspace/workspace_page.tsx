@@ -8,6 +8,7 @@ import { emit_app_event } from "../../app/events";
 import { shortcut_cap } from "../../app/platform";
 import { list_projects } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
+import { WorkspaceWeeklyBrief } from "../../ai/workspace_weekly_brief";
 
 function WorkspaceEmptyState({ onAdd }: { onAdd: () => void }) {
   return (
@@ -72,7 +73,8 @@ export function WorkspacePage() {
           </Button>
         </div>
       </header>
-      <div className="mx-auto max-w-6xl px-6 py-6">
+      <div className="mx-auto max-w-6xl space-y-4 px-6 py-6">
+        {!loading && load_error === null && projects.length > 0 ? <WorkspaceWeeklyBrief /> : null}
         {loading ? (
           <p className="flex items-center gap-2 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
