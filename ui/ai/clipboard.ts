@@ -11,6 +11,7 @@ function copy_through_selection(text: string): boolean {
   field.style.pointerEvents = "none";
   const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
   document.body.appendChild(field);
+  field.focus();
   field.select();
   let copied = false;
   try {
