@@ -120,8 +120,8 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
   };
 
   return (
-    <ModalDialog open={open} onOpenChange={(next) => (importing && !next ? undefined : onOpenChange(next))} className="max-w-2xl">
-      <DialogHeader>
+    <ModalDialog open={open} onOpenChange={(next) => (importing && !next ? undefined : onOpenChange(next))} className="flex max-w-2xl flex-col overflow-hidden">
+      <DialogHeader className="shrink-0">
         <DialogTitle className="flex items-center gap-2">
           <Sparkles className="h-5 w-5 text-violet-600 dark:text-violet-400" aria-hidden="true" />
           Break down with AI
@@ -131,7 +131,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
           deselect, or remove any you don't want before importing.
         </DialogDescription>
       </DialogHeader>
-      <DialogBody className="max-h-[60vh] overflow-y-auto">
+      <DialogBody className="max-h-[60vh] min-h-0 overflow-y-auto">
         {state.state === "loading" ? (
           <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -220,7 +220,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
           </ul>
         )}
       </DialogBody>
-      <DialogFooter>
+      <DialogFooter className="shrink-0">
         <Button variant="ghost" disabled={importing} onClick={() => onOpenChange(false)}>
           Cancel
         </Button>

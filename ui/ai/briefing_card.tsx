@@ -71,15 +71,17 @@ function BriefingTile({
   icon: Icon,
   title,
   tint,
+  className,
   children,
 }: {
   icon: LucideIcon;
   title: string;
   tint: keyof typeof TINTS;
+  className?: string;
   children: ReactNode;
 }) {
   return (
-    <div className="min-w-0 rounded-lg border border-border bg-background/60 p-3">
+    <div className={join_class_names("min-w-0 rounded-lg border border-border bg-background/60 p-3", className)}>
       <p className="flex items-center gap-2 text-xs font-semibold uppercase tracking-wide text-muted-foreground">
         <Icon className={join_class_names("h-4 w-4", TINTS[tint])} aria-hidden="true" />
         {title}
@@ -219,7 +221,6 @@ function BriefingItem({ text, kind }: { text: string; kind: "built" | "remaining
   const [open, set_open] = useState(false);
   const icon = pick_briefing_icon(text, kind);
   const short = shorten_to_first_sentence(text);
-  const expandable = short !== text;
   return (
     <li className="flex items-start gap-2">
       <span
@@ -233,18 +234,17 @@ function BriefingItem({ text, kind }: { text: string; kind: "built" | "remaining
       >
         {createElement(icon, { className: "h-3 w-3" })}
       </span>
-      {expandable ? (
-        <button
-          type="button"
-          title={open ? undefined : "Click to expand"}
-          onClick={() => set_open((was) => !was)}
-          className={join_class_names("min-w-0 flex-1 cursor-pointer text-left break-words", !open && "truncate")}
-        >
-          {open ? text : short}
-        </button>
-      ) : (
-        <span className="min-w-0 flex-1 truncate">{text}</span>
-      )}
+      {/* One line until clicked; a click shows the whole item (a short form cut by the
+          tile's width could not be read otherwise). */}
+      <button
+        type="button"
+        title={open ? undefined : "Click to expand"}
+        aria-expanded={open}
+        onClick={() => set_open((was) => !was)}
+        className={join_class_names("min-w-0 flex-1 cursor-pointer text-left break-words", !open && "truncate")}
+      >
+        {open ? text : short}
+      </button>
     </li>
   );
 }
@@ -331,7 +331,7 @@ function BriefingProgressSection({
 
 function BriefingListSection({ items }: { items: string[] }) {
   return (
-    <BriefingTile icon={ListChecks} title="What's remaining" tint="amber">
+    <BriefingTile icon={ListChecks} title="What's remaining" tint="amber" className="lg:col-span-2">
       {items.length > 0 ? (
         <ul className="space-y-1">
           {items.map((item, index) => (

@@ -59,8 +59,8 @@ export function ClaudeCodePromptDialog({ open, onOpenChange, project, task, subt
   };
 
   return (
-    <ModalDialog open={open} onOpenChange={onOpenChange} className="max-w-2xl">
-      <DialogHeader>
+    <ModalDialog open={open} onOpenChange={onOpenChange} className="flex max-w-2xl flex-col overflow-hidden">
+      <DialogHeader className="shrink-0">
         <DialogTitle className="flex items-center gap-2">
           <WandSparkles className="h-5 w-5 text-violet-600 dark:text-violet-400" aria-hidden="true" />
           Prompt for Claude Code
@@ -70,7 +70,7 @@ export function ClaudeCodePromptDialog({ open, onOpenChange, project, task, subt
           instructions.
         </DialogDescription>
       </DialogHeader>
-      <DialogBody className="max-h-[65vh] space-y-2 overflow-y-auto">
+      <DialogBody className="max-h-[65vh] min-h-0 space-y-2 overflow-y-auto">
         <textarea
           ref={field}
           aria-label="Prompt for Claude Code"
@@ -90,7 +90,7 @@ export function ClaudeCodePromptDialog({ open, onOpenChange, project, task, subt
           </p>
         ) : null}
       </DialogBody>
-      <DialogFooter>
+      <DialogFooter className="shrink-0">
         <Button variant="ghost" title="Reset to the auto-generated template" onClick={reset}>
           Reset
         </Button>

@@ -49,6 +49,7 @@ export function AiConsentDialog() {
 
   return (
     <ModalDialog
+      className="flex flex-col overflow-hidden"
       open={pending !== null}
       onOpenChange={(open) => {
         if (!open) answer(false);
@@ -56,10 +57,10 @@ export function AiConsentDialog() {
     >
       {pending ? (
         <>
-          <DialogHeader>
+          <DialogHeader className="shrink-0">
             <DialogTitle>Send this context to Claude?</DialogTitle>
           </DialogHeader>
-          <DialogBody className="space-y-3 text-sm">
+          <DialogBody className="min-h-0 space-y-3 overflow-y-auto text-sm">
             <p>
               This request goes directly to Anthropic using your API key. Anthropic charges your API account
               separately. Cancelling keeps this request on your {MACHINE_WORD}.
@@ -81,7 +82,7 @@ export function AiConsentDialog() {
               Suggestions need your review. AI output does not prove that a feature works or a test passed.
             </p>
           </DialogBody>
-          <DialogFooter>
+          <DialogFooter className="shrink-0">
             <Button variant="outline" onClick={() => answer(false)}>
               Cancel
             </Button>

@@ -84,8 +84,12 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
   };
 
   return (
-    <ModalDialog open={open} onOpenChange={(next) => (saving && !next ? undefined : onOpenChange(next))}>
-      <DialogHeader>
+    <ModalDialog
+      open={open}
+      onOpenChange={(next) => (saving && !next ? undefined : onOpenChange(next))}
+      className="flex flex-col overflow-hidden"
+    >
+      <DialogHeader className="shrink-0">
         <DialogTitle className="flex items-center gap-2">
           <Sparkles className="h-5 w-5 text-violet-600 dark:text-violet-400" aria-hidden="true" />
           Estimate time
@@ -95,7 +99,7 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
           accept it or pick a different bucket.
         </DialogDescription>
       </DialogHeader>
-      <DialogBody className="max-h-[55vh] space-y-3 overflow-y-auto">
+      <DialogBody className="max-h-[55vh] min-h-0 space-y-3 overflow-y-auto">
         {state.state === "loading" ? (
           <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -146,7 +150,7 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
           </>
         )}
       </DialogBody>
-      <DialogFooter>
+      <DialogFooter className="shrink-0">
         <Button variant="ghost" disabled={saving} onClick={() => onOpenChange(false)}>
           Cancel
         </Button>

@@ -166,8 +166,8 @@ export function SessionPlanDialog({
       : "Import as tasks";
 
   return (
-    <ModalDialog open={open} onOpenChange={request_close} className="max-w-2xl">
-      <DialogHeader>
+    <ModalDialog open={open} onOpenChange={request_close} className="flex max-w-2xl flex-col overflow-hidden">
+      <DialogHeader className="shrink-0">
         <DialogTitle className="flex items-center gap-2">
           <Target className="h-5 w-5 text-rose-600 dark:text-rose-400" aria-hidden="true" />
           Plan next session
@@ -182,7 +182,7 @@ export function SessionPlanDialog({
           )}
         </DialogDescription>
       </DialogHeader>
-      <DialogBody className="max-h-[70vh] overflow-y-auto">
+      <DialogBody className="max-h-[70vh] min-h-0 overflow-y-auto">
         {result.state === "loading" ? (
           <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -293,7 +293,7 @@ export function SessionPlanDialog({
           </div>
         )}
       </DialogBody>
-      <DialogFooter>
+      <DialogFooter className="shrink-0">
         <Button variant="ghost" disabled={importing} onClick={() => onOpenChange(false)}>
           Close
         </Button>
