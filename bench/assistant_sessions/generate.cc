@@ -14,7 +14,7 @@ namespace tolvane::bench {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 constexpr std::int64_t kNowMs = 1'750'000'000'000;

@@ -160,8 +160,8 @@ Result<ChangeContext> read_change_context(const std::string& folder, Runtime& ru
   return context;
 }
 
-nlohmann::json to_json(const ChangeContext& context) {
-  nlohmann::json excerpts = nlohmann::json::array();
+nlohmann::ordered_json to_json(const ChangeContext& context) {
+  nlohmann::ordered_json excerpts = nlohmann::ordered_json::array();
   for (const ChangeExcerpt& excerpt : context.excerpts) {
     excerpts.push_back({{"path", excerpt.path}, {"kind", excerpt.kind}, {"text", excerpt.text}});
   }

@@ -67,6 +67,6 @@ std::optional<std::string> read_source_excerpt(const std::filesystem::path& path
 // with single files only leave them without an excerpt.
 Result<ChangeContext> read_change_context(const std::string& folder, Runtime& runtime);
 
-nlohmann::json to_json(const ChangeContext& context);
+nlohmann::ordered_json to_json(const ChangeContext& context);
 
 }  // namespace tolvane::activity

@@ -308,17 +308,17 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   }
 }
 
-nlohmann::json to_json(const ObservedFile& file) {
+nlohmann::ordered_json to_json(const ObservedFile& file) {
   return {
       {"path", file.path},
       {"status", file.status},
-      {"modified_at_ms", file.modified_at_ms ? nlohmann::json(*file.modified_at_ms) : nlohmann::json(nullptr)},
+      {"modified_at_ms", file.modified_at_ms ? nlohmann::ordered_json(*file.modified_at_ms) : nlohmann::ordered_json(nullptr)},
       {"bytes", file.bytes},
   };
 }
 
-nlohmann::json to_json(const ProjectSnapshot& snapshot) {
-  nlohmann::json files = nlohmann::json::array();
+nlohmann::ordered_json to_json(const ProjectSnapshot& snapshot) {
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const ObservedFile& file : snapshot.files) files.push_back(to_json(file));
   return {
       {"checked_at_ms", snapshot.checked_at_ms},

@@ -103,7 +103,7 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
 Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtime,
                                       const SnapshotLimits& limits = {});
 
-nlohmann::json to_json(const ObservedFile& file);
-nlohmann::json to_json(const ProjectSnapshot& snapshot);
+nlohmann::ordered_json to_json(const ObservedFile& file);
+nlohmann::ordered_json to_json(const ProjectSnapshot& snapshot);
 
 }  // namespace tolvane::activity

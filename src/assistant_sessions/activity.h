@@ -56,10 +56,10 @@ struct AssistantActivity {
   std::vector<HistorySource> sources;  // Codex first, then Claude Code
 };
 
-nlohmann::json to_json(const SessionSummary& session);
-nlohmann::json to_json(const AssistantEntry& entry);
-nlohmann::json to_json(const HistorySource& source);
+nlohmann::ordered_json to_json(const SessionSummary& session);
+nlohmann::ordered_json to_json(const AssistantEntry& entry);
+nlohmann::ordered_json to_json(const HistorySource& source);
 // Every member present; text-or-null members as null when they have no value.
-nlohmann::json to_json(const AssistantActivity& activity);
+nlohmann::ordered_json to_json(const AssistantActivity& activity);
 
 }  // namespace tolvane::assistant_sessions

@@ -16,7 +16,7 @@ namespace tolvane::assistant_sessions {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view SESSION_EXTENSION = ".jsonl";

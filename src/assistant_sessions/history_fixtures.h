@@ -11,7 +11,7 @@
 
 namespace tolvane::assistant_sessions::fixtures {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Writes one JSON value per line, each ending with a line feed; creates parent folders.
 void write_jsonl(const std::filesystem::path& path, const std::vector<Json>& records);

@@ -10,7 +10,7 @@ namespace tolvane::assistant_sessions {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 

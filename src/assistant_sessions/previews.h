@@ -19,9 +19,9 @@ inline constexpr std::string_view SHORTENED_MARKER = "\n[Excerpt shortened]";
 inline constexpr std::string_view NO_RESULT_PREVIEW = "Result recorded; no text preview available.";
 
 // The member `name` of `value` when it is a string; otherwise the empty text.
-std::string string(const nlohmann::json& value, std::string_view name);
+std::string string(const nlohmann::ordered_json& value, std::string_view name);
 // The member `name` of `value`, or null when `value` is not an object or lacks it.
-const nlohmann::json& member(const nlohmann::json& value, std::string_view name);
+const nlohmann::ordered_json& member(const nlohmann::ordered_json& value, std::string_view name);
 
 // The first `cap` characters, plus "\n[Excerpt shortened]" when more followed.
 std::string bounded(std::string_view text, std::size_t cap);
@@ -30,12 +30,12 @@ std::string safe_bounded(std::string_view text, std::size_t cap);
 
 // A message "content": a string is itself; an array gives the "text" of its text blocks
 // ("text", "Text", "input_text", "output_text"), joined by a blank line; else "".
-std::string text_blocks(const nlohmann::json& content);
+std::string text_blocks(const nlohmann::ordered_json& content);
 // A tool result's preview (masked, at most 3,000 characters), or the no-preview text.
-std::string result_text(const nlohmann::json& result);
+std::string result_text(const nlohmann::ordered_json& result);
 // The preview of a tool call's input: its descriptive string members one per line, else
 // its code or raw text (masked, at most 1,800 characters), else "Recorded tool: {name}".
-std::string tool_preview(std::string_view tool_name, const nlohmann::json& input);
+std::string tool_preview(std::string_view tool_name, const nlohmann::ordered_json& input);
 // False for texts injected by the assistant rather than typed by the user.
 bool user_visible(std::string_view text);
 // True when `text` is empty or holds only Unicode white space.

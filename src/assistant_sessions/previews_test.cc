@@ -5,7 +5,7 @@
 namespace tolvane::assistant_sessions {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::string repeat(std::string_view unit, std::size_t n) {
   std::string out;

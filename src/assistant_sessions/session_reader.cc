@@ -1,5 +1,6 @@
 #include "assistant_sessions/session_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -16,7 +17,7 @@ namespace tolvane::assistant_sessions {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr std::string_view WINDOW_CUT_WARNING =
     "Reading the latest 4 MB of this conversation; earlier messages may be omitted.";
@@ -83,14 +84,17 @@ std::string join_strings(const Json& array, std::string_view separator) {
   return out;
 }
 
+// The object's member names in ascending byte order, one per line.
 std::string member_names(const Json& object) {
   std::string out;
   if (!object.is_object()) return out;
-  bool first = true;
-  for (const auto& [name, value] : object.items()) {  // the reader keeps names in byte order
-    if (!first) out += '\n';
-    out += name;
-    first = false;
+  std::vector<std::string_view> names;
+  names.reserve(object.size());
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += '\n';
+    out += names[i];
   }
   return out;
 }

@@ -13,7 +13,7 @@ namespace tolvane::claude {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kRedacted = "[redacted]";
 
@@ -208,7 +208,7 @@ Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view k
   return reply;
 }
 
-nlohmann::json to_json(const ClaudeReply& reply) {
+nlohmann::ordered_json to_json(const ClaudeReply& reply) {
   Json usage = nullptr;
   if (reply.usage) usage = Json{{"input_tokens", reply.usage->input_tokens}, {"output_tokens", reply.usage->output_tokens}};
   return Json{{"text", reply.text},

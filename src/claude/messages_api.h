@@ -67,6 +67,6 @@ Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view k
                                       const CompletionRequest& request);
 
 // {text, stop_reason, usage, model}; absent values are null.
-nlohmann::json to_json(const ClaudeReply& reply);
+nlohmann::ordered_json to_json(const ClaudeReply& reply);
 
 }  // namespace tolvane::claude

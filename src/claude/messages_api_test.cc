@@ -11,7 +11,7 @@ namespace tolvane::claude {
 namespace {
 
 using namespace std::chrono_literals;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using testing::MessagesApiStub;
 using testing::StubReply;
 

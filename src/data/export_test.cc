@@ -130,7 +130,7 @@ TEST(ExportDatabase, WritesTheDocumentByteForByte) {
   EXPECT_EQ(written, expected);
 
   // What a reader gets back: the same values, reals exactly.
-  auto parsed = nlohmann::json::parse(written);
+  auto parsed = nlohmann::ordered_json::parse(written);
   EXPECT_EQ(parsed["tables"]["projects"][0]["score"].get<double>(), 0.1 + 0.2);
   EXPECT_TRUE(parsed["tables"]["projects"][1]["score"].is_number_float());
   EXPECT_EQ(parsed["tables"]["tasks"][0]["big"].get<std::int64_t>(), INT64_MAX);
@@ -186,8 +186,8 @@ TEST(ExportDatabase, ColumnNamesAreQuotedNotSpliced) {
           "ALTER TABLE milestones ADD COLUMN \"x\"\" FROM projects; --\" TEXT;"
           "INSERT INTO milestones VALUES (1, 'n', 'v');");
   ASSERT_TRUE(export_database(dir / "tolvane.db", dir / "export.json").ok());
-  auto parsed = nlohmann::json::parse(read_file(dir / "export.json"));
-  EXPECT_EQ(parsed["tables"]["milestones"][0], (nlohmann::json{{"id", 1}, {"note", "n"}, {"x\" FROM projects; --", "v"}}));
+  auto parsed = nlohmann::ordered_json::parse(read_file(dir / "export.json"));
+  EXPECT_EQ(parsed["tables"]["milestones"][0], (nlohmann::ordered_json{{"id", 1}, {"note", "n"}, {"x\" FROM projects; --", "v"}}));
 }
 
 }  // namespace

@@ -119,15 +119,15 @@ Result<GitStatus> collect_status(const std::string& folder) {
   return std::move(collected->status);
 }
 
-nlohmann::json to_json(const GitCommit& commit) {
+nlohmann::ordered_json to_json(const GitCommit& commit) {
   return {{"hash", commit.hash}, {"short_hash", commit.short_hash}, {"date", commit.date}, {"message", commit.message}};
 }
 
-nlohmann::json to_json(const GitStatus& status) {
+nlohmann::ordered_json to_json(const GitStatus& status) {
   auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
   };
-  nlohmann::json commits = nlohmann::json::array();
+  nlohmann::ordered_json commits = nlohmann::ordered_json::array();
   for (const GitCommit& commit : status.recent_commits) commits.push_back(to_json(commit));
   return {
       {"is_repo", status.is_repo},

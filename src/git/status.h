@@ -69,7 +69,7 @@ struct CollectedStatus {
 Result<CollectedStatus> collect_status_with_changes(const std::string& folder);
 Result<GitStatus> collect_status(const std::string& folder);
 
-nlohmann::json to_json(const GitCommit& commit);
-nlohmann::json to_json(const GitStatus& status);
+nlohmann::ordered_json to_json(const GitCommit& commit);
+nlohmann::ordered_json to_json(const GitStatus& status);
 
 }  // namespace tolvane::git

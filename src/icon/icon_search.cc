@@ -211,12 +211,12 @@ IconScanReport scan_for_icon(const std::string& root) {
   return report;
 }
 
-nlohmann::json to_json(const std::optional<ProjectIcon>& icon) {
+nlohmann::ordered_json to_json(const std::optional<ProjectIcon>& icon) {
   if (!icon) return nullptr;
   return {{"data_url", icon->data_url}, {"source_path", icon->source_path}};
 }
 
-nlohmann::json to_json(const IconScanReport& report) {
+nlohmann::ordered_json to_json(const IconScanReport& report) {
   return {{"icon", to_json(report.icon)},
           {"images_considered", report.images_considered},
           {"candidates", report.candidates},

@@ -52,7 +52,7 @@ int parent_folder_boost(const platform::WalkNode& dir, std::string_view root_nam
 // Walks `root` (links followed for the root only) and returns the best icon with the counts.
 IconScanReport scan_for_icon(const std::string& root);
 
-nlohmann::json to_json(const std::optional<ProjectIcon>& icon);
-nlohmann::json to_json(const IconScanReport& report);
+nlohmann::ordered_json to_json(const std::optional<ProjectIcon>& icon);
+nlohmann::ordered_json to_json(const IconScanReport& report);
 
 }  // namespace tolvane::icon

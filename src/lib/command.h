@@ -16,7 +16,7 @@
 
 namespace tolvane {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 enum class ArgType {
   text,       // JSON string
@@ -28,7 +28,7 @@ enum class ArgType {
 };
 
 // The reason a record argument does not fit, or empty when it does.
-using RecordCheck = std::string (*)(const nlohmann::json& value);
+using RecordCheck = std::string (*)(const nlohmann::ordered_json& value);
 
 struct ArgSpec {
   std::string_view key;

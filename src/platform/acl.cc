@@ -11,7 +11,7 @@ extern const char kPermissionsJson[];
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Glob match where '*' stands for any run of characters.
 bool glob_match(std::string_view pattern, std::string_view text) {

@@ -15,7 +15,7 @@ namespace tolvane {
 struct ShellScopeCommand {
   std::string name;                // the name the page uses, e.g. "open-vscode"
   std::string program;             // what actually runs
-  std::vector<nlohmann::json> args;  // a fixed text, or {"validator": regex}
+  std::vector<nlohmann::ordered_json> args;  // a fixed text, or {"validator": regex}
 };
 
 class Acl {
@@ -26,12 +26,12 @@ class Acl {
   static const Acl& built_in();
 
   // Allowed, or "Command {} not allowed by ACL" (also for an argument outside the scope).
-  Status check(std::string_view command, const nlohmann::json& args) const;
+  Status check(std::string_view command, const nlohmann::ordered_json& args) const;
 
   // The shell-scope entry named `name`, or null.
   const ShellScopeCommand* shell_command(std::string_view name) const;
   // Whether `args` fit the entry's argument list exactly.
-  static bool shell_args_match(const ShellScopeCommand& command, const nlohmann::json& args);
+  static bool shell_args_match(const ShellScopeCommand& command, const nlohmann::ordered_json& args);
   // Whether the opener may open `url`.
   bool url_allowed(std::string_view url) const;
 

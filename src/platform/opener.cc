@@ -9,7 +9,7 @@ namespace tolvane::platform {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 Result<ProcessOutput> run_detached_launcher(std::vector<std::string> argv) {

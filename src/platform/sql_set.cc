@@ -12,7 +12,7 @@ namespace tolvane::platform {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // Refuses what could reach a file other than the database itself.
 int authorize(void*, int action, const char* arg1, const char*, const char*, const char*) {

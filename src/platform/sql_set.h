@@ -23,16 +23,16 @@ class SqlSet {
 
   // {db} -> db. Opens (creating the file in WAL mode) and applies pending migrations; a
   // failed open is not remembered, so the next load tries again.
-  Result<nlohmann::json> load(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> load(const nlohmann::ordered_json& args);
   // {db, query, values} -> [ {column: value, ...}, ... ]
-  Result<nlohmann::json> select(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> select(const nlohmann::ordered_json& args);
   // {db, query, values} -> {rows_affected, last_insert_id}
-  Result<nlohmann::json> execute(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> execute(const nlohmann::ordered_json& args);
   // {db?} -> true. Closes the connection; the next load opens it again.
-  Result<nlohmann::json> close(const nlohmann::json& args);
+  Result<nlohmann::ordered_json> close(const nlohmann::ordered_json& args);
 
  private:
-  Result<Statement> prepare(const nlohmann::json& args);
+  Result<Statement> prepare(const nlohmann::ordered_json& args);
 
   std::filesystem::path file_;
   std::mutex mutex_;

@@ -9,7 +9,7 @@
 namespace tolvane::platform {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 class SqlSetTest : public ::testing::Test {
  protected:

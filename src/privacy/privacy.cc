@@ -11,7 +11,7 @@ namespace tolvane::privacy {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kFile = "privacy.json";
 constexpr std::string_view kPending = "privacy.pending.json";

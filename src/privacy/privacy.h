@@ -24,10 +24,10 @@ inline constexpr std::string_view kUnreadable = "Privacy settings could not be r
 // booleans; nothing but white space after the value). Error: the reason.
 Result<Privacy> parse(std::string_view text);
 // The same forms, from an already parsed value (the `preferences` argument).
-Result<Privacy> from_json(const nlohmann::json& value);
+Result<Privacy> from_json(const nlohmann::ordered_json& value);
 // The compact written form, fields in order, no white space.
 std::string serialise(const Privacy& privacy);
-nlohmann::json to_json(const Privacy& privacy);
+nlohmann::ordered_json to_json(const Privacy& privacy);
 
 // The preferences of `config_dir`: all false when the file does not exist, the
 // "could not be read" sentence when it does not parse, the system's text otherwise.
@@ -36,6 +36,6 @@ Result<Privacy> read(const std::filesystem::path& config_dir);
 Status write(const std::filesystem::path& config_dir, const Privacy& privacy);
 
 // The argument check of `set_privacy`: empty, or the reason the value is refused.
-std::string check_preferences(const nlohmann::json& value);
+std::string check_preferences(const nlohmann::ordered_json& value);
 
 }  // namespace tolvane::privacy

@@ -13,7 +13,7 @@ namespace tolvane::scanner {
 
 namespace {
 
-nlohmann::json to_json(const std::optional<PackageFile>& file) {
+nlohmann::ordered_json to_json(const std::optional<PackageFile>& file) {
   if (!file) return nullptr;
   return {{"name", file->name}, {"content", file->content}, {"truncated", file->truncated}};
 }
@@ -39,25 +39,25 @@ Result<T> wait_for(std::future<T> task, const char* lead) {
 
 }  // namespace
 
-nlohmann::json to_json(const ProjectScan& scan) {
-  nlohmann::json manifests = nlohmann::json::array();
+nlohmann::ordered_json to_json(const ProjectScan& scan) {
+  nlohmann::ordered_json manifests = nlohmann::ordered_json::array();
   for (const PackageFile& file : scan.manifests) manifests.push_back(to_json(std::optional<PackageFile>(file)));
-  nlohmann::json folders = nlohmann::json::array();
+  nlohmann::ordered_json folders = nlohmann::ordered_json::array();
   for (const FolderEntry& entry : scan.folder_structure) {
     folders.push_back({{"path", entry.path}, {"kind", entry.is_dir ? "dir" : "file"}, {"depth", entry.depth}});
   }
-  nlohmann::json commits = nlohmann::json::array();
+  nlohmann::ordered_json commits = nlohmann::ordered_json::array();
   for (const GitCommit& commit : scan.recent_commits) {
     commits.push_back({{"hash", commit.hash},
                        {"short_hash", commit.short_hash},
                        {"date", commit.date},
                        {"message", commit.message}});
   }
-  nlohmann::json todos = nlohmann::json::array();
+  nlohmann::ordered_json todos = nlohmann::ordered_json::array();
   for (const TodoComment& todo : scan.todos) {
     todos.push_back({{"file", todo.file}, {"line", todo.line}, {"kind", todo.kind}, {"text", todo.text}});
   }
-  nlohmann::json counts = nlohmann::json::object();
+  nlohmann::ordered_json counts = nlohmann::ordered_json::object();
   for (const auto& [key, count] : scan.file_counts) counts[key] = count;
   return {{"path", scan.path},
           {"readme", to_json(scan.readme)},

@@ -32,7 +32,7 @@ struct ProjectScan {
   bool truncated = false;
 };
 
-nlohmann::json to_json(const ProjectScan& scan);
+nlohmann::ordered_json to_json(const ProjectScan& scan);
 
 // Scans `path` (links followed): the metadata reads, then the count-and-TODO walk, each on
 // the runtime's blocking pool, then the last 20 commits; the record is cut to the payload

@@ -13,7 +13,7 @@
 namespace tolvane::scanner {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using tolvane::testing::TempDir;
 using tolvane::testing::write_file;
 

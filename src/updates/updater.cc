@@ -65,7 +65,7 @@ std::string platform_text() {
   return fmt::format("{} {}", name.sysname, name.machine);
 }
 
-const std::string* text_field(const nlohmann::json& manifest, const char* key) {
+const std::string* text_field(const nlohmann::ordered_json& manifest, const char* key) {
   auto it = manifest.find(key);
   return it != manifest.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
 }
@@ -104,7 +104,7 @@ Result<std::optional<Release>> check_release(const Updater& updater, std::string
   if (*status < 200 || *status > 299) {
     return fail(fmt::format("The update server answered with status {}.", status_text(*status)));
   }
-  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!manifest.is_object()) return fail(std::string(kInvalidManifest));
   const std::string* version = text_field(manifest, "version");
   if (!version) return fail(std::string(kInvalidManifest));

@@ -7,7 +7,7 @@
 namespace tolvane::testing {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 TEST(BrowserHost, AnswersCommandsWithTheLaunchToken) {
   TempDir home;
@@ -133,7 +133,7 @@ TEST(BrowserHost, AConfigurationFolderBehindASymbolicLinkWorks) {
   std::filesystem::create_directory_symlink(home / "dotfiles/config", home / "linked-config");
   ServedApp app(home.path(), {{"XDG_CONFIG_HOME", (home / "linked-config").string()}});
   ASSERT_TRUE(app.running()) << app.error_output();
-  EXPECT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (nlohmann::json{{"ok", "sqlite:tolvane.db"}}));
+  EXPECT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (nlohmann::ordered_json{{"ok", "sqlite:tolvane.db"}}));
   EXPECT_TRUE(std::filesystem::exists(home / "dotfiles/config/dev.tolvane.app/tolvane.db"));
 }
 

@@ -117,11 +117,11 @@ HttpReply ServedApp::request(const std::string& method, const std::string& path,
   return reply;
 }
 
-nlohmann::json ServedApp::call(const std::string& cmd, const nlohmann::json& args) {
-  HttpReply r = request("POST", "/ipc", nlohmann::json{{"cmd", cmd}, {"args", args}}.dump(),
+nlohmann::ordered_json ServedApp::call(const std::string& cmd, const nlohmann::ordered_json& args) {
+  HttpReply r = request("POST", "/ipc", nlohmann::ordered_json{{"cmd", cmd}, {"args", args}}.dump(),
                         {{"X-Tolvane-Token", token_}});
-  auto parsed = nlohmann::json::parse(r.body, nullptr, false);
-  return parsed.is_discarded() ? nlohmann::json{{"http_status", r.status}} : parsed;
+  auto parsed = nlohmann::ordered_json::parse(r.body, nullptr, false);
+  return parsed.is_discarded() ? nlohmann::ordered_json{{"http_status", r.status}} : parsed;
 }
 
 }  // namespace tolvane::testing

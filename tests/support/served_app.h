@@ -45,7 +45,7 @@ class ServedApp {
   int stop();
 
   // POST /ipc {cmd, args}: the parsed body ({"ok": …} or {"error": …}).
-  nlohmann::json call(const std::string& cmd, const nlohmann::json& args = nlohmann::json::object());
+  nlohmann::ordered_json call(const std::string& cmd, const nlohmann::ordered_json& args = nlohmann::ordered_json::object());
   HttpReply request(const std::string& method, const std::string& path, const std::string& body = "",
                     std::multimap<std::string, std::string> headers = {});
 

@@ -28,7 +28,7 @@ namespace tolvane::host {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr const char* kLoopback = "127.0.0.1";
 

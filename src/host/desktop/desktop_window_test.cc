@@ -134,8 +134,9 @@ TEST_F(DesktopWindowTest, DeliversEventsToThePage) {
         return events.size() == 2;
       },
       "two events");
-  EXPECT_EQ(events, (Json{{{"channel", "global-shortcut"}, {"payload", payload}},
-                          {{"channel", "global-shortcut"}, {"payload", {{"text", "</script>\u2028'\""}}}}}));
+  // Compared as values: the page's recorder does not keep member order.
+  EXPECT_EQ(nlohmann::json(events), nlohmann::json(Json{{{"channel", "global-shortcut"}, {"payload", payload}},
+                                                         {{"channel", "global-shortcut"}, {"payload", {{"text", "</script>\u2028'\""}}}}}));
 }
 
 TEST_F(DesktopWindowTest, OpensTheSameWindowAtItsSizes) {
