@@ -3,6 +3,7 @@
 /* eslint-disable react-hooks/rules-of-hooks */
 import { useCallback, useEffect, useRef, useState } from "react";
 import { fetch_project_snapshot, type ProjectSnapshot } from "../app/commands/activity";
+import { error_text } from "../kit/format";
 
 // Keeping a project's view of its folder fresh, but only while the window can be seen.
 
@@ -96,11 +97,6 @@ export function snapshot_reads_in_use(): { running: number; waiting: number } {
   return { running: reads_running, waiting: reads_waiting.length };
 }
 
-function message_of(reason: unknown): string {
-  if (typeof reason === "string") return reason;
-  if (reason instanceof Error && reason.message) return reason.message;
-  return String(reason);
-}
 
 export interface ProjectSnapshotState {
   snapshot: ProjectSnapshot | null;
@@ -146,7 +142,7 @@ export function use_snapshot_reader(path: string | null | undefined, tick?: unkn
         return snapshot;
       },
       (reason: unknown) => {
-        if (mine === generation.current) set_state((old) => ({ ...old, path: target, error: message_of(reason), checking: false }));
+        if (mine === generation.current) set_state((old) => ({ ...old, path: target, error: error_text(reason), checking: false }));
         return null;
       },
     );
