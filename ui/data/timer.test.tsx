@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useEffect } from "react";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { LAST_SEEN_KEY, RunningTimerPill, TIMER_HEARTBEAT_MS, TimerProvider, TimerRecoveryDialog, useTimer, type TimerState } from "./timer";
 import { discard_time_entry, get_running_timer, start_time_entry, stop_time_entry, type RunningTimer } from "./time_log";
@@ -48,9 +48,12 @@ function mount() {
 
 const recovery_dialog = () => screen.findByRole("dialog", { name: "A timer was still running" });
 const stored = () => localStorage.getItem(LAST_SEEN_KEY);
+// Lets React run the effects of what just rendered.
+const settle = () => act(async () => undefined);
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+  // A still clock; the heartbeat test also takes over the intervals.
+  vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(NOW);
   vi.mocked(get_running_timer).mockReset().mockResolvedValue(null);
   vi.mocked(start_time_entry).mockReset();
@@ -82,19 +85,23 @@ describe("recovery at start-up", () => {
     expect(stored()).toBe(left);
 
     fireEvent.click(screen.getByRole("button", { name: button }));
-    await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(stop_time_entry).toHaveBeenCalledWith(LEFT_RUNNING.id, stop_at);
     expect(timer().running).toBeNull();
-    expect(stored()).toBeNull();
+    // The key goes in an effect after the dialog has closed.
+    await waitFor(() => expect(stored()).toBeNull());
   });
 
   it("keeps the timer running: the pill shows the time since the stored start and the heartbeat resumes", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
+    vi.setSystemTime(NOW);
     localStorage.setItem(LAST_SEEN_KEY, iso(NOW - 2400000));
     vi.mocked(get_running_timer).mockResolvedValue(LEFT_RUNNING);
     mount();
     await recovery_dialog();
     fireEvent.click(screen.getByRole("button", { name: "Keep running" }));
     await screen.findByRole("button", { name: "Stop timer" });
+    await settle();
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByTitle("Write the parser")).toHaveTextContent("1h 00m 00s");
     expect(stored()).toBe(iso(NOW));
@@ -118,7 +125,7 @@ describe("recovery at start-up", () => {
     mount();
     await recovery_dialog();
     fireEvent.click(screen.getByRole("button", { name: "Discard" }));
-    await vi.waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
     expect(discard_time_entry).toHaveBeenCalledWith(LEFT_RUNNING.id);
     expect(timer().running).toBeNull();
   });
@@ -143,7 +150,7 @@ describe("recovery at start-up", () => {
   it("removes a heartbeat left behind when nothing was running", async () => {
     localStorage.setItem(LAST_SEEN_KEY, iso(NOW - 60000));
     mount();
-    await vi.waitFor(() => expect(stored()).toBeNull());
+    await waitFor(() => expect(stored()).toBeNull());
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 });
@@ -154,14 +161,13 @@ describe("start and stop", () => {
   it("shows the timer that start returned, without reading it again", async () => {
     vi.mocked(start_time_entry).mockResolvedValue(STARTED);
     mount();
-    await vi.waitFor(() => expect(get_running_timer).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(get_running_timer).toHaveBeenCalledTimes(1));
     await act(() => timer().start(3));
     expect(start_time_entry).toHaveBeenCalledWith(3);
     expect(get_running_timer).toHaveBeenCalledTimes(1);
     expect(timer().running).toEqual(STARTED);
     expect(screen.getByTitle("Ship the docs")).toHaveTextContent("0:00");
-    // vi.waitFor moves the fake clock along; the heartbeat is written at the start itself.
-    expect(stored()).toBe(iso(Date.now()));
+    expect(stored()).toBe(iso(NOW));
   });
 
   it("shows a failed stop in the pill and keeps the timer; a stop that works removes pill and heartbeat", async () => {
@@ -174,9 +180,9 @@ describe("start and stop", () => {
     expect(timer().running).toEqual(STARTED);
 
     fireEvent.click(screen.getByRole("button", { name: "Stop timer" }));
-    await vi.waitFor(() => expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull());
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull());
     expect(stop_time_entry).toHaveBeenLastCalledWith();
-    expect(stored()).toBeNull();
+    await waitFor(() => expect(stored()).toBeNull());
   });
 
   it("passes a failed start to the caller and shows nothing", async () => {

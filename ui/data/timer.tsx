@@ -278,9 +278,28 @@ function TimerPillBody({ running, stop }: { running: RunningTimer; stop: () => P
   const [now, set_now] = useState(() => Date.now());
   const [error, set_error] = useState<string | null>(null);
 
+  const pill_ref = useRef<HTMLDivElement>(null);
+
   useEffect(() => {
     const interval = window.setInterval(() => set_now(Date.now()), 1000);
     return () => window.clearInterval(interval);
+  }, []);
+
+  // The bars under the pill make room for it (see the root rules in the style sheet).
+  useEffect(() => {
+    const pill = pill_ref.current;
+    const root = document.documentElement;
+    if (!pill) return;
+    const measure = () => root.style.setProperty("--timer-pill-width", `${pill.offsetWidth}px`);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(measure);
+    if (observer) observer.observe(pill);
+    else measure();
+    root.setAttribute("data-timer-pill", "");
+    return () => {
+      observer?.disconnect();
+      root.removeAttribute("data-timer-pill");
+      root.style.removeProperty("--timer-pill-width");
+    };
   }, []);
 
   const title = running.task_title || "Untitled task";
@@ -295,8 +314,9 @@ function TimerPillBody({ running, stop }: { running: RunningTimer; stop: () => P
 
   return (
     <div
+      ref={pill_ref}
       className={join_class_names(
-        "fixed right-3 top-3 z-40 flex max-w-[min(20rem,calc(100vw-1.5rem))] flex-col gap-1 border border-emerald-500/40 bg-emerald-50 py-1 pl-3 pr-1 text-emerald-900 shadow-lg shadow-emerald-900/10 dark:border-emerald-400/30 dark:bg-emerald-950 dark:text-emerald-100",
+        "fixed right-3 top-1 z-40 lg:top-3.5 flex max-w-[min(20rem,calc(100vw-1.5rem))] flex-col gap-1 border border-emerald-500/40 bg-emerald-50 py-1 pl-3 pr-1 text-emerald-900 shadow-lg shadow-emerald-900/10 dark:border-emerald-400/30 dark:bg-emerald-950 dark:text-emerald-100",
         error ? "rounded-xl" : "rounded-full",
       )}
     >

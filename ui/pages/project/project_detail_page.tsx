@@ -5,6 +5,7 @@ import { BackButton } from "../../app/back_button";
 import { ProjectAvatar } from "../../kit/project_avatar";
 import { get_project, touch_project_opened } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
+import { ProjectTasksPanel } from "./tasks/project_tasks_panel";
 import { ProjectAiPanels } from "../../ai/project_ai_panels";
 
 type Loaded = { state: "loading" } | { state: "missing" } | { state: "error"; message: string } | { state: "ready"; project: ProjectRecord };
@@ -62,7 +63,9 @@ export function ProjectDetailPage() {
           <p>This project no longer exists.</p>
         ) : loaded.state === "error" ? (
           <p className="font-mono text-xs text-muted-foreground">{loaded.message}</p>
-        ) : null}
+        ) : (
+          <ProjectTasksPanel key={loaded.project.id} project={loaded.project} />
+        )}
         {loaded.state === "ready" ? <ProjectAiPanels key={loaded.project.id} project={loaded.project} /> : null}
       </div>
     </div>
