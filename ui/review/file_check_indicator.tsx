@@ -1,6 +1,5 @@
-import { useState } from "react";
+import { useSyncExternalStore } from "react";
 import { join_class_names } from "../kit/class_names";
-import { use_visible_interval } from "./polling";
 
 export interface FileCheckIndicatorProps {
   /** When the last successful file check ended (ms since the epoch), or none yet. */
@@ -24,16 +23,48 @@ export function file_check_text(age: number | null, error: boolean, checking: bo
   return `Files checked ${Math.floor(age / 60)}m ago`;
 }
 
-function now_ms(): number {
-  return Date.now();
+// One clock for every indicator on the page (a home page shows one per project card): it
+// moves every second while the window is visible, and at once when the window gains focus
+// or becomes visible again; it stands still while the document is hidden.
+const CLOCK_PERIOD_MS = 1000;
+let clock = Date.now();
+const clock_listeners = new Set<() => void>();
+let stop_clock: (() => void) | null = null;
+
+function tick_clock(): void {
+  if (typeof document !== "undefined" && document.visibilityState === "hidden") return;
+  clock = Date.now();
+  for (const listener of [...clock_listeners]) listener();
 }
+
+function subscribe_clock(listener: () => void): () => void {
+  clock_listeners.add(listener);
+  if (!stop_clock) {
+    clock = Date.now();
+    const timer = setInterval(tick_clock, CLOCK_PERIOD_MS);
+    window.addEventListener("focus", tick_clock);
+    document.addEventListener("visibilitychange", tick_clock);
+    stop_clock = () => {
+      clearInterval(timer);
+      window.removeEventListener("focus", tick_clock);
+      document.removeEventListener("visibilitychange", tick_clock);
+    };
+  }
+  return () => {
+    clock_listeners.delete(listener);
+    if (clock_listeners.size === 0 && stop_clock) {
+      stop_clock();
+      stop_clock = null;
+    }
+  };
+}
+
+const read_clock = () => clock;
 
 /** One status line saying how old the last successful file check is. */
 export function FileCheckIndicator({ at, error, checking = false, className }: FileCheckIndicatorProps) {
-  const [clock, set_clock] = useState(now_ms);
-  use_visible_interval(() => set_clock(now_ms()), 1000);
-
-  const age = file_check_age(at, clock);
+  const now = useSyncExternalStore(subscribe_clock, read_clock, read_clock);
+  const age = file_check_age(at, now);
   const stale = error || (age !== null && age > 60);
   const title = at !== null && at !== undefined && Number.isFinite(at) ? new Date(at).toLocaleString() : undefined;
   return (

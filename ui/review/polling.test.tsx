@@ -255,6 +255,19 @@ describe("FileCheckIndicator", () => {
     expect(screen.getByTestId("file-check-dot").className).toContain(dot);
   });
 
+  it("shares one clock among all indicators on the page, stopped when the last one goes", () => {
+    const { unmount } = render(
+      <>
+        {Array.from({ length: 50 }, (_, i) => (
+          <FileCheckIndicator key={i} at={Date.now()} error={false} />
+        ))}
+      </>,
+    );
+    expect(vi.getTimerCount()).toBe(1);
+    unmount();
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
   it("ages every second while visible, and catches up at once when shown again", () => {
     vi.setSystemTime(NOW);
     render(<FileCheckIndicator at={NOW} error={false} />);
