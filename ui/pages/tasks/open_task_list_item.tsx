@@ -56,6 +56,7 @@ export const OpenTaskListItem = memo(function OpenTaskListItem({ task, navigate,
   const open = () => navigate(`/projects/${task.project_id}?task=${task.id}`);
   return (
     <div
+      data-task-id={task.id}
       className={join_class_names(
         "relative flex items-center gap-3 overflow-hidden rounded-md border bg-card/40 py-2 pl-4 pr-3 transition-colors hover:border-ring/40",
         task.status === "blocked" ? "border-rose-500/30" : "border-border",

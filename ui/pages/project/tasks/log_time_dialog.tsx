@@ -100,7 +100,7 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
       </DialogHeader>
       <DialogBody className="space-y-4">
         <div className="space-y-2">
-          <Label>Time spent</Label>
+          <Label className="block">Time spent</Label>
           <div className="flex items-center gap-2 text-sm text-muted-foreground">
             <Input type="number" aria-label="Hours" min={0} value={hours} onChange={(event) => set_hours(event.target.value)} className="w-20 tabular-nums text-foreground" />
             <span>h</span>
@@ -121,11 +121,15 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
           </div>
         </div>
         <div className="space-y-2">
-          <Label htmlFor="log-time-date">Date</Label>
+          <Label htmlFor="log-time-date" className="block">
+            Date
+          </Label>
           <Input id="log-time-date" type="date" value={date} onChange={(event) => set_date(event.target.value)} className="w-44 tabular-nums dark:[color-scheme:dark]" />
         </div>
         <div className="space-y-2">
-          <Label htmlFor="log-time-note">Note (optional)</Label>
+          <Label htmlFor="log-time-note" className="block">
+            Note (optional)
+          </Label>
           <Input id="log-time-note" value={note} placeholder="What did you work on?" onChange={(event) => set_note(event.target.value)} />
         </div>
         {error ? (
