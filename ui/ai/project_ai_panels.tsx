@@ -86,7 +86,7 @@ export function ProjectAiPanels({ project: initial }: { project: ProjectRecord }
   const open_settings = () => void navigate("/settings");
 
   return (
-    <div className="space-y-4">
+    <div className="mb-6 space-y-4">
       {!ai_enabled ? (
         <div className="rounded-lg border border-border bg-muted/30 p-4 text-sm">
           <p className="font-medium">AI features need an API key.</p>

@@ -54,6 +54,7 @@ export function ProjectDetailPage() {
         </div>
       </header>
       <div className="mx-auto max-w-6xl px-6 py-6 text-sm">
+        {loaded.state === "ready" ? <ProjectAiPanels key={loaded.project.id} project={loaded.project} /> : null}
         {loaded.state === "loading" ? (
           <p className="flex items-center gap-2 text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -66,7 +67,6 @@ export function ProjectDetailPage() {
         ) : (
           <ProjectTasksPanel key={loaded.project.id} project={loaded.project} />
         )}
-        {loaded.state === "ready" ? <ProjectAiPanels key={loaded.project.id} project={loaded.project} /> : null}
       </div>
     </div>
   );
