@@ -81,9 +81,9 @@ int make(const std::string& dir, int files, int modified, int untracked) {
 double raw_commands(const std::string& folder, std::size_t lstat_limit, std::size_t* listed) {
   auto start = Clock::now();
   const std::vector<std::vector<std::string>> calls = {
-      {"git", "rev-parse", "--is-inside-work-tree"},
+      {"git", "rev-parse", "--is-inside-work-tree", "--show-prefix"},
       {"git", "symbolic-ref", "--quiet", "--short", "HEAD"},
-      {"git", "status", "--porcelain=v1", "-z", "--untracked-files=all"},
+      {"git", "status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignore-submodules=dirty"},
       {"git", "rev-parse", "--verify", "HEAD"},
       {"git", "log", "-20", "--format=%H%x09%h%x09%cI%x09%s", "--no-color"},
   };

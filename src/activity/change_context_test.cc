@@ -163,6 +163,23 @@ TEST(ReadChangeContext, DiffsForTrackedChangesAndSourceForTheRest) {
   EXPECT_TRUE(json["snapshot"]["fingerprint"].is_string());
 }
 
+TEST(ReadChangeContext, AFolderInsideALargerWorkTreeGetsItsOwnDiffs) {
+  GitRepo repo;
+  repo.write("packages/app/src/x.ts", "export const x = 1;\n");
+  repo.write("packages/lib/y.ts", "export const y = 1;\n");
+  repo.commit_all("first");
+  repo.write("packages/app/src/x.ts", "export const x = 2;\n");
+  repo.write("packages/lib/y.ts", "export const y = 2;\n");
+  Runtime runtime(1, 1);
+  auto context = read_change_context((repo / "packages/app").string(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_EQ(context->excerpts.size(), 1u);
+  EXPECT_EQ(context->excerpts[0].path, "src/x.ts");
+  EXPECT_EQ(context->excerpts[0].kind, DIFF_EXCERPT);
+  EXPECT_NE(context->excerpts[0].text.find("+export const x = 2;"), std::string::npos) << context->excerpts[0].text;
+  EXPECT_EQ(context->omitted, 0u);
+}
+
 TEST(ReadChangeContext, AnEmptyDiffFallsBackToTheSource) {
   GitRepo repo;
   repo.write("a.ts", "export const a = 1;\n");

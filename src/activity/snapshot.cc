@@ -180,16 +180,21 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
     walk_folder(folder, start, limits, candidates, snapshot.truncated);
     snapshot.warnings.push_back(NO_REPOSITORY_WARNING);
   }
-  // Changed paths that Git no longer lists (deleted files) are inspected too.
-  std::size_t listed = candidates.size();
+  // Changed paths first, then the rest, each in byte order: so a cap on the inspected paths
+  // only ever cuts unchanged ones, unless there are more changes than the cap. Changed paths
+  // that Git no longer lists (deleted files) are inspected too.
+  std::vector<const std::string*> changed;
+  changed.reserve(changes.size());
+  for (const auto& [path, code] : changes) changed.push_back(&path);
+  std::sort(changed.begin(), changed.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
   if (!git.is_repo) std::sort(candidates.begin(), candidates.end());
-  for (const auto& [path, code] : changes) {
-    if (!std::binary_search(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(listed), path)) {
-      candidates.push_back(path);
-    }
-  }
-  if (candidates.size() > listed) std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  // Both are in byte order: one pass takes the changed paths out of the rest.
+  auto next_changed = changed.begin();
+  std::erase_if(candidates, [&](const std::string& path) {
+    while (next_changed != changed.end() && **next_changed < path) ++next_changed;
+    return next_changed != changed.end() && **next_changed == path;
+  });
+  const std::size_t changed_count = changed.size();
 
   Fingerprint fingerprint;
   fingerprint.text(folder);
@@ -199,15 +204,23 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
 
   static const std::string kNoStatus;
   FolderHandle handle(folder);
-  for (const std::string& path : candidates) {
+  const std::size_t total = changed_count + candidates.size();
+  for (std::size_t i = 0; i < total; ++i) {
+    const bool is_changed = i < changed_count;
+    const std::string& path = is_changed ? *changed[i] : candidates[i - changed_count];
     if (!allowed_path(path)) continue;
-    if (snapshot.scanned_files >= limits.inspected_paths || Clock::now() - start > limits.inspection_time) {
+    if (Clock::now() - start > limits.inspection_time) {
       snapshot.truncated = true;
       break;
     }
+    if (snapshot.scanned_files >= limits.inspected_paths) {
+      // In a repository, what lies past the changed paths is tracked and unchanged: leaving
+      // it out keeps every change in view, so the check stays complete.
+      if (!git.is_repo || is_changed) snapshot.truncated = true;
+      break;
+    }
     ++snapshot.scanned_files;
-    auto change = changes.find(path);
-    const std::string& status = change == changes.end() ? kNoStatus : change->second;
+    const std::string& status = is_changed ? changes.find(path)->second : kNoStatus;
     fingerprint.text(path);
     fingerprint.text(status);
 
@@ -275,7 +288,7 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
 
     // The status output read for the Git state is the same call; it is not asked again.
     if (collected->changes_truncated) partial_listing = true;
-    for (auto& entry : git::parse_changes(collected->changes)) {
+    for (auto& entry : git::parse_changes(collected->changes, collected->prefix)) {
       changes.insert_or_assign(std::move(entry.path), std::move(entry.code));
     }
   }

@@ -90,7 +90,9 @@ class Fingerprint {
 
 // Inspects the metadata of `folder` (blocking). `candidates` are sorted by bytes without
 // duplicates; without a repository (`git.is_repo` false) the folder is walked for them.
-// Never fails: limits and unreadable entries set `truncated` and add the partial-check warning.
+// The paths of `changes` are inspected first, then the other candidates, each in byte order.
+// Never fails: limits and unreadable entries set `truncated` and add the partial-check warning;
+// in a repository, a path cap that leaves out only unchanged candidates does not.
 ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::string> candidates,
                                   const ChangeMap& changes, git::GitStatus git,
                                   const SnapshotLimits& limits = {});

@@ -187,6 +187,68 @@ TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
   EXPECT_EQ(json["fingerprint"].get<std::string>().size(), 16u);
 }
 
+TEST(TakeSnapshot, AFolderInsideALargerWorkTreeSeesOnlyItselfRelativeToItself) {
+  GitRepo repo;
+  const auto now = now_s();
+  for (const char* name : {"packages/app/src/x.ts", "packages/app/gone.ts", "packages/app/old.ts",
+                           "packages/lib/y.ts", "top.txt"}) {
+    repo.write(name, "committed\n");
+  }
+  repo.commit_all("first");
+  repo.write("packages/app/src/x.ts", "changed\n");
+  repo.write("packages/app/new.ts", "new\n");
+  std::filesystem::remove(repo / "packages/app/gone.ts");
+  repo.write("packages/lib/y.ts", "changed\n");
+  repo.write("top.txt", "changed\n");
+  testing::set_mtime(repo / "packages/app/src/x.ts", now - 60);
+  testing::set_mtime(repo / "packages/app/new.ts", now - 120);
+  testing::set_mtime(repo / "packages/app/old.ts", now - 30 * 24 * 3600);
+
+  Runtime runtime(1, 1);
+  auto snapshot = take_snapshot((repo / "packages/app").string(), runtime);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  EXPECT_EQ(paths_of(*snapshot), (std::vector<std::string>{"src/x.ts", "new.ts", "gone.ts"}));
+  EXPECT_EQ(find_file(*snapshot, "src/x.ts")->status, " M");
+  EXPECT_EQ(find_file(*snapshot, "src/x.ts")->bytes, 8u);
+  EXPECT_EQ(find_file(*snapshot, "new.ts")->status, "??");
+  EXPECT_EQ(find_file(*snapshot, "gone.ts")->status, " D");
+  EXPECT_EQ(snapshot->git.uncommitted_changes_count, 3u);
+  EXPECT_EQ(snapshot->scanned_files, 4u);  // the three changes and old.ts
+  EXPECT_FALSE(snapshot->truncated);
+  EXPECT_TRUE(snapshot->warnings.empty());
+}
+
+TEST(TakeSnapshot, InALargeRepositoryEveryChangeIsInspectedAndTheCapCutsOnlyUnchangedFiles) {
+  GitRepo repo;
+  testing::shell(repo.path(),
+                 "mkdir -p src && cd src && for d in $(seq 100 219); do mkdir $d && (cd $d && seq 1 100 | "
+                 "sed 's/$/.ts/' | xargs touch -d @1000000000); done && cd .. && echo one > zzz.ts && touch -d @1000000000 zzz.ts && git add -A && "
+                 "git commit -q -m many");
+  Runtime runtime(1, 1);
+  auto before = take_snapshot(repo.text(), runtime);
+  ASSERT_TRUE(before.ok()) << before.error();
+  EXPECT_EQ(before->scanned_files, SNAPSHOT_PATH_LIMIT);
+  EXPECT_FALSE(before->truncated);
+  EXPECT_TRUE(before->warnings.empty());
+  EXPECT_TRUE(before->files.empty());
+
+  repo.write("zzz.ts", "two\n");
+  auto after = take_snapshot(repo.text(), runtime);
+  ASSERT_TRUE(after.ok()) << after.error();
+  ASSERT_EQ(after->files.size(), 1u);
+  EXPECT_EQ(after->files[0].path, "zzz.ts");
+  EXPECT_EQ(after->files[0].status, " M");
+  EXPECT_EQ(after->scanned_files, SNAPSHOT_PATH_LIMIT);
+  EXPECT_FALSE(after->truncated);
+  EXPECT_TRUE(after->warnings.empty());
+  EXPECT_NE(after->fingerprint, before->fingerprint);
+
+  repo.write("zzz.ts", "three\n");
+  auto again = take_snapshot(repo.text(), runtime);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_NE(again->fingerprint, after->fingerprint);
+}
+
 TEST(TakeSnapshot, ACleanRepositoryWithOldFilesListsNothing) {
   GitRepo repo;
   repo.write("a.txt", "a");
@@ -308,6 +370,7 @@ TEST(MetadataSnapshot, LimitsAndMetadataErrorsMakeAPartialCheck) {
     ChangeMap changes;
     std::uint64_t scanned;
     bool truncated;
+    bool in_repository = true;
   };
   SnapshotLimits few;
   few.inspected_paths = 3;
@@ -316,18 +379,29 @@ TEST(MetadataSnapshot, LimitsAndMetadataErrorsMakeAPartialCheck) {
   const std::string long_name(300, 'n');
   const Case cases[] = {
       {"within every limit", {}, {}, 5, false},
-      {"inspection count limit", few, {}, 3, true},
+      {"the count limit cuts only unchanged tracked files", few, {{"f4", " M"}, {"gone", " D"}}, 3, false},
+      {"the count limit cuts changes", few, {{"f0", " M"}, {"f1", " M"}, {"f2", " M"}, {"f3", " M"}}, 3, true},
+      {"the count limit on a walked folder", few, {}, 3, true, false},
       {"inspection time limit", no_time, {}, 0, true},
       {"a deleted file is no obstacle", {}, {{"gone", " D"}}, 6, false},
       {"a name too long to look up", {}, {{long_name, " D"}}, 6, true},
       {"a file where a folder should be", {}, {{"plain.txt/inner", " D"}}, 6, true},
   };
   for (const auto& c : cases) {
-    auto snapshot = metadata_snapshot(dir.path().string(), listed, c.changes, repo, c.limits);
+    git::GitStatus git = repo;
+    git.is_repo = c.in_repository;
+    auto snapshot = metadata_snapshot(dir.path().string(), c.in_repository ? listed : std::vector<std::string>{},
+                                      c.changes, git, c.limits);
     EXPECT_EQ(snapshot.scanned_files, c.scanned) << c.name;
     EXPECT_EQ(snapshot.truncated, c.truncated) << c.name;
     bool warned = !snapshot.warnings.empty() && snapshot.warnings.back() == PARTIAL_CHECK_WARNING;
     EXPECT_EQ(warned, c.truncated) << c.name;
+    // Changes are inspected first, whatever their place in byte order.
+    for (const auto& [path, code] : c.changes) {
+      if (c.scanned >= c.changes.size()) {
+        EXPECT_TRUE(find_file(snapshot, path)) << c.name << ": " << path;
+      }
+    }
   }
 }
 

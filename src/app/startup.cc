@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,10 @@ int run(int argc, char** argv) {
     return 2;
   }
 
+  // A file size limit (ulimit -f) must fail the one write that passes it, as a full disk
+  // does, not kill the program in the middle of it.
+  ::signal(SIGXFSZ, SIG_IGN);
+
   Context context = build_context_on_large_stack();
   if (!context.failure.empty()) {
     std::fprintf(stderr, "the generated application context panicked during creation: %s\n", context.failure.c_str());
@@ -194,6 +199,7 @@ int run(int argc, char** argv) {
     if (ec) return fail(platform::system_error_text(ec.value()));
     auto prepared = runtime.run_blocking([&] { return data::prepare_startup(*dir); }).get();
     if (!prepared) return prepared;
+    TOLVANE_TRY(data::make_data_private(*dir));
     app.config_dir = *dir;
     sql.emplace(*dir / "tolvane.db");
     return {};

@@ -11,6 +11,7 @@
 #include "assistant_sessions/previews.h"
 #include "assistant_sessions/walk.h"
 #include "platform/files.h"
+#include "platform/json_text.h"
 
 namespace tolvane::assistant_sessions {
 
@@ -167,6 +168,7 @@ std::optional<Candidate> inspect_session_file(const std::filesystem::path& path,
     if (!line || !*line) return std::nullopt;  // a read failure, or the end of the head
     std::string_view text = **line;
     if (platform::lossy_utf8(text) != text) return std::nullopt;  // not UTF-8: stop here
+    if (platform::nested_deeper_than(text)) continue;
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) continue;
     const Json* meta = &value;

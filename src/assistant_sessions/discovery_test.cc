@@ -120,12 +120,14 @@ TEST_F(Discover, TheFirstLineWithAWorkingFolderDecides) {
   // Lines that are not JSON are passed over; non-UTF-8 text ends the inspection.
   testing::write_file(claude / "p/garbage-first.jsonl",
                       "not json\n" + claude_record("user", "u", project, "hi").dump() + "\n");
+  testing::write_file(claude / "p/deep-first.jsonl", std::string(100'000, '[') + std::string(100'000, ']') + "\n" +
+                                                         claude_record("user", "u", project, "hi").dump() + "\n");
   testing::write_file(claude / "p/latin1.jsonl",
                       "\xe9t\xe9\n" + claude_record("user", "u", project, "hi").dump() + "\n");
   Discovery d = run();
   std::vector<std::string> found = ids(d);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"claude:garbage-first", "claude:linked", "codex:line24"}));
+  EXPECT_EQ(found, (std::vector<std::string>{"claude:deep-first", "claude:garbage-first", "claude:linked", "codex:line24"}));
 }
 
 TEST_F(Discover, LeavesOutSubAgentsAndSidechains) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "assistant_sessions/redact.h"
+#include "platform/json_text.h"
 
 namespace tolvane::assistant_sessions {
 
@@ -111,8 +112,11 @@ std::string tool_preview(std::string_view tool_name, const Json& raw_input) {
   Json parsed;
   const Json* input = &raw_input;
   if (raw_input.is_string()) {
-    parsed = Json::parse(raw_input.get_ref<const std::string&>(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded()) input = &parsed;
+    auto text = platform::parse_json(raw_input.get_ref<const std::string&>());
+    if (text) {
+      parsed = std::move(*text);
+      input = &parsed;
+    }
   }
   std::string out;
   bool found = false;

@@ -64,6 +64,9 @@ TEST(ToolPreview, ShowsDescriptiveMembersElseCodeOrRawInput) {
     EXPECT_EQ(tool_preview("shell", Json::parse(c.input)), c.expected) << c.input;
   }
   EXPECT_EQ(tool_preview("py", Json{{"code", repeat("c", 1801)}}), repeat("c", 1800) + "\n[Excerpt shortened]");
+  // JSON text nested past the limit is not read as JSON: it is shown as the text it is.
+  EXPECT_EQ(tool_preview("shell", Json(repeat("[", 100'000) + repeat("]", 100'000))),
+            repeat("[", 1800) + "\n[Excerpt shortened]");
 }
 
 TEST(UserVisible, HidesInjectedInstructionsOnly) {

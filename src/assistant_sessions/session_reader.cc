@@ -12,6 +12,7 @@
 
 #include "assistant_sessions/previews.h"
 #include "platform/files.h"
+#include "platform/json_text.h"
 
 namespace tolvane::assistant_sessions {
 
@@ -50,8 +51,10 @@ struct Collector {
 enum class Line { record, incomplete, unreadable };
 
 // One line as one JSON value. A line that ends inside a value (still being written, or
-// only blanks) is `incomplete`; any other failure is `unreadable`.
+// only blanks) is `incomplete`; any other failure, nesting past the limit included, is
+// `unreadable`.
 Line parse_line(std::string_view line, Json& out) {
+  if (platform::nested_deeper_than(line)) return Line::unreadable;
   try {
     out = Json::parse(line.begin(), line.end());
     return Line::record;

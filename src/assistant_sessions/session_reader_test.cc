@@ -264,6 +264,7 @@ TEST_F(SessionReader, CountsSyntaxErrorsButNotLinesStillBeingWritten) {
       {R"({"type":"assistant","uuid":}\n)", true},  // a member without a value
       {"{\"a\":1}x\n", true},
       {"[1e999]\n", true},
+      {std::string(100'000, '[') + std::string(100'000, ']') + "\n", true},  // nested past the limit
   };
   for (const Case& c : cases) {
     SessionEntries read = parse(good + c.tail, "claude");

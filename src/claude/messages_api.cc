@@ -8,6 +8,7 @@
 #include "keychain/api_key.h"
 #include "platform/files.h"
 #include "platform/http_client.h"
+#include "platform/json_text.h"
 
 namespace tolvane::claude {
 
@@ -50,23 +51,8 @@ std::string request_body(const CompletionRequest& request) {
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// The JSON reader's own description of a syntax error, without its error-code prefix.
-std::string reader_text(const Json::parse_error& error) {
-  std::string_view text = error.what();
-  if (text.starts_with("[json.exception.")) {
-    std::size_t end = text.find("] ");
-    if (end != std::string_view::npos) text.remove_prefix(end + 2);
-  }
-  return std::string(text);
-}
-
-Result<Json> parse_document(std::string_view text) {
-  try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& error) {
-    return fail(reader_text(error));
-  }
-}
+// The reply as one JSON value; the reader's own description of what is wrong otherwise.
+Result<Json> parse_document(std::string_view text) { return platform::parse_json(text); }
 
 std::string type_name(const Json& value) {
   if (value.is_number_unsigned() || value.is_number_integer()) return "integer";

@@ -58,7 +58,10 @@ Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
     if (::rename(staging.c_str(), (config_dir / kPendingRestoreFile).c_str()) != 0) return os_error(errno);
     return platform::sync_folder(config_dir);
   }();
-  if (!staged && created) ::unlink(staging.c_str());
+  if (!staged && created) {
+    ::unlink(staging.c_str());
+    remove_journal(staging);
+  }
   return staged;
 }
 

@@ -153,37 +153,41 @@ Status snapshot(const fs::path& source, const fs::path& destination) {
   auto db = connect(source, false);
   if (!db) return std::move(db).take_error();
 
-  // The copy is created empty and owner-only before SQLite writes into it (VACUUM INTO
-  // accepts an empty file), so the user's data never sits in a file others may read, and
-  // the exclusive creation also closes the gap between the check above and the write.
+  // SQLite writes the copy into a temporary file beside the destination, created empty and
+  // owner-only first (VACUUM INTO accepts an empty file), so the user's data never sits in a
+  // file others may read. Only the complete, flushed copy gets the destination's name, and
+  // never over a file that appeared there meanwhile: a failure, a full disk or a kill
+  // leaves nothing under that name. The temporary file goes with any failure.
   fs::path target = resolve_folders(destination);
-  bool exists = false;
-  auto reserved = platform::NewFile::create(target, &exists);
-  if (!reserved) {
-    if (exists) return fail(std::string(kNeverOverwritten));
-    return fail(fmt::format("Backup failed: {}", reserved.error()));
-  }
-  TOLVANE_TRY(reserved->finish());
+  auto partial = platform::PartialFile::create(target);
+  if (!partial) return fail(fmt::format("Backup failed: {}", partial.error()));
 
   auto copy = [&]() -> Status {
     auto stmt = db->prepare("VACUUM INTO ?");
     if (!stmt) return std::move(stmt).take_error();
     // The path's own bytes, so that SQLite writes exactly the file created above.
-    TOLVANE_TRY(stmt->bind(1, target.string()));
+    TOLVANE_TRY(stmt->bind(1, partial->path().string()));
     auto done = stmt->step();
     if (!done) return std::move(done).take_error();
     return {};
   }();
   if (!copy) {
-    // The file is ours and holds nothing usable; a half-written copy must not pass for a backup.
-    ::unlink(target.c_str());
+    remove_journal(partial->path());
     return fail(fmt::format("Backup failed: {}", copy.error()));
   }
   TOLVANE_TRY(db->close());
-  // SQLite does not flush what VACUUM INTO wrote; a recovery copy must survive a crash.
-  TOLVANE_TRY(platform::sync_file(target));
-  if (::chmod(target.c_str(), 0600) != 0) return os_error(errno);
-  return platform::sync_folder(target.parent_path());
+  TOLVANE_TRY(partial->set_mode(0600));
+  if (Status published = partial->publish(); !published) {
+    if (platform::entry_exists(target)) return fail(std::string(kNeverOverwritten));
+    return published;
+  }
+  return {};
+}
+
+void remove_journal(const fs::path& path) {
+  fs::path journal = path;
+  journal += kJournalSuffix;
+  ::unlink(journal.c_str());
 }
 
 fs::path unique_file(const fs::path& folder, std::string_view prefix, std::string_view extension) {

@@ -16,6 +16,9 @@ namespace tolvane::data {
 inline constexpr std::string_view kDatabaseFile = "tolvane.db";
 inline constexpr std::string_view kPendingRestoreFile = "pending-restore.sqlite";
 inline constexpr std::string_view kBackupsFolder = "backups";
+// SQLite's rollback journal beside a file that VACUUM INTO writes; left there when the
+// copy fails (a full disk) or the process is killed.
+inline constexpr std::string_view kJournalSuffix = "-journal";
 inline constexpr std::uint64_t RESTORE_SIZE_LIMIT = 536'870'912;  // "512 MB"
 inline constexpr int BUSY_TIMEOUT_MS = 10'000;
 inline constexpr std::int64_t UPGRADE_COPY_VERSION = 10;
@@ -48,15 +51,20 @@ Result<Schema> schema(platform::Database& db);
 // fully applied migration history. The first failing check's sentence wins.
 Status validate(const std::filesystem::path& candidate, const std::filesystem::path& live);
 
-// A compacted consistent copy of `source` at `destination` (VACUUM INTO), created
-// exclusively with mode 0600 before anything is written and flushed to disk. An existing
-// destination is refused with kNeverOverwritten and left untouched; a failed copy
-// ("Backup failed: ...") leaves no file behind.
+// A compacted consistent copy of `source` at `destination` (VACUUM INTO), written under a
+// temporary name beside it (see platform::PartialFile), mode 0600 from the start, flushed to
+// disk and only then named. An existing destination is refused with kNeverOverwritten and
+// left untouched; a failed copy ("Backup failed: ...") or a killed process leaves nothing
+// under the destination's name.
 Status snapshot(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // folder / "{prefix}-{nanoseconds since the epoch}.{extension}".
 std::filesystem::path unique_file(const std::filesystem::path& folder, std::string_view prefix,
                                   std::string_view extension);
+
+// Removes what a failed or abandoned VACUUM INTO to `path` may have left: SQLite's journal
+// beside it (the file itself is its creator's to remove).
+void remove_journal(const std::filesystem::path& path);
 
 // The highest applied migration version, 0 when the history is empty or missing.
 Result<std::int64_t> highest_migration(platform::Database& db);

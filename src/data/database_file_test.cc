@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/support/database_fixture.h"
@@ -172,6 +173,11 @@ TEST(Snapshot, AFailedCopyLeavesNoFile) {
   Status no_folder = snapshot(dir / "good.db", dir / "missing" / "copy.sqlite");
   ASSERT_FALSE(no_folder.ok());
   EXPECT_EQ(no_folder.error(), "Backup failed: No such file or directory (os error 2)");
+  // Nor a temporary one beside it.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"good.db", "tolvane.db"}));
 }
 
 TEST(Connect, OpensOnlyExistingFilesAndReachesThemThroughLinkedFolders) {

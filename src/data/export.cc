@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <fmt/format.h>
 #include <iterator>
@@ -249,11 +250,15 @@ Status export_database(const std::filesystem::path& database, const std::filesys
     TOLVANE_TRY(db->close());
     rows = std::move(*read);
   }
-  // Only now that everything was read is the file created; a failed write removes it.
-  auto file = platform::NewFile::create(destination);
+  // Only now that everything was read is anything created. The document is written under
+  // a temporary name beside the destination and named only once it is complete and on
+  // disk, never over an existing file: a failed write, a full disk or a kill leaves nothing
+  // under the chosen name, and a retry is not refused because of a broken earlier attempt.
+  if (platform::entry_exists(destination)) return fail(platform::system_error_text(EEXIST));
+  auto file = platform::PartialFile::create(destination);
   if (!file) return std::move(file).take_error();
   TOLVANE_TRY(assemble(rows, [&](std::string_view piece) { return file->write(piece); }));
-  return file->finish();
+  return file->publish();
 }
 
 }  // namespace tolvane::data

@@ -25,9 +25,10 @@ inline constexpr std::string_view EXPORT_TABLES[] = {
 // or a sentence naming the table when a value is binary.
 Result<std::string> export_document(platform::Database& db);
 
-// Writes the export of the database at `database` to `destination`, created exclusively
-// with mode 0600 only after everything was read, and flushed to disk. An existing
-// destination is refused with the file system's text and left unchanged.
+// Writes the export of the database at `database` to `destination`, only after everything
+// was read: mode 0600, written under a temporary name beside it, flushed, then named (see
+// platform::PartialFile). An existing destination is refused with the file system's text
+// and left unchanged; a failure or a killed process leaves nothing under its name.
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination);
 
 }  // namespace tolvane::data

@@ -15,9 +15,7 @@ DataLock::~DataLock() {
 }
 
 Result<DataLock> lock_data(const std::filesystem::path& config_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(config_dir, ec);
-  if (ec) return fail(platform::system_error_text(ec.value()));
+  TOLVANE_TRY(platform::make_private_folder(config_dir));
   int fd = ::open((config_dir / "tolvane.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fail(platform::system_error_text(errno));
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

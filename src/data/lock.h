@@ -25,7 +25,7 @@ class DataLock {
   int fd_;
 };
 
-// Creates the folder (0777 before umask), opens or creates "tolvane.lock" (0666) and
+// Creates the folder (0700: it holds the user's records), opens or creates "tolvane.lock" (0666) and
 // takes the lock; kAlreadyRunning when another process holds it.
 Result<DataLock> lock_data(const std::filesystem::path& config_dir);
 

@@ -64,6 +64,26 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
   return platform::sync_folder(database.parent_path());
 }
 
+// Removes what writes killed in an earlier run left behind: recovery copies that never got
+// their name in "backups", and staging copies of a restore that was never staged, each with
+// the rollback journal SQLite may have left beside it. Nothing else can be writing them
+// now: this process holds the lock and serves nothing yet.
+void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
+  auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::string_view copy = name;
+      if (copy.ends_with(kJournalSuffix)) copy.remove_suffix(kJournalSuffix.size());
+      if (is_leftover(copy) && it->is_regular_file(ec)) ::unlink(it->path().c_str());
+    }
+  };
+  remove_where(backups, [](std::string_view name) { return platform::is_partial_name(name); });
+  remove_where(config_dir, [](std::string_view name) {
+    return platform::is_partial_name(name) || (name.starts_with("restore-validated-") && name.ends_with(".sqlite"));
+  });
+}
+
 // Moves a staged restore that failed its checks into the backups folder, so that the
 // user keeps the file, is told about it, and is never locked out by it.
 Status set_aside(const fs::path& pending, const fs::path& backups, const std::string& reason) {
@@ -80,11 +100,12 @@ Status set_aside(const fs::path& pending, const fs::path& backups, const std::st
 
 Status prepare_startup(const fs::path& config_dir) {
   set_rejected({});
-  TOLVANE_TRY(make_folder(config_dir));
+  TOLVANE_TRY(platform::make_private_folder(config_dir));
   const fs::path database = config_dir / kDatabaseFile;
   const fs::path pending = config_dir / kPendingRestoreFile;
   const fs::path backups = config_dir / kBackupsFolder;
   TOLVANE_TRY(make_folder(backups));
+  remove_leftovers(config_dir, backups);
 
   if (platform::entry_exists(pending)) {
     if (Status valid = validate(pending, database); !valid) {
@@ -94,7 +115,10 @@ Status prepare_startup(const fs::path& config_dir) {
     }
   }
 
-  if (!platform::entry_exists(database)) return {};
+  // No database yet, or only the empty file start-up created owner-only for SQLite to fill:
+  // there is nothing to keep a copy of.
+  struct stat st {};
+  if (::lstat(database.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) return {};
 
   std::int64_t version = 0;
   {
@@ -108,6 +132,20 @@ Status prepare_startup(const fs::path& config_dir) {
   if (version < UPGRADE_COPY_VERSION) {
     fs::path copy = backups / fmt::format("before-schema-{}-from-{}.sqlite", UPGRADE_COPY_VERSION, version);
     if (!platform::entry_exists(copy)) TOLVANE_TRY(snapshot(database, copy));
+  }
+  return {};
+}
+
+Status make_data_private(const fs::path& config_dir) {
+  const fs::path database = config_dir / kDatabaseFile;
+  if (!platform::entry_exists(database)) {
+    bool exists = false;
+    auto file = platform::NewFile::create(database, &exists);
+    if (!file && !exists) return std::move(file).take_error();
+    if (file) TOLVANE_TRY(file->finish());
+  }
+  for (std::string_view name : {"tolvane.db", "tolvane.db-wal", "tolvane.db-shm", "privacy.json"}) {
+    TOLVANE_TRY(platform::make_private_file(config_dir / name));
   }
   return {};
 }

@@ -7,12 +7,19 @@
 
 namespace tolvane::data {
 
-// Creates the folder and "backups", applies a staged restore (after a "before-restore"
+// Creates the folder (owner-only) and "backups", removes what writes killed in an
+// earlier run left behind (unnamed recovery copies, restore staging copies), applies a staged restore (after a "before-restore"
 // copy of the database it replaces) and makes the one-time "before-schema-10-from-N"
 // copy of a database about to be upgraded. A staged restore that fails its checks is
 // moved aside to backups/rejected-restore-<ns>.sqlite and start-up goes on; any other
 // failure is returned and leaves the database and the staged file as they were.
 Status prepare_startup(const std::filesystem::path& config_dir);
+
+// Keeps the database and the preferences private to their owner: creates an empty
+// "tolvane.db" with mode 0600 when there is none (SQLite would create it 0644, and its
+// -wal and -shm files take the database's mode), and narrows an existing database, its
+// sidecars and "privacy.json" to 0600. Run after prepare_startup, before the database opens.
+Status make_data_private(const std::filesystem::path& config_dir);
 
 // The path of the staged restore that start-up moved aside in this process, or empty.
 std::filesystem::path rejected_restore();

@@ -1,5 +1,7 @@
 #include "data/startup.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -45,6 +47,68 @@ TEST(PrepareStartup, FirstStartOnlyCreatesTheFolders) {
   EXPECT_EQ(names_in(config), std::vector<std::string>{"backups"});
   EXPECT_TRUE(names_in(config / "backups").empty());
   EXPECT_TRUE(rejected_restore().empty());
+  struct stat st {};
+  ASSERT_EQ(::stat(config.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(PrepareStartup, RemovesWhatKilledWritesLeftBehindAndNothingElse) {
+  TempDir dir;
+  fs::path config = dir / "dev.tolvane.app";
+  make_app_database(config / "tolvane.db");
+  const std::vector<std::string> kept = {"before-restore-1700000000000000001.sqlite", "before-update-1700000000000.sqlite",
+                                         "notes.partial"};
+  for (const std::string& name : kept) write_file(config / "backups" / name, "whole");
+  for (const char* name : {"before-restore-1700000000000000002.sqlite.4242.0.partial",
+                           "before-restore-1700000000000000002.sqlite.4242.0.partial-journal",
+                           "before-schema-10-from-9.sqlite.77.3.partial"}) {
+    write_file(config / "backups" / name, "half");
+  }
+  write_file(config / "restore-validated-1700000000000000003.sqlite", "half");
+  write_file(config / "restore-validated-1700000000000000003.sqlite-journal", "half");
+  write_file(config / "tolvane.db.5.0.partial", "half");
+
+  Status started = prepare_startup(config);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_EQ(names_in(config / "backups"), kept);
+  EXPECT_EQ(with_prefix(config, "restore-validated-"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(config / "tolvane.db.5.0.partial"));
+  EXPECT_TRUE(fs::exists(config / "tolvane.db"));
+}
+
+TEST(MakeDataPrivate, LeavesTheDatabaseItsSidecarsAndThePreferencesToTheOwner) {
+  TempDir dir;
+  fs::path config = dir / "dev.tolvane.app";
+  fs::create_directories(config);
+  mode_t old_mask = ::umask(022);
+  // A database SQLite creates itself is 0644, and its sidecars take its mode.
+  ASSERT_TRUE(make_data_private(config).ok());
+  EXPECT_EQ(fs::file_size(config / "tolvane.db"), 0u);
+  // Start-up before SQLite filled it: the empty file needs no recovery copy.
+  ASSERT_TRUE(prepare_startup(config).ok());
+  EXPECT_TRUE(names_in(config / "backups").empty());
+  run_sql(config / "tolvane.db", "PRAGMA journal_mode=WAL; CREATE TABLE t (x)");
+  sqlite3* open_db = nullptr;
+  ASSERT_EQ(sqlite3_open((config / "tolvane.db").c_str(), &open_db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(open_db, "INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ::umask(old_mask);
+  for (const char* name : {"tolvane.db", "tolvane.db-wal", "tolvane.db-shm"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((config / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  sqlite3_close(open_db);
+
+  // Files of an earlier version, readable by everyone, are narrowed.
+  write_file(config / "privacy.json", "{}");
+  for (const char* name : {"tolvane.db", "privacy.json"}) ::chmod((config / name).c_str(), 0644);
+  ASSERT_TRUE(make_data_private(config).ok());
+  for (const char* name : {"tolvane.db", "privacy.json"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((config / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_EQ(query_text(config / "tolvane.db", "SELECT x FROM t"), "1");
 }
 
 TEST(PrepareStartup, CopiesADatabaseBelowVersionTenOncePerStartingVersion) {

@@ -4,6 +4,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "git/repository_config.h"
 #include "git/text.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -36,21 +37,38 @@ class SlotGuard {
 
 }  // namespace
 
-const std::vector<std::pair<std::string, std::optional<std::string>>>& git_environment() {
-  static const std::vector<std::pair<std::string, std::optional<std::string>>> changes = {
+EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
+  EnvironmentChanges changes = {
       {"GIT_OPTIONAL_LOCKS", "0"},
       {"GIT_TERMINAL_PROMPT", "0"},
       {"LC_ALL", "C"},
       {"GIT_DIR", std::nullopt},
+      {"GIT_COMMON_DIR", std::nullopt},
       {"GIT_WORK_TREE", std::nullopt},
       {"GIT_INDEX_FILE", std::nullopt},
       {"GIT_CEILING_DIRECTORIES", std::nullopt},
       // Configuration given on a command line that started us would come after ours.
       {"GIT_CONFIG_PARAMETERS", std::nullopt},
-      {"GIT_CONFIG_COUNT", "1"},
-      {"GIT_CONFIG_KEY_0", "core.fsmonitor"},
-      {"GIT_CONFIG_VALUE_0", "false"},
   };
+  // Settings given this way outrank every configuration file, and Git hands them on to the
+  // Git processes it starts itself.
+  std::vector<std::pair<std::string, std::string>> settings = {
+      {"core.fsmonitor", "false"},
+      {"core.hooksPath", "/dev/null"},
+      {"log.showSignature", "false"},
+  };
+  for (const std::string& name : filters) {
+    const std::string driver = "filter." + name;
+    settings.emplace_back(driver + ".clean", "");
+    settings.emplace_back(driver + ".smudge", "");
+    settings.emplace_back(driver + ".process", "");
+    settings.emplace_back(driver + ".required", "false");
+  }
+  changes.emplace_back("GIT_CONFIG_COUNT", std::to_string(settings.size()));
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    changes.emplace_back("GIT_CONFIG_KEY_" + std::to_string(i), std::move(settings[i].first));
+    changes.emplace_back("GIT_CONFIG_VALUE_" + std::to_string(i), std::move(settings[i].second));
+  }
   return changes;
 }
 
@@ -66,12 +84,15 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
   SlotGuard slot;
   if (!slot.take(until)) return fail(GIT_TIMED_OUT);
 
+  auto filters = repository_filter_names(folder);
+  if (!filters) return std::move(filters).take_error();
+
   platform::ProcessOptions options;
   options.argv.reserve(args.size() + 1);
   options.argv.push_back("git");
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.cwd = folder;
-  options.env = git_environment();
+  options.env = git_environment(*filters);
   options.output_cap = GIT_OUTPUT_CAP;
   options.cancel = cancel;
   if (until) {

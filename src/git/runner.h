@@ -39,9 +39,12 @@ struct GitOutput {
 };
 
 // The changes made to the inherited environment of every Git child: no optional locks, no
-// prompts, the C locale, no inherited repository overrides, and core.fsmonitor off so that
-// looking at a folder never runs a command that its repository configures.
-const std::vector<std::pair<std::string, std::optional<std::string>>>& git_environment();
+// prompts, the C locale, no inherited repository overrides, and configuration that wins over
+// the repository's own so that looking at a folder never runs a program it configures: no
+// fsmonitor hook, no hooks at all, no signature checks in the history, and each filter
+// driver in `filters` (the repository's, see repository_config.h) without its commands.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+EnvironmentChanges git_environment(const std::vector<std::string>& filters = {});
 
 // The most Git processes the program runs at once; further calls wait for a free slot.
 std::size_t git_process_limit();
@@ -49,7 +52,9 @@ std::size_t git_process_limit();
 // Runs `git <args>` in `folder` (the working folder of the child). Errors: GIT_TIMED_OUT when
 // the deadline passed (the child's process group is killed), or "Could not run Git: " and the
 // system's text when it could not be started, GIT_CANCELLED when `cancel` became true (the
-// child is killed). A non-zero exit is not an error here.
+// child is killed), CONFIG_UNCHECKED when the repository's configuration is past the bounds
+// within which its filter drivers are found (Git is then not started). A non-zero exit is not
+// an error here.
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                           std::chrono::milliseconds deadline = GIT_TIME_LIMIT,
                           const std::atomic<bool>* cancel = nullptr);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/repository_config.h"
 #include "git/status.h"
 #include "tests/support/git_repo.h"
 
@@ -66,12 +67,17 @@ TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {
 }
 
 TEST(RunGit, ChildrenSeeTheProgramsGitEnvironment) {
-  testing::isolate_git();
-  testing::TempDir dir;
-  auto output = run_git(dir.path(), {"-c", "alias.show-env=!env", "show-env"});
+  GitRepo repo;
+  repo.git("config filter.lfs.clean 'git-lfs clean -- %f'");
+  auto output = run_git(repo.path(), {"-c", "alias.show-env=!env", "show-env"});
   ASSERT_TRUE(output.ok()) << output.error();
-  for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_CONFIG_COUNT=1",
-                           "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false"}) {
+  for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_CONFIG_COUNT=7",
+                           "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false",
+                           "GIT_CONFIG_KEY_1=core.hooksPath", "GIT_CONFIG_VALUE_1=/dev/null",
+                           "GIT_CONFIG_KEY_2=log.showSignature", "GIT_CONFIG_VALUE_2=false",
+                           "GIT_CONFIG_KEY_3=filter.lfs.clean", "GIT_CONFIG_VALUE_3=",
+                           "GIT_CONFIG_KEY_4=filter.lfs.smudge", "GIT_CONFIG_KEY_5=filter.lfs.process",
+                           "GIT_CONFIG_KEY_6=filter.lfs.required", "GIT_CONFIG_VALUE_6=false"}) {
     EXPECT_NE(output->out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   }
 }
@@ -125,6 +131,13 @@ TEST(RunGit, FailureTexts) {
   auto output = run_git(repo.path(), {"rev-parse", "--verify", "HEAD"});
   ASSERT_TRUE(output.ok());
   EXPECT_FALSE(output->success());
+
+  // A configuration too large to check is not handed to Git at all.
+  GitRepo huge;
+  testing::write_file(huge / ".git/config", "[core]\n# " + std::string(CONFIG_FILE_BYTES, 'x') + "\n");
+  auto unchecked = run_git(huge.path(), {"status"});
+  ASSERT_FALSE(unchecked.ok());
+  EXPECT_EQ(unchecked.error(), CONFIG_UNCHECKED);
 
   {
     ScopedEnv no_git("PATH", "/nonexistent-tolvane-path");

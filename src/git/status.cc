@@ -12,11 +12,25 @@ namespace tolvane::git {
 
 namespace {
 
-const std::vector<std::string> kRepositoryTest = {"rev-parse", "--is-inside-work-tree"};
+// The test also names the folder's place in its work tree ("packages/app/", or empty at the top).
+const std::vector<std::string> kRepositoryTest = {"rev-parse", "--is-inside-work-tree", "--show-prefix"};
 const std::vector<std::string> kBranch = {"symbolic-ref", "--quiet", "--short", "HEAD"};
-const std::vector<std::string> kChanges = {"status", "--porcelain=v1", "-z", "--untracked-files=all"};
+// Submodules are compared by their checked-out commit only: looking inside one would start a
+// Git of its own under the submodule's configuration.
+const std::vector<std::string> kChanges = {"status", "--porcelain=v1", "-z", "--untracked-files=all",
+                                           "--ignore-submodules=dirty"};
 const std::vector<std::string> kCommitTest = {"rev-parse", "--verify", "HEAD"};
 const std::vector<std::string> kHistory = {"log", "-20", LOG_FORMAT, "--no-color"};
+
+// The prefix printed after the work-tree test's own line: everything after the first line
+// feed, without the final one.
+std::string prefix_of(std::string_view output) {
+  std::size_t first = output.find('\n');
+  if (first == std::string_view::npos) return {};
+  std::string_view prefix = output.substr(first + 1);
+  if (prefix.ends_with('\n')) prefix.remove_suffix(1);
+  return std::string(prefix);
+}
 
 GitStatus not_a_repository() {
   GitStatus status;
@@ -26,7 +40,7 @@ GitStatus not_a_repository() {
 
 }  // namespace
 
-std::vector<ChangeEntry> parse_changes(std::string_view output) {
+std::vector<ChangeEntry> parse_changes(std::string_view output, std::string_view prefix) {
   std::vector<ChangeEntry> entries;
   std::size_t start = 0;
   bool skip_next = false;
@@ -42,7 +56,10 @@ std::vector<ChangeEntry> parse_changes(std::string_view output) {
     if (record.size() <= 3 || record[2] != ' ') continue;
     std::string_view code = record.substr(0, 2);
     if (code.find_first_of("RC") != std::string_view::npos) skip_next = true;
-    entries.push_back({platform::lossy_utf8(record.substr(3)), platform::lossy_utf8(code)});
+    std::string_view path = record.substr(3);
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
+    path.remove_prefix(prefix.size());
+    entries.push_back({platform::lossy_utf8(path), platform::lossy_utf8(code)});
   }
   return entries;
 }
@@ -73,16 +90,19 @@ Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
   if (!test) return std::move(test).take_error();
   if (!test->success()) {
     std::string err = platform::lossy_utf8(test->err);
-    if (err.find("not a git repository") != std::string::npos) return CollectedStatus{not_a_repository(), {}, false};
+    if (err.find("not a git repository") != std::string::npos) return CollectedStatus{not_a_repository(), {}, false, {}};
     return fail("Cannot read repository: " + std::string(trim(err)));
   }
 
   CollectedStatus collected;
+  collected.prefix = prefix_of(test->out);
   GitStatus& status = collected.status;
   auto branch = git_bytes(folder, kBranch);
   status.current_branch = branch ? std::string(trim(platform::lossy_utf8(*branch))) : "detached HEAD";
 
-  auto changes = run_git(folder, kChanges);
+  std::vector<std::string> changes_call = kChanges;
+  if (!collected.prefix.empty()) changes_call.insert(changes_call.end(), {"--", "."});
+  auto changes = run_git(folder, changes_call);
   if (!changes) return std::move(changes).take_error();
   if (!changes->success()) {
     return fail("Git check failed: " + std::string(trim(platform::lossy_utf8(changes->err))));
@@ -105,7 +125,7 @@ Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
     }
   }
 
-  std::size_t count = parse_changes(collected.changes).size();
+  std::size_t count = parse_changes(collected.changes, collected.prefix).size();
   status.uncommitted_changes_count =
       static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
   status.checked_at_ms = static_cast<std::uint64_t>(now_ms());

@@ -47,8 +47,10 @@ struct ChangeEntry {
 
 // The entries of `status --porcelain=v1 -z` output, in Git's order. Records of three bytes
 // or fewer, or without a blank as third byte, are skipped; the source path of a rename or
-// copy is consumed. Text is decoded with replacement of invalid UTF-8.
-std::vector<ChangeEntry> parse_changes(std::string_view output);
+// copy is consumed. Text is decoded with replacement of invalid UTF-8. Git names paths from
+// the top of the work tree: with a `prefix` (the folder's place in it, "packages/app/"), only
+// paths below it are kept, relative to the folder.
+std::vector<ChangeEntry> parse_changes(std::string_view output, std::string_view prefix = {});
 
 // One line of the LOG_FORMAT history; nothing when the first three fields are missing.
 // The subject keeps any further TABs; it is empty when absent.
@@ -60,10 +62,12 @@ struct CollectedStatus {
   GitStatus status;
   std::string changes;             // `status --porcelain=v1 -z` output; empty without a repository
   bool changes_truncated = false;  // the output went past the runner's cap
+  std::string prefix;              // the folder's place in its work tree ("packages/app/"), or empty
 };
 
 // Collects the status of `folder` afresh (up to five Git calls, one after the other; never
-// the cache). Errors: FOLDER_MISSING, the runner's texts, "Cannot read repository: " and
+// the cache). A folder inside a larger work tree gets the state of its own part: the changes
+// below it, counted and named relative to it; branch and history stay the repository's. Errors: FOLDER_MISSING, the runner's texts, "Cannot read repository: " and
 // Git's text, "Git check failed: " and Git's text. A folder outside any repository is not
 // an error: is_repo false.
 Result<CollectedStatus> collect_status_with_changes(const std::string& folder);

@@ -43,6 +43,22 @@ TEST(ParseChanges, Table) {
   }
 }
 
+TEST(ParseChanges, APrefixKeepsTheFoldersOwnEntriesRelativeToIt) {
+  const ChangesCase cases[] = {
+      {"below the prefix", " M packages/app/src/x.ts\0?? packages/app/new.ts\0"s, {{"src/x.ts", " M"}, {"new.ts", "??"}}},
+      {"siblings and the top left out", " M packages/lib/y.ts\0 M top.txt\0 D packages/app/gone.ts\0"s,
+       {{"gone.ts", " D"}}},
+      {"a folder whose name the prefix begins", " M packages/application/z.ts\0"s, {}},
+      {"a rename into the folder keeps its new path", "R  packages/app/b.ts\0elsewhere/b.ts\0"s, {{"b.ts", "R "}}},
+      {"a rename out of the folder is not the folder's", "R  elsewhere/c.ts\0packages/app/c.ts\0"s, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& entry : parse_changes(c.output, "packages/app/")) got.emplace_back(entry.path, entry.code);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 struct LogCase {
   const char* name;
   std::string line;
@@ -179,6 +195,34 @@ TEST(CollectStatus, ASubfolderOfARepositoryIsInsideIt) {
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_TRUE(status->is_repo);
   EXPECT_EQ(status->last_commit_message, "first");
+}
+
+TEST(CollectStatus, AFolderInsideALargerWorkTreeCountsOnlyItsOwnChanges) {
+  GitRepo repo;
+  repo.write("packages/app/src/x.ts", "x\n");
+  repo.write("packages/lib/y.ts", "y\n");
+  repo.write("top.txt", "t\n");
+  repo.commit_all("first");
+  repo.write("packages/app/src/x.ts", "changed\n");
+  repo.write("packages/app/new.ts", "new\n");
+  repo.write("packages/lib/y.ts", "changed\n");
+  repo.write("packages/lib/other.ts", "new\n");
+  repo.write("top.txt", "changed\n");
+
+  auto collected = collect_status_with_changes((repo / "packages/app").string());
+  ASSERT_TRUE(collected.ok()) << collected.error();
+  EXPECT_EQ(collected->prefix, "packages/app/");
+  EXPECT_EQ(collected->status.uncommitted_changes_count, 2u);
+  EXPECT_EQ(collected->status.last_commit_message, "first");
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const auto& entry : parse_changes(collected->changes, collected->prefix)) got.emplace_back(entry.path, entry.code);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{{"src/x.ts", " M"}, {"new.ts", "??"}}));
+
+  // At the top of the work tree everything counts, named from the top.
+  auto top = collect_status_with_changes(repo.text());
+  ASSERT_TRUE(top.ok()) << top.error();
+  EXPECT_EQ(top->prefix, "");
+  EXPECT_EQ(top->status.uncommitted_changes_count, 5u);
 }
 
 TEST(CollectStatus, ABrokenRepositoryIsReportedWithGitsText) {

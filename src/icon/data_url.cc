@@ -1,6 +1,6 @@
 #include "icon/data_url.h"
 
-#include <sys/stat.h>
+#include <functional>
 
 #include <sodium.h>
 
@@ -43,22 +43,35 @@ std::optional<std::string_view> extension_to_mime(std::string_view extension) {
   return std::nullopt;
 }
 
-std::optional<ProjectIcon> read_as_data_url(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > IMAGE_SIZE_LIMIT) {
-    return std::nullopt;
-  }
+namespace {
+
+// The opened file as a data URL of the type its name gives; nothing for another type, a
+// file over the limit, or one that could not be opened or read.
+std::optional<ProjectIcon> encode(const std::string& path, const std::function<Result<platform::RegularFile>()>& open) {
   auto extension = file_extension(path);
   if (!extension) return std::nullopt;
   auto mime = extension_to_mime(*extension);
   if (!mime) return std::nullopt;
-  auto file = platform::read_file_head(path, IMAGE_SIZE_LIMIT);
-  if (!file || file->truncated) return std::nullopt;  // truncated: it grew past the limit meanwhile
+  auto file = open();
+  if (!file || file->size() > IMAGE_SIZE_LIMIT) return std::nullopt;
+  std::string bytes;
+  auto more = file->read_head(IMAGE_SIZE_LIMIT, bytes);
+  if (!more || *more) return std::nullopt;  // more: it grew past the limit meanwhile
   std::string url = "data:";
   url += *mime;
   url += ";base64,";
-  url += base64(file->bytes);
+  url += base64(bytes);
   return ProjectIcon{std::move(url), platform::lossy_utf8(path)};
+}
+
+}  // namespace
+
+std::optional<ProjectIcon> read_as_data_url(const std::string& path) {
+  return encode(path, [&] { return platform::RegularFile::open(path, platform::Links::follow); });
+}
+
+std::optional<ProjectIcon> read_as_data_url_within(int dir_fd, const std::string& relative, const std::string& path) {
+  return encode(path, [&] { return platform::RegularFile::open_at(dir_fd, relative.c_str(), platform::Links::within); });
 }
 
 }  // namespace tolvane::icon

@@ -27,4 +27,8 @@ using platform::base64;
 // not a regular file, larger than IMAGE_SIZE_LIMIT or not of an image type.
 std::optional<ProjectIcon> read_as_data_url(const std::string& path);
 
+// The same for the file `relative` inside the open folder `dir_fd`, shown as `path`: a
+// symbolic link on the way is followed only to a file inside that folder.
+std::optional<ProjectIcon> read_as_data_url_within(int dir_fd, const std::string& relative, const std::string& path);
+
 }  // namespace tolvane::icon

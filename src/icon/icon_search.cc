@@ -206,7 +206,7 @@ IconScanReport scan_for_icon(const std::string& root) {
   if (best.inline_icon) {
     report.icon = ProjectIcon{std::move(best.data_url), platform::lossy_utf8(path)};
   } else {
-    report.icon = read_as_data_url(path);
+    report.icon = read_as_data_url_within(root_fd->get(), best.relative_path, path);
   }
   return report;
 }

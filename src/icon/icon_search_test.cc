@@ -1,12 +1,15 @@
 #include "icon/icon_search.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "git/git_cache.h"
 #include "icon/commands.h"
+#include "icon/data_url.h"
 #include "icon/html_icon.h"
+#include "platform/fd.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::icon {
@@ -243,6 +246,23 @@ TEST_F(IconCommandsTest, NoFolder) {
     EXPECT_TRUE(call(find_project_icon, path).is_null()) << path;
     EXPECT_EQ(call(scan_project_icon, path), empty) << path;
   }
+}
+
+TEST_F(IconCommandsTest, TheWinnerIsReadOnlyInsideTheProject) {
+  TempDir outside;
+  TempDir dir;
+  write_file(outside / "logo.png", "outside-bytes");
+  write_file(dir / "assets/logo.png", "inside-bytes");
+  platform::UniqueFd root(::open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(root.valid());
+  auto inside = read_as_data_url_within(root.get(), "assets/logo.png", (dir / "assets/logo.png").string());
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->data_url, data_url("image/png", "inside-bytes"));
+  // The file found by the walk swapped for a link to another place before it is read.
+  std::filesystem::remove(dir / "assets/logo.png");
+  std::filesystem::create_symlink(outside / "logo.png", dir / "assets/logo.png");
+  EXPECT_FALSE(read_as_data_url_within(root.get(), "assets/logo.png", (dir / "assets/logo.png").string()));
+  EXPECT_TRUE(call(find_project_icon, dir.path().string()).is_null());
 }
 
 TEST_F(IconCommandsTest, ReadIconFile) {

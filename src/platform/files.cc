@@ -1,10 +1,16 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
+#include <optional>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +33,13 @@ mode_t current_umask() {
   return 022;
 }
 
+// "PID.N": a part of a temporary file name that no other call of this process and no
+// other running process uses (N counts the calls of this process).
+std::string unique_part() {
+  static std::atomic<std::uint64_t> calls{0};
+  return std::to_string(::getpid()) + "." + std::to_string(calls.fetch_add(1, std::memory_order_relaxed));
+}
+
 std::int64_t mtime_ms(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
 }
@@ -36,6 +49,47 @@ struct Opened {
   struct stat st;
 };
 
+// The real path of what `fd` stands for, as the kernel names it.
+std::optional<std::string> real_path_of(int fd) {
+  char buffer[PATH_MAX + 1];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer || buffer[0] != '/') return std::nullopt;
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+bool lies_within(int fd, int dir_fd) {
+  auto file = real_path_of(fd);
+  auto dir = real_path_of(dir_fd);
+  if (!file || !dir) return false;
+  if (*dir == "/") return true;
+  return file->size() > dir->size() && file->starts_with(*dir) && (*file)[dir->size()] == '/';
+}
+
+// `name` below `dir_fd`, its links followed only inside that folder. The kernel's
+// RESOLVE_BENEATH does this in one step; where it refuses (an absolute link, which may still
+// lead inside) or is missing, the file is opened plainly and its real path compared.
+int open_within(int dir_fd, const char* name, int flags, int& error) {
+  struct open_how how {};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, dir_fd, name, &how, sizeof how));
+  if (fd >= 0) return fd;
+  error = errno;
+  if (error != EXDEV && error != ENOSYS && error != EPERM && error != EINVAL && error != E2BIG) return -1;
+  fd = ::openat(dir_fd, name, flags);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (!lies_within(fd, dir_fd)) {
+    ::close(fd);
+    error = EXDEV;
+    return -1;
+  }
+  return fd;
+}
+
 Result<Opened> open_regular(int dir_fd, const char* name, Links links, int* error_code) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (links == Links::refuse) flags |= O_NOFOLLOW;
@@ -43,8 +97,13 @@ Result<Opened> open_regular(int dir_fd, const char* name, Links links, int* erro
     if (error_code) *error_code = code;
     return os_error(code);
   };
-  UniqueFd fd(::openat(dir_fd, name, flags));
-  if (!fd.valid()) return failed(errno);
+  int within_error = 0;
+  UniqueFd fd(links == Links::within ? open_within(dir_fd, name, flags, within_error) : ::openat(dir_fd, name, flags));
+  if (!fd.valid() && links == Links::within && within_error == EXDEV) {
+    if (error_code) *error_code = EXDEV;
+    return fail(OUTSIDE_FOLDER);
+  }
+  if (!fd.valid()) return failed(links == Links::within ? within_error : errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failed(errno);
   if (S_ISDIR(st.st_mode)) return failed(EISDIR);
@@ -268,6 +327,68 @@ Status sync_path(const std::filesystem::path& path, int flags) {
 }
 }  // namespace
 
+Result<PartialFile> PartialFile::create(const std::filesystem::path& destination) {
+  const std::filesystem::path folder = destination.parent_path();
+  const std::string name = destination.filename().string();
+  // A process of the same id may have been killed mid-write and left its file: the
+  // next number is tried then.
+  for (int attempt = 0;; ++attempt) {
+    bool exists = false;
+    auto file = NewFile::create(folder / (name + "." + unique_part() + ".partial"), &exists);
+    if (file) return PartialFile(std::move(*file), destination);
+    if (!exists || attempt == 100) return std::move(file).take_error();
+  }
+}
+
+Status PartialFile::publish() {
+  TOLVANE_TRY(file_.finish());
+  if (Status moved = move_no_replace(file_.path(), destination_); !moved) {
+    ::unlink(file_.path().c_str());
+    return moved;
+  }
+  return sync_folder(destination_.parent_path());
+}
+
+bool is_partial_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".partial";
+  if (!name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  // Two dot-separated numbers before the suffix, and a name before them.
+  for (int part = 0; part < 2; ++part) {
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+    std::string_view digits = name.substr(dot + 1);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    name = name.substr(0, dot);
+  }
+  return !name.empty();
+}
+
+Status make_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return os_error(ec.value());
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return os_error(errno);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (!S_ISDIR(st.st_mode)) return os_error(ENOTDIR);
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::chmod(folder.c_str(), st.st_mode & 07700) != 0) {
+    return os_error(errno);
+  }
+  return {};
+}
+
+Status make_private_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? Status() : os_error(errno);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) == 0600) return {};
+  if (::chmod(path.c_str(), 0600) != 0) return os_error(errno);
+  return {};
+}
+
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -309,8 +430,9 @@ Status overwrite_file(const std::filesystem::path& path, std::string_view bytes,
   }
   // The new text goes into a fresh file beside the old one, which is replaced in one step
   // only once the new one is complete on disk: a failed write leaves the old text whole.
+  // A name of this call's own: two writes of the same file at once never share one.
   const std::filesystem::path staging =
-      path.parent_path() / ("." + path.filename().string() + ".writing-" + std::to_string(::getpid()));
+      path.parent_path() / ("." + path.filename().string() + ".writing-" + unique_part());
   auto file = NewFile::create(staging);
   if (!file) return std::move(file).take_error();
   TOLVANE_TRY(file->write(bytes));

@@ -15,7 +15,14 @@
 
 namespace tolvane::platform {
 
-enum class Links { follow, refuse };
+// How a read treats symbolic links on its way to the file: followed anywhere, refused in the
+// last component (O_NOFOLLOW), or followed only while the file they lead to lies inside the
+// folder the name is relative to (for reads inside a project that must never leave it).
+enum class Links { follow, refuse, within };
+
+// The failure of a Links::within open whose file lies outside its folder; `error_code`
+// receives EXDEV.
+inline constexpr char OUTSIDE_FOLDER[] = "The file lies outside its folder.";
 
 struct FileBytes {
   std::string bytes;         // at most `limit` bytes
@@ -32,7 +39,9 @@ class RegularFile {
  public:
   static Result<RegularFile> open(const std::filesystem::path& path, Links links = Links::follow,
                                   int* error_code = nullptr);
-  // `name` relative to the open folder `dir_fd` (openat); it may hold slashes.
+  // `name` relative to the open folder `dir_fd` (openat); it may hold slashes. With
+  // Links::within, the file must lie inside that folder however it is reached (compared by
+  // the real paths of both), or the open fails with OUTSIDE_FOLDER.
   static Result<RegularFile> open_at(int dir_fd, const char* name, Links links,
                                      int* error_code = nullptr);
 
@@ -105,6 +114,45 @@ class NewFile {
   int fd_ = -1;
   bool finished_ = false;
 };
+
+// A file that gets its final name only once it is complete. It is created exclusively
+// (mode 0600) under a temporary name in the folder of `destination`, "NAME.PID.N.partial",
+// which no other call of this or any running process uses; it is written in pieces (or
+// by another writer through `path()`, such as SQLite), and `publish` flushes it and gives it
+// the destination's name without ever replacing what is there. Until then a failure, a
+// full disk or a kill leaves nothing under the destination's name; the destructor removes
+// the temporary file of a write that was not published.
+class PartialFile {
+ public:
+  static Result<PartialFile> create(const std::filesystem::path& destination);
+
+  Status write(std::string_view bytes) { return file_.write(bytes); }
+  Status set_mode(unsigned mode) { return file_.set_mode(mode); }
+  // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then
+  // the temporary file is removed), and flushes the folder.
+  Status publish();
+
+  const std::filesystem::path& path() const { return file_.path(); }
+
+ private:
+  PartialFile(NewFile file, std::filesystem::path destination)
+      : file_(std::move(file)), destination_(std::move(destination)) {}
+  NewFile file_;
+  std::filesystem::path destination_;
+};
+
+// True for a file name PartialFile gave a temporary file ("NAME.PID.N.partial"): what a
+// write that was killed before it was published left behind.
+bool is_partial_name(std::string_view file_name);
+
+// Makes `folder` (and its missing parents, with the default mode) and leaves it private
+// to its owner: created 0700, or narrowed to 0700 when it exists with wider access and
+// belongs to this user. A symbolic link to a folder is used as it is.
+Status make_private_folder(const std::filesystem::path& folder);
+
+// Narrows an existing regular file of this user to owner read and write (0600); nothing
+// there is success; a link, anything but a regular file, or another user's file is left alone.
+Status make_private_file(const std::filesystem::path& path);
 
 // True when anything, a dangling symbolic link included, is at `path` (lstat succeeds).
 bool entry_exists(const std::filesystem::path& path);

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 
@@ -53,6 +57,61 @@ TEST(FilesTest, HeadReadsRefuseWhatIsNoRegularFile) {
   }
 }
 
+TEST(FilesTest, WithinAFolderLinksAreFollowedOnlyToFilesInsideIt) {
+  TempDir outside;
+  TempDir base;
+  write_file(outside / "secret", "outside");
+  const auto root = base / "project";
+  write_file(root / "docs/real.md", "inside");
+  write_file(root / "plain.md", "plain");
+  namespace fs = std::filesystem;
+  fs::create_symlink("docs/real.md", root / "relative");
+  fs::create_symlink(root / "docs/real.md", root / "absolute-inside");
+  fs::create_symlink("../project/docs/real.md", root / "out-and-back");
+  fs::create_symlink("../../real.md", root / "docs/up-too-far");
+  fs::create_symlink(outside / "secret", root / "absolute-outside");
+  fs::create_symlink("../../" + outside.path().filename().string() + "/secret", root / "relative-outside");
+  fs::create_directory_symlink(outside.path(), root / "linked-folder");
+  fs::create_symlink(root / "relative-outside", root / "chain");
+  fs::create_symlink("/proc/self/root" + (outside / "secret").string(), root / "through-proc");
+  write_file(base / "real.md", "beside");
+  struct Case {
+    const char* name;
+    std::string content;  // "" : refused
+    int code;
+  } cases[] = {
+      {"plain.md", "plain", 0},
+      {"relative", "inside", 0},
+      {"absolute-inside", "inside", 0},
+      {"out-and-back", "inside", 0},
+      {"docs/up-too-far", "", EXDEV},
+      {"absolute-outside", "", EXDEV},
+      {"relative-outside", "", EXDEV},
+      {"linked-folder/secret", "", EXDEV},
+      {"chain", "", EXDEV},
+      {"through-proc", "", EXDEV},
+      {"missing", "", ENOENT},
+  };
+  UniqueFd dir(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir.valid());
+  for (const Case& c : cases) {
+    int code = -1;
+    auto file = RegularFile::open_at(dir.get(), c.name, Links::within, &code);
+    EXPECT_EQ(code, c.code) << c.name;
+    if (c.content.empty()) {
+      ASSERT_FALSE(file.ok()) << c.name;
+      if (c.code == EXDEV) {
+        EXPECT_EQ(file.error(), OUTSIDE_FOLDER) << c.name;
+      }
+      continue;
+    }
+    ASSERT_TRUE(file.ok()) << c.name << ": " << file.error();
+    std::string bytes;
+    ASSERT_TRUE(file->read_head(100, bytes).ok());
+    EXPECT_EQ(bytes, c.content) << c.name;
+  }
+}
+
 TEST(FilesTest, HeadLimitIsExact) {
   TempDir dir;
   struct Case {
@@ -96,6 +155,118 @@ TEST(FilesTest, OverwriteRefusesLinksAndSpecialFiles) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 4u);  // target, link, fifo and old: no staging file left behind
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(FilesTest, APartialFileGetsItsNameOnlyOnceItIsComplete) {
+  TempDir dir;
+  const auto destination = dir / "export.json";
+  {
+    auto file = PartialFile::create(destination);
+    ASSERT_TRUE(file.ok()) << file.error();
+    EXPECT_EQ(file->path().parent_path(), dir.path());
+    EXPECT_TRUE(is_partial_name(file->path().filename().string())) << file->path();
+    ASSERT_TRUE(file->write("{}").ok());
+    EXPECT_FALSE(std::filesystem::exists(destination));
+    ASSERT_TRUE(file->publish().ok());
+  }
+  EXPECT_EQ(read_file(destination), "{}");
+  EXPECT_EQ(mode_of(destination), 0600u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"export.json"});
+
+  // Abandoned before it was published: nothing stays.
+  {
+    auto file = PartialFile::create(dir / "other.json");
+    ASSERT_TRUE(file.ok());
+    ASSERT_TRUE(file->write("half").ok());
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"export.json"});
+
+  // Something appeared at the destination meanwhile: it is kept, and so is nothing else.
+  auto late = PartialFile::create(destination);
+  auto later = PartialFile::create(destination);
+  ASSERT_TRUE(late.ok() && later.ok());
+  EXPECT_NE(late->path(), later->path());
+  ASSERT_TRUE(late->write("new").ok());
+  Status published = late->publish();
+  ASSERT_FALSE(published.ok());
+  EXPECT_EQ(published.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(destination), "{}");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u);  // the destination and `later`, still open
+}
+
+TEST(FilesTest, PartialNamesAreKnownByTheirShape) {
+  struct Case {
+    const char* name;
+    bool partial;
+  } cases[] = {
+      {"before-restore-1700000000000000000.sqlite.4242.0.partial", true},
+      {"export.json.1.17.partial", true},
+      {"export.json.partial", false},
+      {"export.json.1.partial", false},
+      {"export.json.a.1.partial", false},
+      {".1.2.partial", false},
+      {"notes.partial.txt", false},
+      {"tolvane.db", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_partial_name(c.name), c.partial) << c.name;
+}
+
+TEST(FilesTest, OverwritesOfOneFileAtOnceAllSucceed) {
+  TempDir dir;
+  write_file(dir / "notes.md", "first");
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        if (!overwrite_file(dir / "notes.md", "writer " + std::to_string(t)).ok()) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(read_file(dir / "notes.md").starts_with("writer ")) << read_file(dir / "notes.md");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"notes.md"});
+}
+
+TEST(FilesTest, PrivateFoldersAndFilesAreTheOwnersAlone) {
+  TempDir dir;
+  mode_t old_mask = ::umask(0);
+  ASSERT_TRUE(make_private_folder(dir / "config/dev.tolvane.app").ok());
+  std::filesystem::create_directories(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 0755);
+  ::umask(old_mask);
+  EXPECT_EQ(mode_of(dir / "config/dev.tolvane.app"), 0700u);
+  ASSERT_TRUE(make_private_folder(dir / "shared").ok());
+  EXPECT_EQ(mode_of(dir / "shared"), 0700u);
+  write_file(dir / "file", "x");
+  Status not_a_folder = make_private_folder(dir / "file");
+  ASSERT_FALSE(not_a_folder.ok());
+  EXPECT_EQ(not_a_folder.error(), "Not a directory (os error 20)");
+
+  write_file(dir / "tolvane.db", "x");
+  ::chmod((dir / "tolvane.db").c_str(), 0644);
+  write_file(dir / "target", "x");
+  ::chmod((dir / "target").c_str(), 0644);
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  for (const char* name : {"tolvane.db", "link", "missing"}) {
+    EXPECT_TRUE(make_private_file(dir / name).ok()) << name;
+  }
+  EXPECT_EQ(mode_of(dir / "tolvane.db"), 0600u);
+  EXPECT_EQ(mode_of(dir / "target"), 0644u);  // a link is not followed
 }
 
 TEST(FilesTest, Utf8Validity) {

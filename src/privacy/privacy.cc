@@ -1,10 +1,13 @@
 #include "privacy/privacy.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <set>
 
 #include "platform/files.h"
+#include "platform/json_text.h"
 #include "privacy/commands.h"
 
 namespace tolvane::privacy {
@@ -48,6 +51,7 @@ Result<Privacy> from_json(const Json& value) {
 }
 
 Result<Privacy> parse(std::string_view text) {
+  if (platform::nested_deeper_than(text)) return fail(std::string(platform::kNestedTooDeep));
   // The callback sees every key of the top-level object, so a key given twice is refused
   // (the reader itself would keep the last one).
   std::set<std::string> seen;
@@ -91,20 +95,20 @@ Result<Privacy> read(const std::filesystem::path& config_dir) {
 
 Status write(const std::filesystem::path& config_dir, const Privacy& privacy) {
   const std::filesystem::path pending = config_dir / kPending;
-  const std::string bytes = serialise(privacy);
-  std::FILE* out = std::fopen(pending.c_str(), "wbe");
-  if (!out) return fail(platform::system_error_text(errno));
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  int write_errno = errno;
-  if (std::fclose(out) != 0 && written) {
-    written = false;
-    write_errno = errno;
-  }
-  if (!written) return fail(platform::system_error_text(write_errno));
+  // A pending file left by a failed write is replaced by a fresh one, owner-only (the
+  // switches are the user's own), written whole and flushed before it is renamed over the
+  // preferences: after a crash the file holds the old record or the new one, never a part.
+  if (::unlink(pending.c_str()) != 0 && errno != ENOENT) return fail(platform::system_error_text(errno));
+  auto file = platform::NewFile::create(pending);
+  if (!file) return std::move(file).take_error();
+  TOLVANE_TRY(file->write(serialise(privacy)));
+  TOLVANE_TRY(file->finish());
   if (std::rename(pending.c_str(), (config_dir / kFile).c_str()) != 0) {
-    return fail(platform::system_error_text(errno));
+    int error = errno;
+    ::unlink(pending.c_str());
+    return fail(platform::system_error_text(error));
   }
-  return {};
+  return platform::sync_folder(config_dir);
 }
 
 std::string check_preferences(const Json& value) {

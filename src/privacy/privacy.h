@@ -32,7 +32,8 @@ nlohmann::ordered_json to_json(const Privacy& privacy);
 // The preferences of `config_dir`: all false when the file does not exist, the
 // "could not be read" sentence when it does not parse, the system's text otherwise.
 Result<Privacy> read(const std::filesystem::path& config_dir);
-// Writes "privacy.pending.json" and renames it over "privacy.json".
+// Writes "privacy.pending.json" (mode 0600, flushed) and renames it over "privacy.json", so a
+// reader or a crash sees the old record or the new one, never a partial file.
 Status write(const std::filesystem::path& config_dir, const Privacy& privacy);
 
 // The argument check of `set_privacy`: empty, or the reason the value is refused.

@@ -43,14 +43,27 @@ TEST(Privacy, FileFormsAreReadAsTheyShouldBe) {
       EXPECT_EQ(r.error(), "Privacy settings could not be read. Review them in Settings.");
     }
   }
+  // A value nested 30,000 deep (within the read limit), even under an unknown key, is refused
+  // before it is parsed.
+  TempDir dir;
+  testing::write_file(dir / "privacy.json",
+                      R"({"ai_requests":true,"extra":)" + std::string(30'000, '[') + std::string(30'000, ']') + "}");
+  auto deep = read(dir.path());
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error(), "Privacy settings could not be read. Review them in Settings.");
 }
 
 TEST(Privacy, WriteReplacesTheFileWithTheCompactForm) {
   TempDir dir;
   testing::write_file(dir / "privacy.pending.json", "left over from a failed write, and longer");
+  testing::write_file(dir / "privacy.json", "{}");
+  for (const char* name : {"privacy.json", "privacy.pending.json"}) ::chmod((dir / name).c_str(), 0644);
   ASSERT_TRUE(write(dir.path(), Privacy{false, true, true}).ok());
   EXPECT_EQ(testing::read_file(dir / "privacy.json"), R"({"assistant_history":false,"ai_requests":true,"welcome_seen":true})");
   EXPECT_FALSE(std::filesystem::exists(dir / "privacy.pending.json"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "privacy.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto back = read(dir.path());
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, (Privacy{false, true, true}));

@@ -1,5 +1,6 @@
 #include "projectbase/projectbase_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -27,13 +28,24 @@ bool has_projectbase(const std::string& folder) {
 Result<std::optional<ProjectbaseFile>> read_projectbase(const std::string& folder) {
   const auto file = file_in(folder);
   int code = 0;
-  auto read = platform::read_file_head(file, READ_LIMIT, platform::Links::follow, &code);
-  if (!read) {
+  platform::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) {
+    code = errno;
     if (code == ENOENT) return std::optional<ProjectbaseFile>();
-    return std::move(read).take_error();
+    return fail(platform::system_error_text(code));
   }
+  // A link is followed only to a file inside the project; one that leads out of it is
+  // passed over as if the file were not there.
+  auto opened = platform::RegularFile::open_at(dir.get(), PROJECTBASE_FILE_NAME, platform::Links::within, &code);
+  if (!opened) {
+    if (code == ENOENT || code == EXDEV) return std::optional<ProjectbaseFile>();
+    return std::move(opened).take_error();
+  }
+  std::string bytes;
+  auto more = opened->read_head(READ_LIMIT, bytes);
+  if (!more) return std::move(more).take_error();
   return std::optional<ProjectbaseFile>(
-      ProjectbaseFile{platform::lossy_utf8(file.native()), platform::lossy_utf8(read->bytes)});
+      ProjectbaseFile{platform::lossy_utf8(file.native()), platform::lossy_utf8(bytes)});
 }
 
 Result<std::string> write_projectbase(const std::string& folder, const std::string& content) {

@@ -21,8 +21,9 @@ struct ProjectbaseFile {
 // True when anything (links followed) is there under the name, a folder included.
 bool has_projectbase(const std::string& folder);
 
-// The file's first READ_LIMIT bytes; nothing when it does not exist; otherwise a failure
-// carries the system's description (a folder of that name: "Is a directory (os error 21)").
+// The file's first READ_LIMIT bytes; nothing when it does not exist or is a link to a file
+// outside the folder; otherwise a failure carries the system's description (a folder of
+// that name: "Is a directory (os error 21)").
 Result<std::optional<ProjectbaseFile>> read_projectbase(const std::string& folder);
 
 // Writes `content` as the folder's summary, creating or replacing it in place; refuses

@@ -54,15 +54,23 @@ TEST_F(ProjectbaseCommandsTest, HasAndRead) {
          write_file(d / "real.md", "linked");
          std::filesystem::create_symlink(d / "real.md", d / ".projectbase.md");
        }, true, "linked", ""},
+      {"a link to a file outside the folder", [](auto& d) {
+         write_file(d.parent_path() / (d.filename().string() + "-outside.md"), "outside");
+         std::filesystem::create_symlink("../" + d.filename().string() + "-outside.md", d / ".projectbase.md");
+       }, true, std::nullopt, ""},
       {"a FIFO", [](auto& d) { ::mkfifo((d / ".projectbase.md").c_str(), 0644); }, true, std::nullopt,
        "Not a regular file."},
-      {"a link to a device", [](auto& d) { std::filesystem::create_symlink("/dev/zero", d / ".projectbase.md"); }, true,
-       std::nullopt, "Not a regular file."},
+      {"a link to a device outside the folder",
+       [](auto& d) { std::filesystem::create_symlink("/dev/zero", d / ".projectbase.md"); }, true, std::nullopt, ""},
   };
   for (const Case& c : cases) {
     TempDir dir;
     c.make(dir.path());
     const Json args = {{"path", dir.path().string()}};
+    struct RemoveBeside {
+      std::filesystem::path path;
+      ~RemoveBeside() { std::filesystem::remove(path); }
+    } beside{dir.path().parent_path() / (dir.path().filename().string() + "-outside.md")};
     auto has = call(has_projectbase, args);
     ASSERT_TRUE(has.ok());
     EXPECT_EQ(*has, Json(c.has)) << c.label;

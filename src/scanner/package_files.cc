@@ -6,7 +6,7 @@ namespace tolvane::scanner {
 
 std::optional<PackageFile> read_truncated(int dir_fd, std::string_view name, std::size_t limit) {
   std::string path(name);
-  auto file = platform::RegularFile::open_at(dir_fd, path.c_str(), platform::Links::follow);
+  auto file = platform::RegularFile::open_at(dir_fd, path.c_str(), platform::Links::within);
   if (!file) return std::nullopt;
   std::string bytes;
   auto more = file->read_head(limit, bytes);

@@ -33,13 +33,14 @@ inline constexpr std::size_t README_LIMIT = 8'192;
 inline constexpr std::size_t PROJECTBASE_LIMIT = 8'192;
 inline constexpr std::size_t MANIFEST_LIMIT = 4'096;
 
-// `name` inside the open folder `dir_fd` (links followed): its first `limit` bytes, or
-// nothing when it is missing, unreadable or not a regular file.
+// `name` inside the open folder `dir_fd`: its first `limit` bytes, or nothing when it is
+// missing, unreadable or not a regular file. Symbolic links are followed only to files that
+// lie inside the folder; a file reached outside it is not read.
 std::optional<PackageFile> read_truncated(int dir_fd, std::string_view name, std::size_t limit);
 
 // The first of README_NAMES that can be read, or nothing.
 std::optional<PackageFile> read_readme(int dir_fd);
-// The folder's `.projectbase.md` (a symbolic link is followed), or nothing.
+// The folder's `.projectbase.md` (a symbolic link is followed within the folder), or nothing.
 std::optional<PackageFile> read_projectbase_summary(int dir_fd);
 // Every manifest that can be read, in MANIFEST_NAMES order.
 std::vector<PackageFile> read_manifests(int dir_fd);

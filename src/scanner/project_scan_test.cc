@@ -135,6 +135,61 @@ TEST_F(ProjectScanTest, ProjectbaseFollowsLinks) {
   EXPECT_EQ(result.projectbase->content, "## One-liner\nx");
 }
 
+// The relative link text that climbs from `from` (a folder) to the root and down to `to`.
+std::string climbing_link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::string text;
+  for (auto it = from.begin(); it != from.end(); ++it) {
+    if (*it != "/") text += "../";
+  }
+  return text + to.relative_path().string();
+}
+
+TEST_F(ProjectScanTest, LinksLeadingOutOfTheProjectAreNotRead) {
+  TempDir outside;
+  write_file(outside / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  write_file(outside / "tauri/tauri.conf.json", "{\"outside\": true}");
+  const std::filesystem::path project = dir_ / "project";
+  write_file(project / "README.txt", "# the real readme\n");
+  write_file(project / "docs/Cargo.toml", "[package]\n");
+  write_file(project / "inside.toml", "[project]\n");
+  std::filesystem::create_symlink(climbing_link(project, outside / "passwd"), project / "README.md");
+  std::filesystem::create_symlink(outside / "passwd", project / ".projectbase.md");
+  std::filesystem::create_symlink("../../" + outside.path().filename().string() + "/passwd", project / "package.json");
+  std::filesystem::create_directory_symlink(outside / "tauri", project / "src-tauri");
+  // Links that stay inside are still followed, however they are written.
+  std::filesystem::create_symlink("docs/Cargo.toml", project / "Cargo.toml");
+  std::filesystem::create_symlink(project / "inside.toml", project / "pyproject.toml");
+  std::filesystem::create_symlink("../project/docs/Cargo.toml", project / "Pipfile");
+
+  ProjectScan result = scan(project);
+  ASSERT_TRUE(result.readme);
+  EXPECT_EQ(result.readme->name, "README.txt");
+  EXPECT_FALSE(result.projectbase);
+  std::vector<std::string> names;
+  for (const PackageFile& file : result.manifests) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Cargo.toml", "pyproject.toml", "Pipfile"}));
+  EXPECT_EQ(to_json(result).dump().find("root:x:0:0"), std::string::npos);
+  EXPECT_EQ(to_json(result).dump().find("outside"), std::string::npos);
+}
+
+TEST_F(ProjectScanTest, TheHistoryChecksNoSignatures) {
+  TempDir trap;
+  const auto marker = trap / "ran";
+  write_file(trap / "gpg.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+  tolvane::testing::shell(
+      dir_.path(),
+      "chmod +x '" + (trap / "gpg.sh").string() + "' && git init -q && "
+      "c=$(printf 'tree %s\\nauthor a <a@b> 1700000000 +0000\\ncommitter a <a@b> 1700000000 +0000\\n"
+      "gpgsig -----BEGIN PGP SIGNATURE-----\\n \\n iQEzBAABCAAd\\n -----END PGP SIGNATURE-----\\n\\nsigned\\n' "
+      "\"$(git hash-object -t tree -w /dev/null)\" | git hash-object -t commit -w --stdin) && "
+      "git update-ref HEAD \"$c\" && git config log.showSignature true && git config gpg.program '" +
+          (trap / "gpg.sh").string() + "'");
+  ProjectScan result = scan(dir_.path());
+  ASSERT_EQ(result.recent_commits.size(), 1u);
+  EXPECT_EQ(result.recent_commits[0].message, "signed");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the repository's signature program ran";
+}
+
 TEST_F(ProjectScanTest, FolderStructureOrderAndPruning) {
   write_file(dir_ / "b/z.txt", "");
   write_file(dir_ / "b/a/deep/file.txt", "");

@@ -55,7 +55,7 @@ Result<Json> install_update_into(std::string_view version, App& app, const Resul
   if (ec) return fail(platform::system_error_text(ec.value()));
   TOLVANE_TRY(data::backup_database(app.config_dir, backups / fmt::format("before-update-{}.sqlite", now_ms())));
 
-  Status installed = executable ? install_release(**client, **release, *executable) : Status(fail(executable.error()));
+  Status installed = executable ? install_release(**client, **release, app.config.version, *executable) : Status(fail(executable.error()));
   if (!installed) return fail(fmt::format("Update installation failed: {}", installed.error()));
   return Json(nullptr);
 }

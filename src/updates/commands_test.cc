@@ -1,5 +1,7 @@
 #include "updates/commands.h"
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/base64.h"
@@ -11,6 +13,7 @@
 #include "tests/support/database_fixture.h"
 #include "tests/support/https_stand_in.h"
 #include "tests/support/temp_dir.h"
+#include "updates/updater.h"
 
 namespace tolvane::updates {
 namespace {
@@ -65,10 +68,12 @@ class Updates : public ::testing::Test {
 
   fs::path config_dir() const { return app_.config_dir; }
 
-  // The signature file minisign writes for `bytes` with key `name`.
-  std::string sign(const std::string& bytes, const std::string& name = "a", const std::string& flags = "") {
+  // The signature file minisign writes for `bytes` with key `name` and the trusted comment
+  // given, as a release is signed (README): `minisign -S ... -t "version: X.Y.Z"`.
+  std::string sign(const std::string& bytes, const std::string& name = "a",
+                   const std::string& comment = "version: 0.2.0") {
     write_file(dir_ / "to-sign", bytes);
-    shell(dir_.path(), "minisign -S " + flags + " -s " + name + ".key -m to-sign -x to-sign.minisig -t 'Tolvane build' >/dev/null");
+    shell(dir_.path(), "minisign -S -s " + name + ".key -m to-sign -x to-sign.minisig -t '" + comment + "' >/dev/null");
     return read_file(dir_ / "to-sign.minisig");
   }
 
@@ -130,6 +135,14 @@ TEST_F(Updates, CheckReportsWhatTheEndpointOffers) {
       {"a server error", url, key,
        [](Updates& u) { u.server_->answer("/manifest.json", StandInAnswer(500, "oops")); }, nullptr,
        "Could not check for updates: The update server answered with status 500 Internal Server Error."},
+      {"a manifest nested 100,000 deep under a key it does not use", url, key,
+       [](Updates& u) {
+         Json manifest = {{"version", "0.2.0"}, {"url", u.server_->url("/tolvane")}, {"signature", u.sign(u.build_)}};
+         std::string text = manifest.dump();
+         text.insert(1, R"("extra":)" + std::string(100'000, '[') + std::string(100'000, ']') + ",");
+         u.server_->answer("/manifest.json", StandInAnswer(200, text, "application/json"));
+       },
+       nullptr, "Could not check for updates: The update server's answer is not a valid update manifest."},
       {"an answer that is not a manifest", url, key,
        [](Updates& u) { u.server_->answer("/manifest.json", StandInAnswer(200, "<html></html>")); }, nullptr,
        "Could not check for updates: The update server's answer is not a valid update manifest."},
@@ -177,6 +190,7 @@ TEST_F(Updates, InstallsAVerifiedBuildAfterARecoveryCopy) {
 TEST_F(Updates, NeverInstallsABuildThatFailsItsChecks) {
   std::string tampered = build_;
   tampered[5000] ^= 0x20;
+  const std::string old_build = "\x7f" "ELF tolvane 0.1.0, genuinely signed in its day";
   struct Case {
     const char* name;
     std::function<void(Updates&)> serve;
@@ -196,6 +210,18 @@ TEST_F(Updates, NeverInstallsABuildThatFailsItsChecks) {
        "Update installation failed: The update was signed with a different key."},
       {"no signature", [](Updates& u) { u.offer("0.2.0", u.build_, ""); },
        "Update installation failed: The update signature is not a valid minisign signature."},
+      {"an old signed build offered as new",
+       [&](Updates& u) { u.offer("0.2.0", old_build, u.sign(old_build, "a", "version: 0.1.0")); },
+       "Update installation failed: The update was signed as version 0.1.0, not as the offered 0.2.0."},
+      {"signed for a later version than offered",
+       [](Updates& u) { u.offer("0.2.0", u.build_, u.sign(u.build_, "a", "version: 0.2.1")); },
+       "Update installation failed: The update was signed as version 0.2.1, not as the offered 0.2.0."},
+      {"the same version written differently",
+       [](Updates& u) { u.offer("0.2.0", u.build_, u.sign(u.build_, "a", "version: 0.2")); },
+       "Update installation failed: The update was signed as version 0.2, not as the offered 0.2.0."},
+      {"a trusted comment without a version",
+       [](Updates& u) { u.offer("0.2.0", u.build_, u.sign(u.build_, "a", "Tolvane build 0.2.0")); },
+       "Update installation failed: The update signature does not name the version it was made for."},
       {"a missing download",
        [](Updates& u) {
          u.offer("0.2.0", u.build_, u.sign(u.build_));
@@ -215,6 +241,53 @@ TEST_F(Updates, NeverInstallsABuildThatFailsItsChecks) {
     EXPECT_EQ(names_in(installed_.parent_path()), std::vector<std::string>{"tolvane"});
     // The recovery copy comes before the download, whatever the download brings.
     EXPECT_EQ(recovery_copies().size(), copies_before + 1);
+  }
+  // Only the changed file and the missing download got as far as downloading: every
+  // signature that does not hold for the version on offer is refused before it.
+  EXPECT_EQ(server_->requests("/tolvane"), 2);
+}
+
+TEST_F(Updates, NeverInstallsASignedBuildThatIsNotNewerThanTheRunningOne) {
+  // The command only installs what the check offers as newer; the installer keeps to that
+  // on its own, whatever release it is handed.
+  auto client = updater(config_);
+  ASSERT_TRUE(client.ok() && client->has_value());
+  for (const char* version : {"0.1.1", "0.1.0"}) {
+    SCOPED_TRACE(version);
+    Release release{version, std::nullopt, server_->url("/tolvane"), sign(build_, "a", std::string("version: ") + version)};
+    server_->answer("/tolvane", StandInAnswer(200, build_));
+    Status installed = install_release(**client, release, "0.1.1", installed_);
+    ASSERT_FALSE(installed.ok());
+    EXPECT_EQ(installed.error(), fmt::format("The update is signed as version {}, which is not newer than the running 0.1.1.", version));
+  }
+  EXPECT_EQ(server_->requests("/tolvane"), 0);
+  EXPECT_EQ(read_file(installed_), "old build");
+}
+
+TEST(SignedVersion, IsTheOneVersionFieldOfTheTrustedComment) {
+  struct Case {
+    const char* comment;
+    const char* version;  // null: refused
+  } cases[] = {
+      {"version: 1.2.3", "1.2.3"},
+      {"version:1.2.3", "1.2.3"},
+      {"timestamp:1700000000\tversion: 1.2.3\tfile:tolvane", "1.2.3"},
+      {"version: ", nullptr},
+      {"Tolvane 1.2.3", nullptr},
+      {"", nullptr},
+      {"the version: 1.2.3", nullptr},
+      {"version: 1.2.3\tversion: 1.2.4", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comment);
+    auto version = signed_version(c.comment);
+    if (c.version) {
+      ASSERT_TRUE(version.ok()) << version.error();
+      EXPECT_EQ(*version, c.version);
+    } else {
+      ASSERT_FALSE(version.ok());
+      EXPECT_EQ(version.error(), "The update signature does not name the version it was made for.");
+    }
   }
 }
 

@@ -34,8 +34,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-// Strict Base64 (standard alphabet, padding required) of exactly `size` bytes.
+// Strict Base64 (standard alphabet, padding required) of exactly `size` bytes. An empty
+// line is refused here: libsodium must never be handed an empty (null) buffer.
 bool decode_exact(std::string_view base64, unsigned char* out, std::size_t size) {
+  if (base64.empty()) return false;
   std::vector<unsigned char> bytes(base64.size());
   std::size_t length = 0;
   const char* end = nullptr;
@@ -115,12 +117,9 @@ FileDigest Digest::finish() {
   return digest;
 }
 
-Status verify(const PublicKey& key, const Signature& signature, const FileDigest& digest) {
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature) {
   ensure_sodium();
   if (signature.key_id != key.key_id) return fail("The update was signed with a different key.");
-  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0) {
-    return fail("The update signature does not match the downloaded file.");
-  }
   // The trusted comment is signed together with the file's signature.
   std::string signed_comment(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   signed_comment += signature.trusted_comment;
@@ -130,6 +129,15 @@ Status verify(const PublicKey& key, const Signature& signature, const FileDigest
     return fail("The trusted comment of the update signature does not verify.");
   }
   return {};
+}
+
+Status verify(const PublicKey& key, const Signature& signature, const FileDigest& digest) {
+  ensure_sodium();
+  if (signature.key_id != key.key_id) return fail("The update was signed with a different key.");
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) != 0) {
+    return fail("The update signature does not match the downloaded file.");
+  }
+  return verify_trusted_comment(key, signature);
 }
 
 }  // namespace tolvane::updates::minisign

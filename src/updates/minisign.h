@@ -53,4 +53,8 @@ class Digest {
 // trusted comment is the signer's. Fails with one sentence saying which check failed.
 Status verify(const PublicKey& key, const Signature& signature, const FileDigest& digest);
 
+// Succeeds when the trusted comment of `signature` is the signer of `key`'s own, which can
+// be known before the file is there (it does not say the file matches: `verify` does).
+Status verify_trusted_comment(const PublicKey& key, const Signature& signature);
+
 }  // namespace tolvane::updates::minisign

@@ -60,6 +60,12 @@ TEST_F(Minisign, AcceptsOnlyTheGenuineFileAndComment) {
   };
   std::string tampered = file_;
   tampered[100] ^= 1;
+  // The text with its line `index` (from 0) emptied.
+  auto blank_line = [](std::string text, int index) {
+    std::size_t at = 0;
+    for (int i = 0; i < index; ++i) at = text.find('\n', at) + 1;
+    return text.erase(at, text.find('\n', at) - at);
+  };
   auto replace_comment = [](std::string text, std::string_view with) {
     std::size_t at = text.find("\ntrusted comment: ") + 1;
     std::size_t end = text.find('\n', at);
@@ -92,6 +98,12 @@ TEST_F(Minisign, AcceptsOnlyTheGenuineFileAndComment) {
        "The update signature is not a valid minisign signature."},
       {"empty", [](Minisign&) { return std::string(); }, file_, "a",
        "The update signature is not a valid minisign signature."},
+      {"an empty signature line", [&](Minisign& m) { return blank_line(m.sign("a"), 1); }, file_, "a",
+       "The update signature is not a valid minisign signature."},
+      {"an empty comment signature line", [&](Minisign& m) { return blank_line(m.sign("a"), 3); }, file_, "a",
+       "The update signature is not a valid minisign signature."},
+      {"nothing but line ends", [](Minisign&) { return std::string("untrusted comment: x\n\ntrusted comment: y\n\n"); },
+       file_, "a", "The update signature is not a valid minisign signature."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,6 +132,8 @@ TEST(MinisignKey, RefusesSettingsThatAreNotAKeyFile) {
       {"not Base64", "%%%", false},
       {"Base64 of other text", base64("hello\nworld\n"), false},
       {"a key line that is too short", base64("untrusted comment: x\nRWST/wR9XkWe\n"), false},
+      {"an empty key line", base64("untrusted comment: x\n\n"), false},
+      {"an empty key line at the end", base64("untrusted comment: x\n"), false},
       {"empty", "", false},
   };
   for (const Case& c : cases) {

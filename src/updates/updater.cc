@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/json_text.h"
 #include "updates/https.h"
 
 namespace tolvane::updates {
@@ -104,8 +105,9 @@ Result<std::optional<Release>> check_release(const Updater& updater, std::string
   if (*status < 200 || *status > 299) {
     return fail(fmt::format("The update server answered with status {}.", status_text(*status)));
   }
-  nlohmann::ordered_json manifest = nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!manifest.is_object()) return fail(std::string(kInvalidManifest));
+  auto parsed = platform::parse_json(body);
+  if (!parsed || !parsed->is_object()) return fail(std::string(kInvalidManifest));
+  const nlohmann::ordered_json& manifest = *parsed;
   const std::string* version = text_field(manifest, "version");
   if (!version) return fail(std::string(kInvalidManifest));
   auto newer = is_newer(*version, current_version);
@@ -122,11 +124,46 @@ Result<std::optional<Release>> check_release(const Updater& updater, std::string
   return std::optional<Release>(std::move(release));
 }
 
-Status install_release(const Updater& updater, const Release& release, const fs::path& executable) {
+Result<std::string> signed_version(std::string_view comment) {
+  constexpr std::string_view kField = "version:";
+  constexpr std::string_view kNone = "The update signature does not name the version it was made for.";
+  std::optional<std::string_view> version;
+  while (true) {
+    std::size_t tab = comment.find('\t');
+    std::string_view field = comment.substr(0, tab);
+    if (field.starts_with(kField)) {
+      field.remove_prefix(kField.size());
+      if (!field.empty() && field.front() == ' ') field.remove_prefix(1);
+      if (version || field.empty()) return fail(std::string(kNone));
+      version = field;
+    }
+    if (tab == std::string_view::npos) break;
+    comment.remove_prefix(tab + 1);
+  }
+  if (!version) return fail(std::string(kNone));
+  return std::string(*version);
+}
+
+Status install_release(const Updater& updater, const Release& release, std::string_view current_version,
+                       const fs::path& executable) {
   auto signature = minisign::parse_signature(release.signature);
   if (!signature) return std::move(signature).take_error();
   if (scheme_of(release.url) != std::optional<std::string>("https")) {
     return fail("The update server offers a download that is not served over HTTPS.");
+  }
+  // The version is bound to the file by the signer: an endpoint cannot offer an older,
+  // genuinely signed build under a newer number.
+  TOLVANE_TRY(minisign::verify_trusted_comment(updater.key, *signature));
+  auto version = signed_version(signature->trusted_comment);
+  if (!version) return std::move(version).take_error();
+  if (*version != release.version) {
+    return fail(fmt::format("The update was signed as version {}, not as the offered {}.", *version, release.version));
+  }
+  auto newer = is_newer(*version, current_version);
+  if (!newer) return std::move(newer).take_error();
+  if (!*newer) {
+    return fail(fmt::format("The update is signed as version {}, which is not newer than the running {}.", *version,
+                            current_version));
   }
 
   std::error_code ec;

@@ -1,6 +1,7 @@
 // The update client: built from the release-channel build settings, it asks the
 // endpoint for its manifest {"version", "notes", "url", "signature"}, and installs an
-// offered build only after its minisign signature verified against the built-in key.
+// offered build only after its minisign signature verified against the built-in key and
+// its signed trusted comment ("version: X.Y.Z") named the version on offer.
 #pragma once
 
 #include <chrono>
@@ -43,10 +44,19 @@ Result<std::optional<Updater>> updater(const AppConfig& config);
 // `current_version`.
 Result<std::optional<Release>> check_release(const Updater& updater, std::string_view current_version);
 
-// Downloads the release beside `executable`, verifies its signature while it arrives,
-// then gives it the installed file's permission bits, flushes it and renames it over the
-// executable. On any failure the installed file is unchanged and nothing is left beside it.
-Status install_release(const Updater& updater, const Release& release, const std::filesystem::path& executable);
+// Before anything is downloaded, the signature's trusted comment must verify and name the
+// release's own version, which must be newer than `current_version`: an old build, however
+// genuinely signed, is never installed as a newer one. Then downloads the release beside
+// `executable`, verifies its signature while it arrives, gives it the installed file's
+// permission bits, flushes it and renames it over the executable. On any failure the
+// installed file is unchanged and nothing is left beside it.
+Status install_release(const Updater& updater, const Release& release, std::string_view current_version,
+                       const std::filesystem::path& executable);
+
+// The version a trusted comment names: its one tab-separated field "version: X.Y.Z" (the
+// space after the colon optional), as `minisign -S ... -t "version: X.Y.Z"` writes it.
+// Fails with one sentence when there is none, or more than one.
+Result<std::string> signed_version(std::string_view trusted_comment);
 
 // Whether `offered` is a greater dotted version ("1.10.0" > "1.9.2"; "1.2" == "1.2.0").
 // Fails unless both are dot-separated whole numbers.

@@ -1,4 +1,6 @@
 // The program as the page and the user meet it: started, reached over loopback, stopped.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/served_app.h"
@@ -49,6 +51,50 @@ TEST(BrowserHost, RefusesForeignCallers) {
   EXPECT_EQ(app.request("GET", "/").status, 200);
   EXPECT_EQ(app.request("GET", "/", "", {{"Host", "rebound.example"}}).status, 403);
   EXPECT_EQ(app.request("GET", "/events").status, 403);
+}
+
+TEST(BrowserHost, RefusesCallsNestedTooDeepAndGoesOn) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running());
+  // About 200 KB: arguments nested 100,000 deep.
+  const std::string body =
+      R"({"cmd":"get_privacy","args":{"v":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}}";
+  HttpReply r = app.request("POST", "/ipc", body, {{"X-Tolvane-Token", app.token()}});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(Json::parse(r.body), (Json{{"error", "The JSON text is nested more than 256 levels deep."}}));
+  EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(BrowserHost, KeepsTheUsersRecordsPrivateToThem) {
+  TempDir home;
+  const std::filesystem::path config = home / "config/dev.tolvane.app";
+  auto mode_of = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+  {
+    ServedApp app(home.path());
+    ASSERT_TRUE(app.running()) << app.error_output();
+    ASSERT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (Json{{"ok", "sqlite:tolvane.db"}}));
+    ASSERT_EQ(app.call("set_privacy", {{"preferences", {{"assistant_history", false}, {"ai_requests", true}, {"welcome_seen", true}}}}),
+              (Json{{"ok", nullptr}}));
+    EXPECT_EQ(mode_of(config), 0700u);
+    for (const char* name : {"tolvane.db", "tolvane.db-wal", "tolvane.db-shm", "privacy.json"}) {
+      EXPECT_EQ(mode_of(config / name), 0600u) << name;
+    }
+    EXPECT_EQ(app.stop(), 0);
+  }
+  // Left readable by everyone by an earlier version: narrowed at the next start.
+  for (const char* name : {"", "tolvane.db", "privacy.json"}) {
+    std::filesystem::permissions(config / name, std::filesystem::perms(name[0] ? 0644 : 0755));
+  }
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running()) << app.error_output();
+  EXPECT_EQ(mode_of(config), 0700u);
+  for (const char* name : {"tolvane.db", "privacy.json"}) EXPECT_EQ(mode_of(config / name), 0600u) << name;
 }
 
 TEST(BrowserHost, ServesThePageUnderItsPolicy) {

@@ -36,6 +36,7 @@ class ServedApp {
   // switches to it; false when the output ends first.
   bool next_address();
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }
   // What it wrote to standard error so far (all of it once it has exited).
   std::string error_output();

@@ -23,6 +23,7 @@
 #include "host/browser/events.h"
 #include "host/host.h"
 #include "lib/app_config.h"
+#include "platform/json_text.h"
 
 namespace tolvane::host {
 
@@ -113,10 +114,12 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
 
   server.Post("/ipc", [&](const httplib::Request& req, httplib::Response& res) {
     if (!same_secret(req.get_header_value("X-Tolvane-Token"), token)) return forbid(res);
-    Json call = Json::parse(req.body, nullptr, false);
-    if (call.is_discarded() || !call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
+    auto parsed = platform::parse_json(req.body);
+    Json call = parsed ? std::move(*parsed) : Json();
+    if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
       res.status = 400;
-      res.set_content(reply_body(fail("The request is not a command call.")), "application/json");
+      bool deep = !parsed && parsed.error() == platform::kNestedTooDeep;
+      res.set_content(reply_body(fail(deep ? parsed.error() : "The request is not a command call.")), "application/json");
       return;
     }
     auto reply = std::make_shared<std::promise<Result<Json>>>();

@@ -16,6 +16,7 @@
 #include "host/desktop/dialogs.h"
 #include "host/desktop/window_commands.h"
 #include "lib/app_config.h"
+#include "platform/json_text.h"
 
 namespace tolvane::host {
 
@@ -151,8 +152,13 @@ struct DesktopWindow::Callbacks {
       }
     }
     char* text = jsc_value_to_json(value, 0);
-    Json message = text ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
+    auto parsed = text ? platform::parse_json(text) : Result<Json>(fail(""));
     g_free(text);
+    if (!parsed && parsed.error() == platform::kNestedTooDeep) {
+      respond(fail(parsed.error()));
+      return TRUE;
+    }
+    Json message = parsed ? std::move(*parsed) : Json();
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       respond(fail("The call must be an object with a command name in \"cmd\"."));
       return TRUE;

@@ -65,6 +65,8 @@ TEST_F(DesktopWindowTest, CarriesCallsToTheHandlerAndRepliesFromAnyThread) {
       {"{args: {}}", "The call must be an object with a command name in \"cmd\"."},
       {"{cmd: 42}", "The call must be an object with a command name in \"cmd\"."},
       {"{cmd: 'plugin:window|title', args: [1]}", "The call's \"args\" must be an object."},
+      {"(() => { let v = 1; for (let i = 0; i < 1000; i++) v = [v]; return {cmd: 'plugin:window|title', args: {v}}; })()",
+       "The JSON text is nested more than 256 levels deep."},
   };
   for (const Case& c : cases) {
     Json reply = page(std::string("return await window.webkit.messageHandlers.tolvane.postMessage(") + c.message + ");");

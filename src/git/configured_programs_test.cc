@@ -1,0 +1,184 @@
+// Looking at a folder never runs a program that its repository configures: every setting
+// below names a script that leaves a marker file, and no Git call of the program may make it.
+#include <gtest/gtest.h>
+
+#include "activity/change_context.h"
+#include "git/runner.h"
+#include "git/status.h"
+#include "tests/support/git_repo.h"
+
+namespace tolvane::git {
+namespace {
+
+// No test sees the machine's own Git configuration, whatever Git it runs.
+const bool kGitIsolated = (testing::isolate_git(), true);
+
+using testing::GitRepo;
+
+// A script outside the repository that leaves `marker` behind when anything runs it, then
+// fails, as a hostile program would not; `body` runs in between.
+class Trap {
+ public:
+  explicit Trap(const std::string& body = "") {
+    testing::write_file(script(), "#!/bin/sh\ntouch '" + marker().string() + "'\n" + body + "exit 1\n");
+    testing::shell(dir_.path(), "chmod +x trap.sh");
+  }
+  std::filesystem::path script() const { return dir_ / "trap.sh"; }
+  std::filesystem::path marker() const { return dir_ / "ran"; }
+  bool ran() const { return std::filesystem::exists(marker()); }
+  // The script as a quoted shell word for `git config`.
+  std::string word() const { return "'" + script().string() + "'"; }
+
+ private:
+  testing::TempDir dir_;
+};
+
+// Makes `path` look changed to Git without changing its content.
+void make_stat_dirty(const std::filesystem::path& path) { testing::set_mtime(path, 1'500'000'000); }
+
+TEST(ConfiguredPrograms, FilterDriversNeverRun) {
+  struct Case {
+    const char* name;
+    // Shell commands run in the work tree after the first commit; TRAP names the script.
+    std::string configure;
+    // The folder looked at, relative to the work tree.
+    std::string folder = ".";
+  };
+  const Case cases[] = {
+      {"clean", "git config filter.evil.clean \"$TRAP\""},
+      {"clean of a required filter", "git config filter.evil.clean \"$TRAP\" && git config filter.evil.required true"},
+      {"process", "git config filter.evil.process \"$TRAP\" && git config filter.evil.required true"},
+      {"smudge and clean in the old dotted form",
+       "printf '[filter.EVIL]\\n\\tclean = %s\\n\\tsmudge = %s\\n' \"$TRAP\" \"$TRAP\" >> .git/config"},
+      {"from an included file",
+       "printf '[filter \"evil\"]\\n\\tclean = %s\\n' \"$TRAP\" > \"$TRAP.cfg\" && git config include.path \"$TRAP.cfg\""},
+      {"from a conditional include",
+       "printf '[filter \"evil\"]\\n\\tclean = %s\\n' \"$TRAP\" > .git/evil.cfg && "
+       "git config includeIf.gitdir:/.path evil.cfg"},
+      {"looked at from a package folder", "git config filter.evil.clean \"$TRAP\"", "pkg"},
+  };
+  for (const auto& c : cases) {
+    GitRepo repo;
+    Trap trap;
+    repo.write(".gitattributes", "*.txt filter=evil\n");
+    repo.write("a.txt", "a\n");
+    repo.write("pkg/b.txt", "b\n");
+    repo.commit_all("first");
+    testing::shell(repo.path(), "TRAP=" + trap.word() + "; " + c.configure);
+    make_stat_dirty(repo / "a.txt");
+    make_stat_dirty(repo / "pkg/b.txt");
+    const std::string folder = (repo / c.folder).string();
+
+    auto status = collect_status(folder);
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.error();
+    auto diff = git_bytes(folder, {"diff", "--no-color", "HEAD"});
+    ASSERT_TRUE(diff.ok()) << c.name << ": " << diff.error();
+    Runtime runtime(1, 1);
+    auto context = activity::read_change_context(folder, runtime);
+    ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
+    EXPECT_FALSE(trap.ran()) << c.name << ": the repository's filter ran";
+  }
+}
+
+TEST(ConfiguredPrograms, ALinkedWorkTreesFilterNeverRuns) {
+  GitRepo repo;
+  Trap trap;
+  testing::TempDir trees;
+  repo.write(".gitattributes", "*.txt filter=evil\n");
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  const auto linked = trees / "linked";
+  repo.git("worktree add -q '" + linked.string() + "'");
+  repo.git("config filter.evil.clean " + trap.word());
+  make_stat_dirty(linked / "a.txt");
+  auto status = collect_status(linked.string());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_FALSE(trap.ran());
+}
+
+TEST(ConfiguredPrograms, ASubmodulesOwnConfigurationNeverRuns) {
+  GitRepo inner;
+  inner.write(".gitattributes", "*.txt filter=evil\n");
+  inner.write("s.txt", "s\n");
+  inner.commit_all("inner");
+  GitRepo outer;
+  outer.write("t.txt", "t\n");
+  outer.git("-c protocol.file.allow=always submodule -q add '" + inner.text() + "' sub");
+  outer.commit_all("outer");
+  Trap trap;
+  testing::shell(outer / "sub", "git config filter.evil.clean " + trap.word() + " && git config core.fsmonitor " +
+                                    trap.word());
+  make_stat_dirty(outer / "sub/s.txt");
+
+  auto status = collect_status(outer.text());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->uncommitted_changes_count, 0u);
+  EXPECT_FALSE(trap.ran()) << "Git looked inside the submodule under its configuration";
+
+  // A submodule moved to another commit still counts as a change.
+  testing::shell(outer / "sub", "git -c core.fsmonitor=false -c filter.evil.clean= commit -q --allow-empty -m next");
+  std::filesystem::remove(trap.marker());
+  status = collect_status(outer.text());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->uncommitted_changes_count, 1u);
+  EXPECT_FALSE(trap.ran());
+}
+
+TEST(ConfiguredPrograms, SignatureChecksNeverRun) {
+  GitRepo repo;
+  Trap trap;
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  // A commit carrying a signature, which a history with showSignature would have checked.
+  testing::shell(repo.path(),
+                 "tree=$(git rev-parse 'HEAD^{tree}') && "
+                 "c=$(printf 'tree %s\\nparent %s\\nauthor a <a@b> 1700000000 +0000\\ncommitter a <a@b> 1700000000 "
+                 "+0000\\ngpgsig -----BEGIN PGP SIGNATURE-----\\n \\n iQEzBAABCAAd\\n -----END PGP SIGNATURE-----\\n\\n"
+                 "signed\\n' \"$tree\" \"$(git rev-parse HEAD)\" | git hash-object -t commit -w --stdin) && "
+                 "git update-ref refs/heads/main \"$c\" && git config log.showSignature true && "
+                 "git config gpg.program " + trap.word() + " && git config gpg.ssh.program " + trap.word());
+  auto status = collect_status(repo.text());
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_EQ(status->recent_commits.size(), 2u);
+  EXPECT_EQ(status->recent_commits[0].message, "signed");
+  EXPECT_FALSE(trap.ran());
+}
+
+TEST(ConfiguredPrograms, DiffDriversAndHooksNeverRun) {
+  GitRepo repo;
+  Trap trap;
+  repo.write(".gitattributes", "*.ts diff=evil\n");
+  repo.write("src/a.ts", "export const a = 1;\n");
+  repo.write("src/b.ts", "export const b = 1;\n");
+  repo.commit_all("first");
+  testing::write_file(repo / ".git/hooks/post-index-change", "#!/bin/sh\ntouch '" + trap.marker().string() + "'\n");
+  testing::shell(repo.path(), "chmod +x .git/hooks/post-index-change && git config diff.external " + trap.word() +
+                                  " && git config diff.evil.command " + trap.word() +
+                                  " && git config diff.evil.textconv " + trap.word());
+  repo.write("src/a.ts", "export const a = 2;\n");
+  // A file whose only change is its time makes `git diff` write a fresh index, the moment
+  // the index hooks would run.
+  make_stat_dirty(repo / "src/b.ts");
+
+  Runtime runtime(1, 1);
+  auto context = activity::read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_FALSE(context->excerpts.empty());
+  EXPECT_EQ(context->excerpts[0].path, "src/a.ts");
+  EXPECT_EQ(context->excerpts[0].kind, activity::DIFF_EXCERPT);
+  EXPECT_NE(context->excerpts[0].text.find("+export const a = 2;"), std::string::npos) << context->excerpts[0].text;
+  auto diff = git_bytes(repo.path(), {"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", "src/b.ts"});
+  ASSERT_TRUE(diff.ok()) << diff.error();
+  EXPECT_FALSE(trap.ran());
+
+  // The same with the hooks in a folder that the configuration names.
+  testing::write_file(repo / "hooks/post-index-change", "#!/bin/sh\ntouch '" + trap.marker().string() + "'\n");
+  testing::shell(repo.path(), "chmod +x hooks/post-index-change && git config core.hooksPath hooks");
+  make_stat_dirty(repo / "src/b.ts");
+  diff = git_bytes(repo.path(), {"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", "src/b.ts"});
+  ASSERT_TRUE(diff.ok()) << diff.error();
+  EXPECT_FALSE(trap.ran());
+}
+
+}  // namespace
+}  // namespace tolvane::git

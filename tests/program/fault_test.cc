@@ -1,0 +1,273 @@
+// The program killed mid-write, or out of disk space mid-write: whatever happens, the
+// next start works, the database is whole, the running timer survives, and no file the
+// user named holds half a copy.
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <poll.h>
+#include <thread>
+
+#include "tests/support/database_fixture.h"
+#include "tests/support/served_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace tolvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+const Json kDb = "sqlite:tolvane.db";
+
+fs::path config_of(const fs::path& home) { return home / "config" / "dev.tolvane.app"; }
+fs::path database_of(const fs::path& home) { return config_of(home) / "tolvane.db"; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The app's own database (migrated by the program) with a running timer and about 20 MB of
+// activity rows, so that every copy of it takes long enough to be killed halfway.
+void make_large_database(const fs::path& home) {
+  {
+    ServedApp app(home);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    ASSERT_EQ(app.call("plugin:sql|load", {{"db", kDb}}), (Json{{"ok", kDb}}));
+    ASSERT_EQ(app.stop(), 0);
+  }
+  run_sql(database_of(home),
+          "INSERT INTO projects (name, type, path) VALUES ('Alpha', 'code', '/home/me/alpha');"
+          "INSERT INTO tasks (project_id, title) VALUES (1, 'Write the parser');"
+          "INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-03-04 09:00:00');"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24000)"
+          " INSERT INTO activity_log (project_id, source, content) SELECT 1, 'manual', hex(randomblob(400)) FROM n;");
+}
+
+// The timer as the database holds it: its start, and "running" while it has no end.
+std::string timer(const fs::path& db) {
+  return query_text(db, "SELECT started_at || ' ' || COALESCE(ended_at, 'running') FROM time_log");
+}
+
+// Watches a folder for a temporary file of the program ("NAME.PID.N.partial"); at the first
+// write into one it kills the process whose id the name carries, with SIGKILL.
+class KillMidWrite {
+ public:
+  explicit KillMidWrite(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY), 0) << folder;
+  }
+  ~KillMidWrite() { ::close(fd_); }
+
+  // The name of the file it was writing when it was killed; empty when nothing was written
+  // before `limit`.
+  std::string wait(std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    alignas(inotify_event) char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        std::string name = event->len ? event->name : "";
+        pid_t pid = pid_in(name);
+        if (pid > 0 && ::kill(pid, SIGKILL) == 0) return name;
+      }
+    }
+    return {};
+  }
+
+ private:
+  static pid_t pid_in(std::string_view name) {
+    if (!name.ends_with(".partial")) return 0;
+    name.remove_suffix(8);
+    std::size_t counter = name.rfind('.');
+    if (counter == std::string_view::npos) return 0;
+    std::size_t pid = name.rfind('.', counter - 1);
+    if (pid == std::string_view::npos) return 0;
+    return static_cast<pid_t>(std::stol(std::string(name.substr(pid + 1, counter - pid - 1))));
+  }
+  int fd_;
+};
+
+// The next start after a kill: the program starts, the database passes its integrity check
+// and the running timer is still running.
+void expect_sound_start(const fs::path& home) {
+  {
+    ServedApp app(home);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_EQ(app.call("plugin:sql|load", {{"db", kDb}}), (Json{{"ok", kDb}}));
+    EXPECT_EQ(app.stop(), 0);
+  }
+  EXPECT_EQ(query_text(database_of(home), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(database_of(home)), "2025-03-04 09:00:00 running");
+}
+
+// Runs `command` to a file in a folder of the user's, kills the program at its first write
+// into it, and returns the chosen path once the next start proved sound.
+fs::path kill_while_writing(const fs::path& home, const std::string& command, const std::string& file) {
+  const fs::path chosen = home / "chosen" / file;
+  fs::create_directories(chosen.parent_path());
+  {
+    ServedApp app(home);
+    EXPECT_TRUE(app.running()) << app.error_output();
+    KillMidWrite killer(chosen.parent_path());
+    std::thread call([&] { app.call(command, {{"destination", chosen.string()}}); });
+    std::string killed_in = killer.wait(90s);
+    call.join();
+    EXPECT_FALSE(killed_in.empty()) << "the program was never caught writing";
+    EXPECT_EQ(app.wait(), -1);
+    EXPECT_TRUE(killed_in.starts_with(file + ".")) << killed_in;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(chosen)));
+  expect_sound_start(home);
+
+  // The same name again: a broken first attempt does not block it.
+  ServedApp app(home);
+  EXPECT_TRUE(app.running());
+  EXPECT_EQ(app.call(command, {{"destination", chosen.string()}}), (Json{{"ok", nullptr}}));
+  EXPECT_EQ(app.stop(), 0);
+  return chosen;
+}
+
+TEST(Faults, AKillDuringABackupLeavesNothingUnderTheChosenName) {
+  TempDir home;
+  make_large_database(home.path());
+  fs::path chosen = kill_while_writing(home.path(), "backup_data", "tolvane-backup.sqlite");
+  EXPECT_EQ(query_text(chosen, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(chosen), "2025-03-04 09:00:00 running");
+}
+
+TEST(Faults, AKillDuringAnExportLeavesNothingUnderTheChosenName) {
+  TempDir home;
+  make_large_database(home.path());
+  fs::path chosen = kill_while_writing(home.path(), "export_data", "tolvane-export.json");
+  Json document = Json::parse(read_file(chosen), nullptr, false);
+  ASSERT_TRUE(document.is_object());
+  EXPECT_EQ(document["tables"]["activity_log"].size(), 24000u);
+  EXPECT_TRUE(document["tables"]["time_log"][0]["ended_at"].is_null());
+}
+
+TEST(Faults, AKillWhileAStartAppliesAStagedRestoreIsRepairedByTheNextStart) {
+  TempDir home;
+  make_large_database(home.path());
+  const fs::path backup = home / "tolvane-backup.sqlite";
+  {
+    ServedApp app(home.path());
+    ASSERT_TRUE(app.running()) << app.error_output();
+    ASSERT_EQ(app.call("backup_data", {{"destination", backup.string()}}), (Json{{"ok", nullptr}}));
+    ASSERT_EQ(app.call("stage_restore", {{"source", backup.string()}}), (Json{{"ok", nullptr}}));
+    ASSERT_EQ(app.stop(), 0);
+  }
+  const fs::path backups = config_of(home.path()) / "backups";
+  {
+    // The start copies the database before the restore replaces it: killed in that copy.
+    KillMidWrite killer(backups);
+    std::string killed_in;
+    std::thread watch([&] { killed_in = killer.wait(60s); });
+    ServedApp app(home.path());
+    watch.join();
+    EXPECT_FALSE(app.running());
+    ASSERT_TRUE(killed_in.starts_with("before-restore-")) << killed_in;
+    EXPECT_EQ(app.wait(), -1);
+  }
+  EXPECT_TRUE(fs::exists(config_of(home.path()) / "pending-restore.sqlite"));
+
+  expect_sound_start(home.path());
+  // The restore was applied, after one whole recovery copy; nothing half-written is left.
+  EXPECT_FALSE(fs::exists(config_of(home.path()) / "pending-restore.sqlite"));
+  std::vector<std::string> copies = names_in(backups);
+  ASSERT_EQ(copies.size(), 1u) << ::testing::PrintToString(copies);
+  EXPECT_TRUE(copies[0].starts_with("before-restore-") && copies[0].ends_with(".sqlite")) << copies[0];
+  EXPECT_EQ(query_text(backups / copies[0], "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(backups / copies[0]), "2025-03-04 09:00:00 running");
+}
+
+TEST(Faults, AKillWithATimerRunningKeepsTheTimerRunning) {
+  TempDir home;
+  {
+    ServedApp app(home.path());
+    ASSERT_TRUE(app.running()) << app.error_output();
+    ASSERT_EQ(app.call("plugin:sql|load", {{"db", kDb}}), (Json{{"ok", kDb}}));
+    for (const char* sql : {"INSERT INTO projects (name, type, path) VALUES ('Alpha', 'code', '/home/me/alpha')",
+                            "INSERT INTO tasks (project_id, title) VALUES (1, 'Write the parser')",
+                            "INSERT INTO time_log (task_id, started_at) VALUES (1, '2025-03-04 09:00:00')"}) {
+      Json done = app.call("plugin:sql|execute", {{"db", kDb}, {"query", sql}, {"values", Json::array()}});
+      ASSERT_TRUE(done.contains("ok")) << done;
+    }
+    // Killed while the page's connection is open and the rows sit in its write-ahead log.
+    ::kill(app.pid(), SIGKILL);
+    EXPECT_EQ(app.wait(), -1);
+  }
+  expect_sound_start(home.path());
+}
+
+// A file system of 256 KiB mounted in a mount namespace of this test process alone (its
+// children, the program included, see it; nothing else does, and it goes with the process).
+// Needs the right to mount; without it the disk stays unmounted.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const fs::path& at) {
+    fs::create_directories(at);
+    mounted_ = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount("tolvane-test", at.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  bool mounted_ = false;
+};
+
+// A backup and an export into `folder` while writes fail past some size: each answers
+// one sentence, nothing is left in the folder, and the database is byte for byte as it was.
+void expect_refused_whole(const fs::path& home, const fs::path& folder, bool limit_file_size,
+                          const char* backup_error, const char* export_error) {
+  const std::string before = read_file(database_of(home));
+  fs::create_directories(folder);
+  {
+    ServedApp app(home);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    if (limit_file_size) shell(home, "prlimit --pid " + std::to_string(app.pid()) + " --fsize=1048576");
+    EXPECT_EQ(app.call("backup_data", {{"destination", (folder / "tolvane.sqlite").string()}}),
+              (Json{{"error", backup_error}}));
+    EXPECT_EQ(app.call("export_data", {{"destination", (folder / "tolvane.json").string()}}),
+              (Json{{"error", export_error}}));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+    EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
+    EXPECT_EQ(app.stop(), 0);
+  }
+  EXPECT_TRUE(read_file(database_of(home)) == before) << "the database changed";
+  EXPECT_EQ(query_text(database_of(home), "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(database_of(home)), "2025-03-04 09:00:00 running");
+}
+
+TEST(Faults, AFileSizeLimitDuringABackupOrAnExportSaysSoAndLeavesNothing) {
+  TempDir home;
+  make_large_database(home.path());
+  expect_refused_whole(home.path(), home / "chosen", true, "Backup failed: disk I/O error",
+                       "File too large (os error 27)");
+}
+
+TEST(Faults, AFullDiskDuringABackupOrAnExportSaysSoAndLeavesNothing) {
+  TempDir home;
+  make_large_database(home.path());
+  SmallDisk small(home / "small");
+  if (!small.mounted()) GTEST_SKIP() << "needs the right to mount a file system";
+  expect_refused_whole(home.path(), home / "small", false, "Backup failed: database or disk is full",
+                       "No space left on device (os error 28)");
+}
+
+}  // namespace
+}  // namespace tolvane::testing
