@@ -1,3 +1,5 @@
+import { WeeklyBriefPanel } from "../../ai/weekly_brief_panel";
+
 // The place of the weekly AI brief on the home page, inside "Portfolio insights & weekly
 // review". The brief panel mounts here with these two inputs.
 
@@ -8,6 +10,6 @@ export interface WeeklyBriefSlotProps {
   onOpenSettings: () => void;
 }
 
-export function WeeklyBriefSlot(_props: WeeklyBriefSlotProps) {
-  return null;
+export function WeeklyBriefSlot(props: WeeklyBriefSlotProps) {
+  return <WeeklyBriefPanel {...props} />;
 }

@@ -27,6 +27,8 @@ vi.mock("../../app/commands/activity", () => ({ fetch_project_snapshot: vi.fn() 
 vi.mock("../../app/commands/opener", () => ({ reveal_item_in_dir: vi.fn() }));
 vi.mock("../../intake/open_in_vscode", () => ({ open_in_vscode: vi.fn() }));
 vi.mock("../../intake/project_icon", () => ({ load_project_icon: vi.fn() }));
+// The weekly brief loads its own data; these tests count the page's own reads.
+vi.mock("./weekly_brief_slot", () => ({ WeeklyBriefSlot: () => null }));
 
 const STATUS: GitStatus = {
   is_repo: true,
