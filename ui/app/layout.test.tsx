@@ -42,17 +42,17 @@ describe("AppLayout", () => {
     show("/");
     await screen.findByText("home");
     act(() => emit_app_event("focus-search"));
-    expect(screen.getByRole("dialog", { name: "Jump back in" })).toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "Switch project" })).toBeInTheDocument();
     act(() => emit_app_event("focus-search"));
     expect(screen.queryByRole("dialog")).toBeNull();
 
     act(() => emit_app_event("focus-search"));
     act(() => emit_app_event("new-project"));
-    expect(screen.queryByRole("dialog", { name: "Jump back in" })).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Switch project" })).toBeNull();
     expect(screen.getByRole("dialog", { name: "Add Project" })).toBeInTheDocument();
     // Another dialog is in front: the switcher does not open over it.
     act(() => emit_app_event("focus-search"));
-    expect(screen.queryByRole("dialog", { name: "Jump back in" })).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "Switch project" })).toBeNull();
   });
 
   it("labels the navigation and marks only the exact home path as Projects", async () => {

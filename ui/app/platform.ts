@@ -32,3 +32,12 @@ export const KEYRING_WORD = "keyring";
 
 /** The key store named in full, as in "Stored in your keyring". */
 export const KEYRING_FULL_NAME = "keyring";
+
+/** The file manager, as in "Reveal in file manager"; the project card's button names it. */
+export const FILE_MANAGER_WORD = "File manager";
+
+/** The question after a failed editor launch, naming how the editor is installed here. */
+export const EDITOR_INSTALL_QUESTION = 'Is the "code" command installed on your PATH?';
+
+/** An example project folder, as placeholders show it. */
+export const EXAMPLE_PROJECT_FOLDER = "/home/yourname/path/to/project";

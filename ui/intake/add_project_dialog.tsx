@@ -1,5 +1,21 @@
-import { ModalDialog, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../kit/modal_dialog";
+import { useEffect, useEffectEvent, useRef, useState, type FormEvent } from "react";
+import { useNavigate } from "react-router";
+import { ChevronDown, ChevronRight, FolderOpen, Loader2, Sparkles } from "lucide-react";
+import { ModalDialog, DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../kit/modal_dialog";
 import { Button } from "../kit/button";
+import { Input } from "../kit/input";
+import { Label } from "../kit/label";
+import { ProjectAvatar } from "../kit/project_avatar";
+import { error_text, last_path_component } from "../kit/format";
+import { PROJECT_PHASES, PROJECT_TYPES, type ProjectPhase, type ProjectType } from "../kit/vocabulary";
+import { open_dialog } from "../app/commands/dialog";
+import { detect_project_type } from "../app/commands/inspect";
+import { get_git_remote_url } from "../app/commands/git";
+import { find_project_icon, type ProjectIcon } from "../app/commands/icon";
+import { has_projectbase } from "../app/commands/projectbase";
+import { has_api_key } from "../app/commands/keychain";
+import { EXAMPLE_PROJECT_FOLDER } from "../app/platform";
+import { insert_project, list_projects } from "../data/projects";
 
 export interface AddProjectDialogProps {
   open: boolean;
@@ -7,19 +23,388 @@ export interface AddProjectDialogProps {
   onCreated: () => void;
 }
 
-// The dialog's frame; the folder picker and the detections are added with project intake.
-export function AddProjectDialog({ open, onOpenChange }: AddProjectDialogProps) {
+/** A folder path as compared with other folders: trimmed, without a trailing "/". */
+export function comparable_folder(path: string): string {
+  const trimmed = path.trim();
+  return trimmed.length > 1 ? trimmed.replace(/\/+$/, "") || "/" : trimmed;
+}
+
+
+interface Detected {
+  /** The folder the answers below belong to (as `comparable_folder` gives it). */
+  folder: string;
+  remote: string | null;
+  icon: ProjectIcon | null;
+  projectbase: boolean;
+}
+
+const NOTHING_DETECTED: Detected = { folder: "", remote: null, icon: null, projectbase: false };
+
+/** Registers a project folder: name, type, remote, icon and `.projectbase.md` detected from it. */
+export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDialogProps) {
+  const navigate = useNavigate();
+  const [name, set_name] = useState("");
+  const [folder, set_folder] = useState("");
+  const [type, set_type] = useState<ProjectType>("code");
+  const [phase, set_phase] = useState<ProjectPhase>("ideation");
+  const [one_liner, set_one_liner] = useState("");
+  const [detected, set_detected] = useState<Detected>(NOTHING_DETECTED);
+  const [advanced_open, set_advanced_open] = useState(false);
+  const [run_onboarding, set_run_onboarding] = useState(false);
+  const [error, set_error] = useState<string | null>(null);
+  const [inspecting, set_inspecting] = useState(false);
+  const [saving, set_saving] = useState(false);
+  // A save asked for while the folder is inspected runs once the inspection ends, with its answers.
+  const [submit_waiting, set_submit_waiting] = useState(false);
+  // Only the answers of the latest detection count; a reset or a folder edit moves it on.
+  const generation = useRef(0);
+  // The folder whose detection runs now, so a blur does not start the same one again.
+  const inspecting_folder = useRef<string | null>(null);
+  // Set synchronously, so a double click or Enter during a save inserts once.
+  const saving_now = useRef(false);
+
+  const reset = () => {
+    generation.current += 1;
+    inspecting_folder.current = null;
+    set_name("");
+    set_folder("");
+    set_type("code");
+    set_phase("ideation");
+    set_one_liner("");
+    set_detected(NOTHING_DETECTED);
+    set_advanced_open(false);
+    set_run_onboarding(false);
+    set_error(null);
+    set_inspecting(false);
+    set_submit_waiting(false);
+  };
+
+  const detect = async (path: string) => {
+    const mine = ++generation.current;
+    inspecting_folder.current = comparable_folder(path);
+    set_inspecting(true);
+    set_detected((old) => ({ ...old, icon: null, projectbase: false }));
+    try {
+      const [found_type, remote, icon, projectbase] = await Promise.all([
+        detect_project_type(path).catch((): ProjectType => "code"),
+        get_git_remote_url(path).catch(() => null),
+        find_project_icon(path).catch(() => null),
+        has_projectbase(path).catch(() => false),
+      ]);
+      if (mine !== generation.current) return;
+      set_type(found_type);
+      set_detected({ folder: comparable_folder(path), remote: remote ? remote : null, icon, projectbase: projectbase === true });
+      if (projectbase === true) set_run_onboarding(false);
+    } finally {
+      if (mine === generation.current) {
+        inspecting_folder.current = null;
+        set_inspecting(false);
+      }
+    }
+  };
+
+  const browse = async () => {
+    set_error(null);
+    let answer: string | string[] | null;
+    try {
+      answer = await open_dialog({ directory: true, multiple: false, title: "Select project folder" });
+    } catch (reason) {
+      set_error(error_text(reason));
+      return;
+    }
+    if (typeof answer !== "string" || answer === "") return;
+    set_folder(answer);
+    const last = last_path_component(answer);
+    if (last !== "") set_name(last);
+    await detect(answer);
+  };
+
+  const edit_folder = (text: string) => {
+    set_folder(text);
+    const target = comparable_folder(text);
+    if (inspecting_folder.current !== null && inspecting_folder.current !== target) {
+      // The running detection is for another folder now: its answers must not land here.
+      generation.current += 1;
+      inspecting_folder.current = null;
+      set_inspecting(false);
+      set_submit_waiting(false);
+    }
+    // Another folder's remote, icon and summary file say nothing about this one.
+    if (detected.folder !== "" && detected.folder !== target) set_detected(NOTHING_DETECTED);
+  };
+
+  const folder_left = () => {
+    const path = folder.trim();
+    const target = comparable_folder(path);
+    if (path === "" || target === detected.folder || target === inspecting_folder.current) return;
+    if (name.trim() === "") {
+      const last = last_path_component(path);
+      if (last !== "") set_name(last);
+    }
+    void detect(path);
+  };
+
+  const submit = async (event?: FormEvent) => {
+    event?.preventDefault();
+    if (saving_now.current) return;
+    if (inspecting) {
+      set_submit_waiting(true);
+      return;
+    }
+    set_submit_waiting(false);
+    set_error(null);
+    const clean_name = name.trim();
+    const clean_folder = folder.trim();
+    if (clean_name === "") return set_error("Name is required.");
+    if (clean_folder === "") return set_error("Pick a project folder.");
+    if (!clean_folder.startsWith("/")) return set_error('Enter the folder\'s full path, starting with "/".');
+    saving_now.current = true;
+    set_saving(true);
+    try {
+      const wanted = comparable_folder(clean_folder);
+      const existing = (await list_projects()).find((project) => comparable_folder(project.path) === wanted);
+      if (existing) {
+        set_error(`This folder is already in Tolvane as "${existing.name}".`);
+        return;
+      }
+      const same_folder = detected.folder === wanted;
+      const trimmed_one_liner = one_liner.trim();
+      const id = await insert_project({
+        name: clean_name,
+        path: clean_folder,
+        type,
+        phase,
+        one_liner: trimmed_one_liner === "" ? null : trimmed_one_liner,
+        repo_url: same_folder ? detected.remote : null,
+      });
+      const onboarding = run_onboarding;
+      const key_stored = onboarding ? await has_api_key().catch(() => false) : false;
+      reset();
+      onOpenChange(false);
+      if (onboarding && key_stored === true && id > 0) {
+        await navigate(`/projects/${id}`, { state: { autoOnboard: true } });
+        return;
+      }
+      onCreated();
+      if (onboarding && id > 0) await navigate(`/projects/${id}`);
+    } catch (reason) {
+      set_error(error_text(reason));
+    } finally {
+      saving_now.current = false;
+      set_saving(false);
+    }
+  };
+
+  const submit_when_inspected = useEffectEvent(() => void submit());
+  useEffect(() => {
+    // The save needs the state the inspection's answers produced, so it runs after that render.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    if (submit_waiting && !inspecting) submit_when_inspected();
+  }, [submit_waiting, inspecting]);
+
+  const close = (next: boolean) => {
+    if (next) return onOpenChange(true);
+    reset();
+    onOpenChange(false);
+  };
+
+  const summary_visible = !inspecting && folder !== "";
   return (
-    <ModalDialog open={open} onOpenChange={onOpenChange}>
-      <DialogHeader>
-        <DialogTitle>Add Project</DialogTitle>
-        <DialogDescription>Pick a folder to track saved files, Git activity and your next steps. No API key needed.</DialogDescription>
-      </DialogHeader>
-      <DialogFooter>
-        <Button variant="ghost" onClick={() => onOpenChange(false)}>
-          Cancel
-        </Button>
-      </DialogFooter>
+    <ModalDialog open={open} onOpenChange={close}>
+      <form onSubmit={(event) => void submit(event)} noValidate>
+        <DialogHeader>
+          <DialogTitle>Add Project</DialogTitle>
+          <DialogDescription>Pick a folder to track saved files, Git activity and your next steps. No API key needed.</DialogDescription>
+        </DialogHeader>
+        <DialogBody className="space-y-4">
+          <div className="space-y-2">
+            <Label htmlFor="add-project-folder">Folder</Label>
+            <div className="flex gap-2">
+              <Input
+                id="add-project-folder"
+                value={folder}
+                placeholder={EXAMPLE_PROJECT_FOLDER}
+                className="font-mono text-xs"
+                autoComplete="off"
+                spellCheck={false}
+                onChange={(event) => edit_folder(event.target.value)}
+                onBlur={folder_left}
+              />
+              <Button type="button" variant="outline" disabled={saving} onClick={() => void browse()}>
+                <FolderOpen className="h-4 w-4" aria-hidden="true" />
+                Browse
+              </Button>
+            </div>
+            {inspecting ? (
+              <p className="flex items-center gap-2 text-xs text-muted-foreground" role="status">
+                <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />
+                Inspecting folder…
+              </p>
+            ) : summary_visible ? (
+              <DetectedFolderSummary
+                name={name}
+                type={type}
+                icon={detected.icon}
+                remote={detected.remote}
+                hasProjectbase={detected.projectbase}
+              />
+            ) : null}
+          </div>
+          <div className="space-y-2">
+            <Label htmlFor="add-project-name">Name</Label>
+            <Input
+              id="add-project-name"
+              value={name}
+              placeholder="My Project"
+              autoFocus
+              autoComplete="off"
+              onChange={(event) => set_name(event.target.value)}
+            />
+          </div>
+          <div className="space-y-2">
+            <Label htmlFor="add-project-one-liner">One-liner (optional)</Label>
+            <Input
+              id="add-project-one-liner"
+              value={one_liner}
+              placeholder="What is this project, in a sentence?"
+              autoComplete="off"
+              onChange={(event) => set_one_liner(event.target.value)}
+            />
+          </div>
+          <AdvancedSection
+            open={advanced_open}
+            onToggle={() => set_advanced_open((value) => !value)}
+            type={type}
+            phase={phase}
+            onTypeChange={set_type}
+            onPhaseChange={set_phase}
+          />
+          <div className="rounded-md border border-violet-500/20 bg-violet-500/5 p-3">
+            <label className="flex cursor-pointer items-center gap-2 text-sm font-medium">
+              <input
+                type="checkbox"
+                className="h-4 w-4 accent-violet-600"
+                checked={run_onboarding}
+                onChange={(event) => set_run_onboarding(event.target.checked)}
+              />
+              <Sparkles className="h-4 w-4 text-violet-600 dark:text-violet-400" aria-hidden="true" />
+              <span>Run AI onboarding after adding</span>
+              <span className="text-xs font-normal text-muted-foreground">(optional · uses API credits)</span>
+            </label>
+            <p className="mt-1.5 pl-6 text-xs text-muted-foreground">
+              Sends selected project context to Anthropic with your approval, asks a few questions, and generates the project's{" "}
+              <code className="font-mono">.projectbase.md</code>.
+            </p>
+          </div>
+          {error !== null ? (
+            <p role="alert" className="text-sm text-destructive">
+              {error}
+            </p>
+          ) : null}
+        </DialogBody>
+        <DialogFooter>
+          <Button type="button" variant="ghost" disabled={saving} onClick={() => onOpenChange(false)}>
+            Cancel
+          </Button>
+          <Button
+            type="submit"
+            disabled={saving}
+            aria-disabled={inspecting || undefined}
+            className={inspecting ? "cursor-wait opacity-50" : undefined}
+          >
+            {saving ? "Saving…" : "Add Project"}
+          </Button>
+        </DialogFooter>
+      </form>
     </ModalDialog>
+  );
+}
+
+export interface DetectedFolderSummaryProps {
+  name: string;
+  type: ProjectType;
+  icon: ProjectIcon | null;
+  remote: string | null;
+  hasProjectbase: boolean;
+}
+
+/** One line saying what was detected in the folder, and a note when it has a `.projectbase.md`. */
+export function DetectedFolderSummary({ name, type, icon, remote, hasProjectbase }: DetectedFolderSummaryProps) {
+  const parts = [`type: ${type}`];
+  if (icon) parts.push("icon: found");
+  if (remote) parts.push(`remote: ${remote}`);
+  const line = parts.join("  ·  ");
+  return (
+    <div className="space-y-1.5">
+      <div className="flex min-w-0 items-center gap-2">
+        <ProjectAvatar icon={icon} name={name.trim() === "" ? "Project" : name} size="sm" />
+        <p className="min-w-0 flex-1 truncate whitespace-pre text-xs text-muted-foreground" title={line}>
+          Auto-detected — {line}
+        </p>
+      </div>
+      {hasProjectbase ? (
+        <p className="text-xs text-emerald-700 dark:text-emerald-400">
+          <span className="font-mono">📄 .projectbase.md</span> already in this folder — we'll sync from it on first open. AI
+          onboarding skipped by default (you can still run it).
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+export interface AdvancedSectionProps {
+  open: boolean;
+  onToggle: () => void;
+  type: ProjectType;
+  phase: ProjectPhase;
+  onTypeChange: (type: ProjectType) => void;
+  onPhaseChange: (phase: ProjectPhase) => void;
+}
+
+const SELECT_CLASS =
+  "h-9 w-full rounded-md border border-input bg-background px-2 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
+
+/** The type and phase, folded away unless the user opens them. */
+export function AdvancedSection({ open, onToggle, type, phase, onTypeChange, onPhaseChange }: AdvancedSectionProps) {
+  const Chevron = open ? ChevronDown : ChevronRight;
+  return (
+    <div className="rounded-md border border-border">
+      <button
+        type="button"
+        aria-expanded={open}
+        onClick={onToggle}
+        className="flex w-full cursor-pointer items-center gap-1.5 px-3 py-2 text-left text-sm font-medium"
+      >
+        <Chevron className="h-4 w-4 text-muted-foreground" aria-hidden="true" />
+        Advanced
+      </button>
+      {open ? (
+        <div className="space-y-2 border-t border-border px-3 py-3">
+          <div className="grid grid-cols-2 gap-3">
+            <div className="space-y-1.5">
+              <Label htmlFor="add-project-type">Type</Label>
+              <select id="add-project-type" className={SELECT_CLASS} value={type} onChange={(event) => onTypeChange(event.target.value as ProjectType)}>
+                {PROJECT_TYPES.map((value) => (
+                  <option key={value} value={value}>
+                    {value}
+                  </option>
+                ))}
+              </select>
+            </div>
+            <div className="space-y-1.5">
+              <Label htmlFor="add-project-phase">Phase</Label>
+              <select id="add-project-phase" className={SELECT_CLASS} value={phase} onChange={(event) => onPhaseChange(event.target.value as ProjectPhase)}>
+                {PROJECT_PHASES.map((value) => (
+                  <option key={value} value={value}>
+                    {value}
+                  </option>
+                ))}
+              </select>
+            </div>
+          </div>
+          <p className="text-xs text-muted-foreground">Phase will be overwritten by AI onboarding. You usually don't need to touch these.</p>
+        </div>
+      ) : null}
+    </div>
   );
 }

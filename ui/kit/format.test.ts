@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { format_day_count, format_local_date, format_relative_time, last_path_component } from "./format";
+import {
+  error_text,
+  format_day_count,
+  format_elapsed,
+  format_local_date,
+  format_minutes,
+  format_relative_time,
+  last_path_component,
+} from "./format";
 import { parse_time } from "./time";
 
 const NOW = Date.UTC(2025, 5, 15, 12, 0, 0);
@@ -83,5 +91,65 @@ describe("format_local_date", () => {
     [new Date(987, 2, 9, 12, 0), "0987-03-09"],
   ])("%s", (date, expected) => {
     expect(format_local_date(date)).toBe(expected);
+  });
+});
+
+describe("format_minutes", () => {
+  it.each([
+    [0, "0m"],
+    [-5, "0m"],
+    [Number.NaN, "0m"],
+    [Number.POSITIVE_INFINITY, "0m"],
+    [null, "0m"],
+    [0.4, "0m"],
+    [45, "45m"],
+    [59, "59m"],
+    [60, "1h"],
+    [61, "1h 1m"],
+    [120, "2h"],
+    [135, "2h 15m"],
+    [1500, "25h"],
+    // The rounding carries into the hours instead of showing 60 minutes.
+    [59.6, "1h"],
+    [119.7, "2h"],
+    [90.4, "1h 30m"],
+  ])("%s minutes", (minutes, expected) => {
+    expect(format_minutes(minutes)).toBe(expected);
+  });
+});
+
+describe("format_elapsed", () => {
+  const START = "2025-06-15T12:00:00.000Z";
+  const at = (seconds: number) => Date.parse(START) + seconds * 1000;
+  it.each([
+    ["just started", at(0), "0:00"],
+    ["59 seconds", at(59), "0:59"],
+    ["a fraction is cut, not rounded", at(59.9), "0:59"],
+    ["7 minutes 5 seconds", at(425), "7:05"],
+    ["59:59", at(3599), "59:59"],
+    ["an hour", at(3600), "1h 00m 00s"],
+    ["1h 02m 09s", at(3729), "1h 02m 09s"],
+    ["over a day", at(26 * 3600 + 61), "26h 01m 01s"],
+    ["a start in the future", at(-30), "0:00"],
+  ])("%s", (_name, now, expected) => {
+    expect(format_elapsed(START, now)).toBe(expected);
+  });
+
+  it.each([["not a time"], [""], [null]])("an unreadable start %j reads —", (start) => {
+    expect(format_elapsed(start, at(10))).toBe("—");
+  });
+
+  it("reads SQLite's own UTC text too", () => {
+    expect(format_elapsed("2025-06-15 12:00:00", at(65))).toBe("1:05");
+  });
+});
+
+describe("error_text", () => {
+  it.each([
+    ["a sentence", "Task no longer exists", "Task no longer exists"],
+    ["an Error", new Error("Minutes must be positive."), "Minutes must be positive."],
+    ["anything else", 42, "42"],
+  ])("%s", (_name, reason, expected) => {
+    expect(error_text(reason)).toBe(expected);
   });
 });

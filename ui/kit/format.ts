@@ -40,3 +40,37 @@ export function format_local_date(date: Date = new Date()): string {
   const day = String(date.getDate()).padStart(2, "0");
   return `${year}-${month}-${day}`;
 }
+
+/** A duration in whole minutes as "45m", "2h" or "2h 15m"; "0m" for none. The total is
+ * rounded first, so 119.7 minutes read "2h", never "1h 60m". */
+export function format_minutes(minutes: number | null | undefined): string {
+  if (typeof minutes !== "number" || !Number.isFinite(minutes) || minutes <= 0) return "0m";
+  const total = Math.round(minutes);
+  const h = Math.floor(total / 60);
+  const m = total - h * 60;
+  if (h === 0) return `${m}m`;
+  if (m === 0) return `${h}h`;
+  return `${h}h ${m}m`;
+}
+
+const two_digits = (value: number) => String(value).padStart(2, "0");
+
+/** Time since a start as "7:05" under an hour, else "1h 02m 09s"; "—" for no start. */
+export function format_elapsed(start: string | null | undefined, now: number = Date.now()): string {
+  const from = parse_time(start);
+  if (from === null) return "—";
+  const seconds = Math.max(0, Math.floor((now - from) / 1000));
+  const h = Math.floor(seconds / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  const s = seconds % 60;
+  if (h === 0) return `${m}:${two_digits(s)}`;
+  return `${h}h ${two_digits(m)}m ${two_digits(s)}s`;
+}
+
+/** A failure as the one sentence to show: rejections of the bridge and of the data layer
+ * are texts already; anything else is converted. */
+export function error_text(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error && reason.message) return reason.message;
+  return String(reason);
+}

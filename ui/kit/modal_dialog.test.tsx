@@ -138,4 +138,24 @@ describe("ModalDialog", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(opener).toHaveFocus();
   });
+
+  it("in its non-dismissible form ignores Escape and the overlay, has no Close button, and still traps Tab", async () => {
+    const user = userEvent.setup();
+    const onOpenChange = vi.fn();
+    render(
+      <ModalDialog open onOpenChange={onOpenChange} dismissible={false}>
+        <DialogTitle>Needs an answer</DialogTitle>
+        <button type="button">First</button>
+        <button type="button">Last</button>
+      </ModalDialog>,
+    );
+    const panel = screen.getByRole("dialog", { name: "Needs an answer" });
+    expect(screen.queryByRole("button", { name: "Close" })).toBeNull();
+    await user.keyboard("{Escape}");
+    fireEvent.mouseDown(panel.parentElement!);
+    expect(onOpenChange).not.toHaveBeenCalled();
+    screen.getByRole("button", { name: "Last" }).focus();
+    await user.tab();
+    expect(screen.getByRole("button", { name: "First" })).toHaveFocus();
+  });
 });

@@ -32,6 +32,9 @@ export interface ModalDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   ariaLabel?: string;
+  /** False for a dialog that needs an answer: no close button, and neither Escape nor a
+   * press outside asks to close it. */
+  dismissible?: boolean;
   className?: string;
   children?: ReactNode;
 }
@@ -74,14 +77,22 @@ function is_topmost(panel: HTMLElement): boolean {
 }
 
 /** The open dialog: overlay, panel, focus trap and close requests. */
-export function DialogPanel({ onOpenChange, ariaLabel, className, children }: Omit<ModalDialogProps, "open">) {
+export function DialogPanel({
+  onOpenChange,
+  ariaLabel,
+  dismissible = true,
+  className,
+  children,
+}: Omit<ModalDialogProps, "open">) {
   const panel_ref = useRef<HTMLDivElement>(null);
   const title_id = useId();
   // Taken while rendering, before anything inside the dialog can take the focus.
   const [restore_target] = useState<Element | null>(() => document.activeElement);
   const close_ref = useRef(onOpenChange);
+  const dismissible_ref = useRef(dismissible);
   useEffect(() => {
     close_ref.current = onOpenChange;
+    dismissible_ref.current = dismissible;
   });
 
   useEffect(() => {
@@ -96,7 +107,7 @@ export function DialogPanel({ onOpenChange, ariaLabel, className, children }: Om
       if (!is_topmost(panel)) return;
       if (event.key === "Escape") {
         event.preventDefault();
-        close_ref.current(false);
+        if (dismissible_ref.current) close_ref.current(false);
         return;
       }
       if (event.key !== "Tab") return;
@@ -131,7 +142,7 @@ export function DialogPanel({ onOpenChange, ariaLabel, className, children }: Om
     <div
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onOpenChange(false);
+        if (dismissible && event.target === event.currentTarget) onOpenChange(false);
       }}
     >
       <div
@@ -147,14 +158,16 @@ export function DialogPanel({ onOpenChange, ariaLabel, className, children }: Om
         )}
       >
         <DialogTitleIdContext.Provider value={title_id}>{children}</DialogTitleIdContext.Provider>
-        <button
-          type="button"
-          aria-label="Close"
-          onClick={() => onOpenChange(false)}
-          className="absolute right-3 top-3 inline-flex h-7 w-7 cursor-pointer items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-accent hover:text-accent-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-        >
-          <X className="h-4 w-4" aria-hidden="true" />
-        </button>
+        {dismissible ? (
+          <button
+            type="button"
+            aria-label="Close"
+            onClick={() => onOpenChange(false)}
+            className="absolute right-3 top-3 inline-flex h-7 w-7 cursor-pointer items-center justify-center rounded-md text-muted-foreground transition-colors hover:bg-accent hover:text-accent-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          >
+            <X className="h-4 w-4" aria-hidden="true" />
+          </button>
+        ) : null}
       </div>
     </div>,
     dialog_root(),

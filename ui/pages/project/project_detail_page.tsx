@@ -5,6 +5,8 @@ import { BackButton } from "../../app/back_button";
 import { ProjectAvatar } from "../../kit/project_avatar";
 import { get_project, touch_project_opened } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
+import { ProjectTasksPanel } from "./tasks/project_tasks_panel";
+import { ProjectAiPanels } from "../../ai/project_ai_panels";
 
 type Loaded = { state: "loading" } | { state: "missing" } | { state: "error"; message: string } | { state: "ready"; project: ProjectRecord };
 
@@ -52,6 +54,7 @@ export function ProjectDetailPage() {
         </div>
       </header>
       <div className="mx-auto max-w-6xl px-6 py-6 text-sm">
+        {loaded.state === "ready" ? <ProjectAiPanels key={loaded.project.id} project={loaded.project} /> : null}
         {loaded.state === "loading" ? (
           <p className="flex items-center gap-2 text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -61,7 +64,9 @@ export function ProjectDetailPage() {
           <p>This project no longer exists.</p>
         ) : loaded.state === "error" ? (
           <p className="font-mono text-xs text-muted-foreground">{loaded.message}</p>
-        ) : null}
+        ) : (
+          <ProjectTasksPanel key={loaded.project.id} project={loaded.project} />
+        )}
       </div>
     </div>
   );

@@ -81,9 +81,9 @@ describe("in-app shortcuts", () => {
     await s.open("/tasks");
     await s.page.getByRole("heading", { name: "All Tasks" }).waitFor();
     await s.page.keyboard.press("Control+KeyK");
-    await dialog("Jump back in").waitFor();
+    await dialog("Switch project").waitFor();
     await s.page.keyboard.press("Control+KeyK");
-    await dialog("Jump back in").waitFor({ state: "detached" });
+    await dialog("Switch project").waitFor({ state: "detached" });
   });
 
   it("Ctrl+N opens Add Project on every page; Ctrl+K over it does nothing", async () => {
@@ -93,7 +93,7 @@ describe("in-app shortcuts", () => {
     await dialog("Add Project").waitFor();
     await s.page.keyboard.press("Control+KeyK");
     await settle();
-    expect(await dialog("Jump back in").count()).toBe(0);
+    expect(await dialog("Switch project").count()).toBe(0);
     await s.page.keyboard.press("Control+Comma");
     await s.page.keyboard.press("Escape");
     await dialog("Add Project").waitFor({ state: "detached" });
@@ -123,9 +123,9 @@ describe("in-app shortcuts", () => {
     expect(await s.page.getByRole("dialog").count()).toBe(0);
     expect(new URL(s.page.url()).pathname).toBe("/tasks");
     await s.page.keyboard.press("Control+KeyK");
-    await dialog("Jump back in").waitFor();
+    await dialog("Switch project").waitFor();
     await s.page.keyboard.press("Escape");
-    await dialog("Jump back in").waitFor({ state: "detached" });
+    await dialog("Switch project").waitFor({ state: "detached" });
 
     await s.page.getByLabel("scratch").focus();
     await s.page.keyboard.press("Control+Comma");

@@ -1,0 +1,233 @@
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Loader2, Sparkles } from "lucide-react";
+import { Button } from "../kit/button";
+import { Input } from "../kit/input";
+import { join_class_names } from "../kit/class_names";
+import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
+import { error_text } from "../kit/format";
+import { BUCKET_LABELS, ESTIMATE_BUCKETS, TASK_PRIORITIES } from "../kit/vocabulary";
+import type { ProjectRecord, TaskRecord } from "../data/records";
+import type { ProjectScan } from "../app/commands/scanner";
+import { suggest_subtasks } from "./requests/break_down";
+import { format_project_lines, format_task_lines } from "./requests/text";
+import type { SubtaskSuggestion } from "./payloads";
+import type { SubtaskDraft } from "./task_imports";
+import { ErrorBox } from "./parts";
+
+export interface SubtaskRow {
+  selected: boolean;
+  title: string;
+  description: string;
+  priority: string;
+  estimated_bucket: string;
+}
+
+export function to_subtask_row(suggestion: SubtaskSuggestion): SubtaskRow {
+  return {
+    selected: true,
+    title: suggestion.title,
+    description: suggestion.description,
+    priority: suggestion.priority !== "" ? suggestion.priority : "medium",
+    estimated_bucket: suggestion.estimated_bucket,
+  };
+}
+
+/** The rows that will be imported: selected, with a title. */
+export function rows_to_import(rows: SubtaskRow[]): SubtaskRow[] {
+  return rows.filter((row) => row.selected && row.title.trim() !== "");
+}
+
+export function to_subtask_draft(row: SubtaskRow): SubtaskDraft {
+  const description = row.description.trim();
+  return {
+    title: row.title.trim(),
+    description: description === "" ? null : description,
+    priority: row.priority,
+    estimated_bucket: row.estimated_bucket === "" ? null : row.estimated_bucket,
+  };
+}
+
+export interface BreakDownDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  project: ProjectRecord;
+  task: TaskRecord;
+  scan?: ProjectScan | null;
+  onAccept: (drafts: SubtaskDraft[]) => Promise<void>;
+}
+
+type State = { state: "loading" } | { state: "error"; message: string } | { state: "rows"; rows: SubtaskRow[] };
+
+const SELECT_CLASS =
+  "h-8 rounded-md border border-input bg-background px-2 text-xs focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
+
+/** Claude's suggested subtasks for a task, to edit and import. */
+export function BreakDownDialog({ open, onOpenChange, project, task, scan = null, onAccept }: BreakDownDialogProps) {
+  const [state, set_state] = useState<State>({ state: "loading" });
+  const [importing, set_importing] = useState(false);
+  const latest = useRef({ project, task, scan });
+  useEffect(() => {
+    latest.current = { project, task, scan };
+  });
+
+  // Keyed by value, so a background refresh with equal new records does not ask again.
+  const key = useMemo(
+    () =>
+      JSON.stringify([project.id, format_project_lines(project), task.id, format_task_lines(task), scan ? JSON.stringify(scan) : null]),
+    [project, task, scan],
+  );
+
+  useEffect(() => {
+    if (!open) return;
+    let dropped = false;
+    const inputs = latest.current;
+    // Each opening starts from a fresh request; the answer arrives later, in a callback.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
+    set_state({ state: "loading" });
+    suggest_subtasks(inputs.project, inputs.task, inputs.scan).then(
+      (payload) => {
+        if (!dropped) set_state({ state: "rows", rows: payload.subtasks.map(to_subtask_row) });
+      },
+      (reason: unknown) => {
+        if (!dropped) set_state({ state: "error", message: error_text(reason) });
+      },
+    );
+    return () => {
+      dropped = true;
+    };
+  }, [open, key]);
+
+  const rows = state.state === "rows" ? state.rows : [];
+  const chosen = rows_to_import(rows);
+
+  const edit = (index: number, change: Partial<SubtaskRow>) =>
+    set_state((was) =>
+      was.state === "rows" ? { state: "rows", rows: was.rows.map((row, i) => (i === index ? { ...row, ...change } : row)) } : was,
+    );
+  const remove = (index: number) =>
+    set_state((was) => (was.state === "rows" ? { state: "rows", rows: was.rows.filter((_, i) => i !== index) } : was));
+
+  const accept = async () => {
+    set_importing(true);
+    try {
+      await onAccept(chosen.map(to_subtask_draft));
+      onOpenChange(false);
+    } catch (reason) {
+      set_state({ state: "error", message: error_text(reason) });
+    } finally {
+      set_importing(false);
+    }
+  };
+
+  return (
+    <ModalDialog open={open} onOpenChange={(next) => (importing && !next ? undefined : onOpenChange(next))} className="flex max-w-2xl flex-col overflow-hidden">
+      <DialogHeader className="shrink-0">
+        <DialogTitle className="flex items-center gap-2">
+          <Sparkles className="h-5 w-5 text-violet-600 dark:text-violet-400" aria-hidden="true" />
+          Break down with AI
+        </DialogTitle>
+        <DialogDescription>
+          Claude is suggesting subtasks for <span className="font-medium text-foreground">{task.title}</span>. Edit,
+          deselect, or remove any you don't want before importing.
+        </DialogDescription>
+      </DialogHeader>
+      <DialogBody className="max-h-[60vh] min-h-0 overflow-y-auto">
+        {state.state === "loading" ? (
+          <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
+            <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
+            Asking Claude…
+          </p>
+        ) : state.state === "error" ? (
+          <ErrorBox message={state.message} />
+        ) : rows.length === 0 ? (
+          <p className="py-4 text-sm italic text-muted-foreground">Claude didn't suggest any subtasks for this one.</p>
+        ) : (
+          <ul className="space-y-2">
+            {rows.map((row, index) => (
+              <li
+                key={index}
+                className={join_class_names(
+                  "flex gap-3 rounded-lg border border-border p-3",
+                  !row.selected && "border-dashed opacity-60",
+                )}
+              >
+                <input
+                  type="checkbox"
+                  aria-label="Include this subtask"
+                  checked={row.selected}
+                  disabled={importing}
+                  onChange={(event) => edit(index, { selected: event.target.checked })}
+                  className="mt-2 h-4 w-4 shrink-0 accent-primary"
+                />
+                <div className="min-w-0 flex-1 space-y-2">
+                  <Input
+                    aria-label="Subtask title"
+                    placeholder="Subtask title"
+                    value={row.title}
+                    disabled={importing}
+                    onChange={(event) => edit(index, { title: event.target.value })}
+                  />
+                  <textarea
+                    aria-label="Subtask description"
+                    placeholder="Optional description"
+                    rows={2}
+                    value={row.description}
+                    disabled={importing}
+                    onChange={(event) => edit(index, { description: event.target.value })}
+                    className="w-full resize-none rounded-md border border-input bg-transparent px-3 py-2 text-sm shadow-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                  />
+                  <div className="flex flex-wrap items-center gap-2">
+                    <select
+                      aria-label="Priority"
+                      value={row.priority}
+                      disabled={importing}
+                      onChange={(event) => edit(index, { priority: event.target.value })}
+                      className={SELECT_CLASS}
+                    >
+                      {(TASK_PRIORITIES as readonly string[]).includes(row.priority) ? null : (
+                        <option value={row.priority}>{row.priority}</option>
+                      )}
+                      {TASK_PRIORITIES.map((priority) => (
+                        <option key={priority} value={priority}>
+                          {priority}
+                        </option>
+                      ))}
+                    </select>
+                    <select
+                      aria-label="Estimate"
+                      value={row.estimated_bucket}
+                      disabled={importing}
+                      onChange={(event) => edit(index, { estimated_bucket: event.target.value })}
+                      className={SELECT_CLASS}
+                    >
+                      <option value="">no estimate</option>
+                      {row.estimated_bucket === "" || (ESTIMATE_BUCKETS as readonly string[]).includes(row.estimated_bucket) ? null : (
+                        <option value={row.estimated_bucket}>{row.estimated_bucket}</option>
+                      )}
+                      {ESTIMATE_BUCKETS.map((bucket) => (
+                        <option key={bucket} value={bucket}>
+                          {BUCKET_LABELS[bucket]}
+                        </option>
+                      ))}
+                    </select>
+                    <Button variant="ghost" size="sm" className="ml-auto" disabled={importing} onClick={() => remove(index)}>
+                      Remove
+                    </Button>
+                  </div>
+                </div>
+              </li>
+            ))}
+          </ul>
+        )}
+      </DialogBody>
+      <DialogFooter className="shrink-0">
+        <Button variant="ghost" disabled={importing} onClick={() => onOpenChange(false)}>
+          Cancel
+        </Button>
+        <Button disabled={state.state === "loading" || importing || chosen.length === 0} onClick={() => void accept()}>
+          {importing ? "Importing…" : `Import ${chosen.length} ${chosen.length === 1 ? "subtask" : "subtasks"}`}
+        </Button>
+      </DialogFooter>
+    </ModalDialog>
+  );
+}

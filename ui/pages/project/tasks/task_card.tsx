@@ -1,0 +1,231 @@
+import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { useSortable } from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
+import { ChevronDown, ChevronRight, Clock, Copy, GripVertical, Sparkles, Timer } from "lucide-react";
+import type { TaskRecord, TimeLogRecord } from "../../../data/records";
+import type { TaskPatch } from "../../../data/tasks";
+import { Button } from "../../../kit/button";
+import { Input } from "../../../kit/input";
+import { InlineEdit } from "../../../kit/inline_edit";
+import { error_text } from "../../../kit/format";
+import { join_class_names } from "../../../kit/class_names";
+import { STATUS_STRIPE_CLASSES, TaskRow } from "./task_row";
+import { TimeLogList } from "./time_log_list";
+
+export interface TaskCallbacks {
+  onAddTask: (title: string, parent_id: number | null) => Promise<void>;
+  onUpdateTask: (id: number, fields: TaskPatch) => void;
+  onDeleteTask: (id: number) => void;
+  onStartTimer: (task: TaskRecord) => void;
+  onStopTimer: (task: TaskRecord) => void;
+  onLogTime: (task: TaskRecord) => void;
+  /** The AI and prompt actions; each button is shown only when its handler is given. */
+  onBreakdownTask?: (task: TaskRecord) => void;
+  onEstimateTask?: (task: TaskRecord) => void;
+  onCopyPromptTask?: (task: TaskRecord) => void;
+}
+
+// Clicks on these never fold or unfold a card.
+const NO_TOGGLE = "input, select, button, textarea, label, [data-no-toggle]";
+
+export interface TaskCardProps {
+  task: TaskRecord;
+  subtasks: readonly TaskRecord[];
+  expanded: boolean;
+  onToggle: (id: number) => void;
+  callbacks: TaskCallbacks;
+  isTimerRunning: boolean;
+  timeEntries: readonly TimeLogRecord[] | undefined;
+  aiEnabled: boolean;
+}
+
+/** A top-level task: its row with drag handle and timer, and when expanded its
+ * description, actions, time log and sub-tasks. */
+export const TaskCard = memo(function TaskCard({
+  task,
+  subtasks,
+  expanded,
+  onToggle,
+  callbacks,
+  isTimerRunning,
+  timeEntries,
+  aiEnabled,
+}: TaskCardProps) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: task.id,
+  });
+  const done = task.status === "done";
+  const done_subtasks = subtasks.filter((subtask) => subtask.status === "done").length;
+
+  const on_row_click = (event: MouseEvent<HTMLDivElement>) => {
+    if ((event.target as Element).closest(NO_TOGGLE)) return;
+    onToggle(task.id);
+  };
+
+  const leading = (
+    <div className="flex shrink-0 items-center">
+      <button
+        type="button"
+        ref={setActivatorNodeRef}
+        aria-label="Drag to reorder"
+        title="Drag to reorder"
+        {...attributes}
+        {...listeners}
+        tabIndex={-1}
+        className="inline-flex h-7 w-5 cursor-grab touch-none items-center justify-center rounded text-muted-foreground/60 hover:bg-accent hover:text-foreground active:cursor-grabbing"
+      >
+        <GripVertical className="h-4 w-4" aria-hidden="true" />
+      </button>
+      <button
+        type="button"
+        aria-label={expanded ? "Collapse" : "Expand"}
+        aria-expanded={expanded}
+        onClick={() => onToggle(task.id)}
+        className="inline-flex h-7 w-6 cursor-pointer items-center justify-center rounded text-muted-foreground hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+      >
+        {expanded ? <ChevronDown className="h-4 w-4" aria-hidden="true" /> : <ChevronRight className="h-4 w-4" aria-hidden="true" />}
+      </button>
+    </div>
+  );
+
+  return (
+    <li
+      ref={setNodeRef}
+      data-task-id={task.id}
+      tabIndex={-1}
+      style={{ transform: CSS.Transform.toString(transform), transition }}
+      className={join_class_names(
+        "relative overflow-hidden rounded-lg border bg-card shadow-sm outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        task.status === "blocked" ? "border-rose-400/60 dark:border-rose-500/50" : "border-border",
+        done && "opacity-60",
+        isDragging && "z-10 shadow-lg ring-2 ring-ring/50",
+      )}
+    >
+      <span aria-hidden="true" className={join_class_names("absolute inset-y-0 left-0 w-[3px]", STATUS_STRIPE_CLASSES[task.status])} />
+      <div onClick={on_row_click} className="cursor-pointer">
+        <TaskRow
+          task={task}
+          onUpdate={callbacks.onUpdateTask}
+          onDelete={callbacks.onDeleteTask}
+          leading={leading}
+          subtaskCount={{ done: done_subtasks, total: subtasks.length }}
+          isTimerRunning={isTimerRunning}
+          onStartTimer={callbacks.onStartTimer}
+          onStopTimer={callbacks.onStopTimer}
+        />
+      </div>
+      {expanded ? (
+        <ExpandedPanel task={task} subtasks={subtasks} callbacks={callbacks} timeEntries={timeEntries} aiEnabled={aiEnabled} />
+      ) : null}
+    </li>
+  );
+});
+
+const ACTION_CLASSES = "h-7 gap-1.5 px-2 text-xs";
+
+function ExpandedPanel({
+  task,
+  subtasks,
+  callbacks,
+  timeEntries,
+  aiEnabled,
+}: Pick<TaskCardProps, "task" | "subtasks" | "callbacks" | "timeEntries" | "aiEnabled">) {
+  const { onCopyPromptTask, onBreakdownTask, onEstimateTask, onLogTime } = callbacks;
+  const show_breakdown = aiEnabled && subtasks.length === 0 && onBreakdownTask !== undefined;
+  const show_estimate = aiEnabled && onEstimateTask !== undefined;
+
+  return (
+    <div className="space-y-4 border-t border-border/70 bg-muted/20 px-4 pb-4 pl-12 pt-3">
+      <div>
+        <h4 className="text-xs font-medium text-muted-foreground">Description</h4>
+        <InlineEdit
+          value={task.description}
+          multiline
+          placeholder="Add a description…"
+          ariaLabel="Task description"
+          onSave={(value) => callbacks.onUpdateTask(task.id, { description: value })}
+          className="mt-1 px-1 py-0.5 text-sm hover:bg-accent/60"
+        />
+      </div>
+      <div className="flex flex-wrap gap-1.5">
+        {onCopyPromptTask ? (
+          <Button variant="outline" size="sm" className={ACTION_CLASSES} title="Copy a ready-to-paste prompt for Claude Code" onClick={() => onCopyPromptTask(task)}>
+            <Copy className="h-3.5 w-3.5" aria-hidden="true" />
+            Copy prompt
+          </Button>
+        ) : null}
+        {show_breakdown ? (
+          <Button variant="outline" size="sm" className={ACTION_CLASSES} onClick={() => onBreakdownTask(task)}>
+            <Sparkles className="h-3.5 w-3.5" aria-hidden="true" />
+            Break down with AI
+          </Button>
+        ) : null}
+        {show_estimate ? (
+          <Button variant="outline" size="sm" className={ACTION_CLASSES} onClick={() => onEstimateTask(task)}>
+            <Timer className="h-3.5 w-3.5" aria-hidden="true" />
+            Estimate time
+          </Button>
+        ) : null}
+        <Button variant="outline" size="sm" className={ACTION_CLASSES} onClick={() => onLogTime(task)}>
+          <Clock className="h-3.5 w-3.5" aria-hidden="true" />
+          Log time
+        </Button>
+      </div>
+      {timeEntries && timeEntries.length > 0 ? <TimeLogList entries={timeEntries} /> : null}
+      <div>
+        <h4 className="text-xs font-medium text-muted-foreground">Subtasks ({subtasks.length})</h4>
+        {subtasks.length > 0 ? (
+          <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-card">
+            {subtasks.map((subtask) => (
+              <SubtaskItem key={subtask.id} task={subtask} callbacks={callbacks} />
+            ))}
+          </ul>
+        ) : null}
+        <SubtaskInput parent_id={task.id} onAddTask={callbacks.onAddTask} />
+      </div>
+    </div>
+  );
+}
+
+/** The add box under a card's sub-tasks. It empties at once; a failed add puts the text
+ * back and says why. */
+function SubtaskInput({ parent_id, onAddTask }: { parent_id: number; onAddTask: TaskCallbacks["onAddTask"] }) {
+  const [text, set_text] = useState("");
+  const [error, set_error] = useState<string | null>(null);
+  const on_key_down = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter") return;
+    const title = text.trim();
+    if (title === "") return;
+    event.preventDefault();
+    set_text("");
+    set_error(null);
+    onAddTask(title, parent_id).catch((reason: unknown) => {
+      set_text((current) => (current === "" ? title : current));
+      set_error(`Could not add task: ${error_text(reason)}`);
+    });
+  };
+  return (
+    <div className="mt-2">
+      <Input
+        value={text}
+        placeholder="Add a subtask and press Enter"
+        onChange={(event) => set_text(event.target.value)}
+        onKeyDown={on_key_down}
+        className="h-8 bg-card text-xs"
+      />
+      {error ? (
+        <p role="alert" className="mt-1 text-xs text-destructive">
+          {error}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function SubtaskItem({ task, callbacks }: { task: TaskRecord; callbacks: TaskCallbacks }) {
+  return (
+    <li data-task-id={task.id} tabIndex={-1} className={join_class_names("outline-none focus-visible:ring-2 focus-visible:ring-ring", task.status === "done" && "opacity-60")}>
+      <TaskRow task={task} onUpdate={callbacks.onUpdateTask} onDelete={callbacks.onDeleteTask} leading={<span className="w-1 shrink-0" aria-hidden="true" />} />
+    </li>
+  );
+}

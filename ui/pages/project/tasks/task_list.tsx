@@ -1,0 +1,267 @@
+import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
+import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { Plus } from "lucide-react";
+import type { TaskRecord, TimeLogRecord } from "../../../data/records";
+import { use_app_event } from "../../../app/events";
+import { shortcut_cap } from "../../../app/platform";
+import { Button } from "../../../kit/button";
+import { Input } from "../../../kit/input";
+import { error_text } from "../../../kit/format";
+import { join_class_names } from "../../../kit/class_names";
+import { STATUS_LABELS, TASK_PRIORITIES, TASK_STATUSES, type TaskPriority, type TaskStatus } from "../../../kit/vocabulary";
+import { TaskCard, type TaskCallbacks } from "./task_card";
+import { build_task_tree, is_task_visible, reorder_top_level } from "./task_order";
+
+/** A task to reveal and focus; a new token makes a repeated request for the same task new. */
+export interface FocusRequest {
+  id: number;
+  token: number;
+}
+
+export interface TaskListProps extends TaskCallbacks {
+  tasks: readonly TaskRecord[];
+  focusRequest: FocusRequest | null;
+  runningTaskId: number | null;
+  timeLogsByTask: ReadonlyMap<number, readonly TimeLogRecord[]>;
+  aiEnabled: boolean;
+  onReorder: (ids: number[]) => void;
+}
+
+const ALL_STATUSES: ReadonlySet<TaskStatus> = new Set(TASK_STATUSES);
+const ALL_PRIORITIES: ReadonlySet<TaskPriority> = new Set(TASK_PRIORITIES);
+const NO_ENTRIES: readonly TimeLogRecord[] = [];
+
+function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
+  const next = new Set(set);
+  if (next.has(value)) next.delete(value);
+  else next.add(value);
+  return next;
+}
+
+export function FilterChip({ active, onClick, children }: { active: boolean; onClick: () => void; children: string }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={active}
+      onClick={onClick}
+      className={join_class_names(
+        "h-6 cursor-pointer rounded-full border px-2.5 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        active
+          ? "border-foreground/15 bg-foreground/10 text-foreground hover:bg-foreground/15"
+          : "border-dashed border-border bg-transparent text-muted-foreground hover:bg-accent hover:text-accent-foreground",
+      )}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function TaskListEmptyState({ hasTasks, onReset }: { hasTasks: boolean; onReset: () => void }) {
+  return (
+    <div className="flex flex-col items-center gap-2 rounded-lg border border-dashed border-border px-6 py-10 text-center text-sm text-muted-foreground">
+      {hasTasks ? (
+        <>
+          <p>No tasks match these filters.</p>
+          <Button variant="ghost" size="sm" onClick={onReset}>
+            Reset filters
+          </Button>
+        </>
+      ) : (
+        <p>No tasks yet. Add one above to get started.</p>
+      )}
+    </div>
+  );
+}
+
+/** The project's task tree as sortable cards, with an add box and filters. Every change
+ * goes to the page's callbacks; the list writes nothing itself. */
+export function TaskList({
+  tasks,
+  focusRequest,
+  runningTaskId,
+  timeLogsByTask,
+  aiEnabled,
+  onReorder,
+  ...task_callbacks
+}: TaskListProps) {
+  const [hide_done, set_hide_done] = useState(true);
+  const [statuses, set_statuses] = useState<ReadonlySet<TaskStatus>>(ALL_STATUSES);
+  const [priorities, set_priorities] = useState<ReadonlySet<TaskPriority>>(ALL_PRIORITIES);
+  const [text, set_text] = useState("");
+  const [adding, set_adding] = useState(false);
+  const [add_error, set_add_error] = useState<string | null>(null);
+  const [expanded, set_expanded] = useState<ReadonlySet<number>>(() => new Set());
+  const [pending_focus, set_pending_focus] = useState<number | null>(null);
+  const [handled_request, set_handled_request] = useState<FocusRequest | null>(null);
+  const list_ref = useRef<HTMLUListElement>(null);
+  const add_box_id = useId();
+
+  const { top_level, children_by_parent } = useMemo(() => build_task_tree(tasks), [tasks]);
+  const visible = useMemo(
+    () => top_level.filter((task) => is_task_visible(task, { hide_done, statuses, priorities })),
+    [top_level, hide_done, statuses, priorities],
+  );
+  const visible_ids = useMemo(() => visible.map((task) => task.id), [visible]);
+
+  // A new focus request reveals its task once the task is in the list: done tasks shown,
+  // filters reset, its card (or its parent's) expanded.
+  if (focusRequest && focusRequest !== handled_request) {
+    const target = tasks.find((task) => task.id === focusRequest.id);
+    if (target) {
+      set_handled_request(focusRequest);
+      set_hide_done(false);
+      set_statuses(ALL_STATUSES);
+      set_priorities(ALL_PRIORITIES);
+      const card = target.parent_task_id ?? target.id;
+      if (!expanded.has(card)) set_expanded(new Set(expanded).add(card));
+      set_pending_focus(target.id);
+    }
+  }
+
+  useEffect(() => {
+    if (pending_focus === null) return;
+    const element = list_ref.current?.querySelector<HTMLElement>(`[data-task-id="${pending_focus}"]`);
+    if (!element) return;
+    element.focus({ preventScroll: true });
+    element.scrollIntoView({ behavior: "smooth", block: "center" });
+    set_pending_focus(null);
+  }, [pending_focus, visible, expanded]);
+
+  use_app_event(
+    "new-task",
+    useCallback(() => {
+      requestAnimationFrame(() => {
+        const input = document.getElementById(add_box_id);
+        if (input instanceof HTMLInputElement) {
+          input.focus();
+          input.select();
+        }
+      });
+    }, [add_box_id]),
+  );
+
+  const add = async () => {
+    const title = text.trim();
+    if (adding || title === "") return;
+    set_adding(true);
+    set_add_error(null);
+    try {
+      await task_callbacks.onAddTask(title, null);
+      set_text("");
+    } catch (reason) {
+      set_add_error(`Could not add task: ${error_text(reason)}`);
+    } finally {
+      set_adding(false);
+    }
+  };
+
+  const on_add_key_down = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter" && text.trim() !== "") {
+      event.preventDefault();
+      void add();
+    }
+  };
+
+  const on_toggle = useCallback((id: number) => {
+    set_expanded((current) => toggled(current, id));
+  }, []);
+
+  const reset_filters = () => {
+    set_hide_done(false);
+    set_statuses(ALL_STATUSES);
+    set_priorities(ALL_PRIORITIES);
+  };
+
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const on_drag_end = ({ active, over }: DragEndEvent) => {
+    if (!over) return;
+    const ids = reorder_top_level(
+      top_level.map((task) => task.id),
+      visible_ids,
+      Number(active.id),
+      Number(over.id),
+    );
+    if (ids) onReorder(ids);
+  };
+
+  // One object per set of handlers, so memoised cards re-render only when their own task changes.
+  const { onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
+    task_callbacks;
+  const callbacks = useMemo<TaskCallbacks>(
+    () => ({ onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask }),
+    [onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask],
+  );
+
+  return (
+    <div className="space-y-3">
+      <div className="flex gap-2">
+        <Input
+          id={add_box_id}
+          value={text}
+          disabled={adding}
+          placeholder={`Add a task and press Enter (${shortcut_cap("T")})`}
+          onChange={(event) => set_text(event.target.value)}
+          onKeyDown={on_add_key_down}
+        />
+        <Button onClick={() => void add()} disabled={adding || text.trim() === ""} className="shrink-0">
+          <Plus className="h-4 w-4" aria-hidden="true" />
+          {adding ? "Adding…" : "Add task"}
+        </Button>
+      </div>
+      {add_error ? (
+        <p role="alert" className="text-sm text-destructive">
+          {add_error}
+        </p>
+      ) : null}
+
+      <div className="flex flex-wrap items-center gap-x-4 gap-y-2 text-xs text-muted-foreground">
+        <FilterChip active={hide_done} onClick={() => set_hide_done((value) => !value)}>
+          {hide_done ? "Hiding done" : "Showing done"}
+        </FilterChip>
+        <div className="flex flex-wrap items-center gap-1.5">
+          <span>Status:</span>
+          {TASK_STATUSES.map((status) => (
+            <FilterChip key={status} active={statuses.has(status)} onClick={() => set_statuses((current) => toggled(current, status))}>
+              {STATUS_LABELS[status]}
+            </FilterChip>
+          ))}
+        </div>
+        <div className="flex flex-wrap items-center gap-1.5">
+          <span>Priority:</span>
+          {TASK_PRIORITIES.map((priority) => (
+            <FilterChip key={priority} active={priorities.has(priority)} onClick={() => set_priorities((current) => toggled(current, priority))}>
+              {priority}
+            </FilterChip>
+          ))}
+        </div>
+      </div>
+
+      {visible.length === 0 ? (
+        <TaskListEmptyState hasTasks={tasks.length > 0} onReset={reset_filters} />
+      ) : (
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end}>
+          <SortableContext items={visible_ids} strategy={verticalListSortingStrategy}>
+            <ul ref={list_ref} className="space-y-2">
+              {visible.map((task) => (
+                <TaskCard
+                  key={task.id}
+                  task={task}
+                  subtasks={children_by_parent.get(task.id) ?? NO_ENTRIES_TASKS}
+                  expanded={expanded.has(task.id)}
+                  onToggle={on_toggle}
+                  callbacks={callbacks}
+                  isTimerRunning={runningTaskId === task.id}
+                  timeEntries={timeLogsByTask.get(task.id) ?? NO_ENTRIES}
+                  aiEnabled={aiEnabled}
+                />
+              ))}
+            </ul>
+          </SortableContext>
+        </DndContext>
+      )}
+    </div>
+  );
+}
+
+const NO_ENTRIES_TASKS: readonly TaskRecord[] = [];

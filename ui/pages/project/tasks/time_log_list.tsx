@@ -1,0 +1,36 @@
+import type { TimeLogRecord } from "../../../data/records";
+import { format_minutes } from "../../../kit/format";
+import { parse_time } from "../../../kit/time";
+
+const START_FORMAT = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
+
+function format_start(started_at: string): string {
+  const time = parse_time(started_at);
+  return time === null ? started_at : START_FORMAT.format(time);
+}
+
+/** One task's time entries, newest first, with their total. */
+export function TimeLogList({ entries }: { entries: readonly TimeLogRecord[] }) {
+  const sorted = [...entries].sort((a, b) => (a.started_at < b.started_at ? 1 : a.started_at > b.started_at ? -1 : 0));
+  const total = sorted.reduce((sum, entry) => sum + (entry.minutes ?? 0), 0);
+  return (
+    <div>
+      <h4 className="text-xs font-medium text-muted-foreground">
+        Time log ({sorted.length} entries · {format_minutes(total)} total)
+      </h4>
+      <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-background/50">
+        {sorted.map((entry) => (
+          <li key={entry.id} className="flex items-baseline gap-3 px-2.5 py-1.5 text-xs">
+            <span className="w-14 shrink-0 font-mono tabular-nums">{format_minutes(entry.minutes)}</span>
+            <span className="min-w-0 flex-1 truncate text-muted-foreground">
+              {entry.note ?? (entry.ended_at === null ? <span className="italic text-emerald-700 dark:text-emerald-400">(running…)</span> : null)}
+            </span>
+            <span className="shrink-0 tabular-nums text-muted-foreground" title={entry.started_at}>
+              {format_start(entry.started_at)}
+            </span>
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}

@@ -1,0 +1,283 @@
+import { memo, useEffect, useRef, useState } from "react";
+import { Link, useNavigate } from "react-router";
+import { ArrowUpRight, Globe, Pin } from "lucide-react";
+import type { ProjectIcon } from "../../app/commands/icon";
+import { reveal_item_in_dir } from "../../app/commands/opener";
+import { derive_repo_web_url, open_external_url } from "../../app/links";
+import { FILE_MANAGER_WORD, MACHINE_WORD } from "../../app/platform";
+import { delete_project, touch_project_opened } from "../../data/projects";
+import type { ProjectRecord, TaskRecord } from "../../data/records";
+import { Button } from "../../kit/button";
+import { join_class_names } from "../../kit/class_names";
+import { error_text, format_relative_time } from "../../kit/format";
+import { ProjectAvatar } from "../../kit/project_avatar";
+import { load_project_icon } from "../../intake/project_icon";
+import { open_in_vscode } from "../../intake/open_in_vscode";
+import { FileCheckIndicator } from "../../review/file_check_indicator";
+import { use_snapshot_reader } from "../../review/polling";
+import type { TaskCounts } from "./library";
+
+export interface ProjectCardProps {
+  project: ProjectRecord;
+  onChange: () => void;
+  refreshTick: number;
+  pinned: boolean;
+  /** Shows the pin button; called with the card's project id. */
+  onTogglePin?: (project_id: number) => void;
+  /** Absent when the task queue could not load. */
+  taskSummary?: TaskCounts;
+  nextTask?: Pick<TaskRecord, "id" | "title">;
+}
+
+function capitalised(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+const LABEL = "text-[11px] font-medium uppercase tracking-wide text-muted-foreground";
+
+/** One project at a glance: its focus, the next task, and the latest saved file or commit. */
+function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, taskSummary, nextTask }: ProjectCardProps) {
+  const navigate = useNavigate();
+  const [icon, set_icon] = useState<{ key: string; icon: ProjectIcon | null } | null>(null);
+  const [busy, set_busy] = useState(false);
+  const [action_error, set_action_error] = useState<string | null>(null);
+  const busy_now = useRef(false);
+  const { snapshot, error, checking } = use_snapshot_reader(project.path, refreshTick);
+
+  const icon_key = JSON.stringify([project.path, project.icon_path]);
+  useEffect(() => {
+    let live = true;
+    void load_project_icon(project).then((found) => {
+      if (live) set_icon({ key: icon_key, icon: found });
+    });
+    return () => {
+      live = false;
+    };
+    // The icon depends on the folder and the override only.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [icon_key]);
+  const shown_icon = icon?.key === icon_key ? icon.icon : null;
+
+  const run = async (action: () => Promise<void>) => {
+    if (busy_now.current) return;
+    busy_now.current = true;
+    set_busy(true);
+    set_action_error(null);
+    try {
+      await action();
+    } catch (reason) {
+      set_action_error(error_text(reason));
+    } finally {
+      busy_now.current = false;
+      set_busy(false);
+    }
+  };
+
+  const open_editor = () =>
+    run(async () => {
+      await open_in_vscode(project.path);
+      await touch_project_opened(project.id);
+      onChange();
+    });
+
+  const remove = () =>
+    run(async () => {
+      const question = `Remove "${project.name}" from the Tolvane? Its folder will stay on your ${MACHINE_WORD}.`;
+      if (!window.confirm(question)) return;
+      await delete_project(project.id);
+      onChange();
+    });
+
+  const repository = derive_repo_web_url(project.repo_url);
+  const latest_file = snapshot?.files.find((file) => file.modified_at_ms !== null && file.modified_at_ms !== undefined);
+  const focus = project.current_focus || project.one_liner || "Set your focus in Project details.";
+  const project_page = `/projects/${project.id}`;
+
+  let observation: { text: string; title?: string } | null = null;
+  if (snapshot) {
+    if (latest_file) {
+      const saved = format_relative_time(new Date(latest_file.modified_at_ms!).toISOString());
+      observation = { text: `${latest_file.path} · saved ${saved ?? "just now"}`, title: latest_file.path };
+    } else if (snapshot.git.last_commit_message) {
+      observation = { text: `Commit: ${snapshot.git.last_commit_message}`, title: snapshot.git.last_commit_message };
+    } else {
+      observation = { text: "No recent saved files in this check." };
+    }
+  }
+
+  return (
+    <article
+      aria-label={`${project.name} project`}
+      className="flex min-w-0 flex-col gap-3 rounded-lg border border-border bg-card p-4 text-card-foreground shadow-sm [contain-intrinsic-size:auto_22rem] [content-visibility:auto]"
+    >
+      <header className="flex items-start gap-3">
+        <ProjectAvatar icon={shown_icon} name={project.name} size="md" />
+        <div className="min-w-0 flex-1">
+          <Link to={project_page} className="block truncate text-sm font-semibold hover:underline" title={project.name}>
+            {project.name}
+          </Link>
+          <p className="text-xs text-muted-foreground">{capitalised(project.phase)}</p>
+        </div>
+        {onTogglePin ? (
+          <button
+            type="button"
+            aria-label={`${pinned ? "Unpin" : "Pin"} ${project.name}`}
+            aria-pressed={pinned}
+            title={pinned ? "Unpin" : "Pin"}
+            onClick={() => onTogglePin(project.id)}
+            className={join_class_names(
+              "inline-flex h-7 w-7 shrink-0 cursor-pointer items-center justify-center rounded-md transition-colors hover:bg-accent focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+              pinned ? "text-amber-500 dark:text-amber-400" : "text-muted-foreground",
+            )}
+          >
+            <Pin className={join_class_names("h-4 w-4", pinned && "fill-current")} aria-hidden="true" />
+          </button>
+        ) : null}
+      </header>
+
+      <div className="space-y-1">
+        <p className={LABEL}>Focus</p>
+        <p className="line-clamp-2 text-sm" title={project.current_focus ?? undefined}>
+          {focus}
+        </p>
+      </div>
+
+      <div className="space-y-1">
+        <p className={LABEL}>Next action</p>
+        {taskSummary ? (
+          nextTask ? (
+            <Link to={`${project_page}?task=${nextTask.id}`} className="line-clamp-2 text-sm font-medium hover:underline">
+              {nextTask.title}
+            </Link>
+          ) : (
+            <p className="text-sm text-muted-foreground">
+              {taskSummary.open > 0 ? "Review blocked or deferred work." : "Choose a next step inside the project."}
+            </p>
+          )
+        ) : (
+          <p className="text-sm text-muted-foreground">Task queue unavailable</p>
+        )}
+      </div>
+
+      <div className="space-y-1 border-t border-border pt-3">
+        <p className={LABEL}>Latest observation</p>
+        {error ? (
+          <p className="text-sm text-amber-700 dark:text-amber-400">Folder check failed. Retry with Check files.</p>
+        ) : snapshot && observation ? (
+          <div className="min-w-0 text-sm">
+            <p className="truncate" title={observation.title}>
+              {observation.text}
+            </p>
+            <p className="text-xs text-muted-foreground">
+              {snapshot.git.is_repo ? `${snapshot.git.uncommitted_changes_count} uncommitted files` : "File times only"}
+              {snapshot.truncated ? " · Partial check" : ""}
+            </p>
+          </div>
+        ) : (
+          <p className="text-sm text-muted-foreground">Checking saved files…</p>
+        )}
+        <FileCheckIndicator at={snapshot?.checked_at_ms} error={error !== null} checking={checking} />
+      </div>
+
+      {taskSummary ? (
+        <p className="text-xs text-muted-foreground">
+          {taskSummary.open} open tasks
+          {taskSummary.blocked > 0 ? <span className="text-amber-700 dark:text-amber-400"> · {taskSummary.blocked} blocked</span> : null}
+          {taskSummary.overdue > 0 ? <span className="text-amber-700 dark:text-amber-400"> · {taskSummary.overdue} overdue</span> : null}
+        </p>
+      ) : null}
+
+      {action_error !== null ? (
+        <p role="alert" className="text-xs text-destructive">
+          {action_error}
+        </p>
+      ) : null}
+
+      <div className="mt-auto flex flex-wrap items-center gap-2">
+        <Button size="sm" disabled={busy} onClick={() => void navigate(project_page)}>
+          Open overview
+        </Button>
+        <Button size="sm" variant="outline" disabled={busy} onClick={() => void open_editor()}>
+          <ArrowUpRight className="h-3.5 w-3.5" aria-hidden="true" />
+          {busy ? "Working…" : "VS Code"}
+        </Button>
+        {project.live_url ? (
+          <Button
+            size="sm"
+            variant="ghost"
+            disabled={busy}
+            aria-label={`Open ${project.name} live site`}
+            onClick={() => void run(() => open_external_url(project.live_url))}
+          >
+            <Globe className="h-3.5 w-3.5" aria-hidden="true" />
+            Live
+          </Button>
+        ) : null}
+      </div>
+
+      <details className="group text-xs">
+        <summary className="cursor-pointer select-none text-muted-foreground hover:text-foreground">Project options</summary>
+        <div className="mt-2 flex flex-wrap gap-2">
+          {repository ? (
+            <Button size="sm" variant="outline" disabled={busy} onClick={() => void run(() => open_external_url(repository))}>
+              Repository
+            </Button>
+          ) : null}
+          <Button size="sm" variant="outline" disabled={busy} onClick={() => void run(async () => void (await reveal_item_in_dir(project.path)))}>
+            {FILE_MANAGER_WORD}
+          </Button>
+          <Button size="sm" variant="outline" disabled={busy} className="text-destructive" onClick={() => void remove()}>
+            Remove
+          </Button>
+        </div>
+        {snapshot?.git.current_branch || (snapshot && snapshot.warnings.length > 0) ? (
+          <div className="mt-2 space-y-1 text-muted-foreground">
+            {snapshot.git.current_branch ? <p className="truncate">Branch: {snapshot.git.current_branch}</p> : null}
+            {snapshot.warnings.map((warning) => (
+              <p key={warning}>{warning}</p>
+            ))}
+          </div>
+        ) : null}
+      </details>
+    </article>
+  );
+}
+
+const PROJECT_FIELDS: (keyof ProjectRecord)[] = [
+  "id",
+  "name",
+  "type",
+  "path",
+  "repo_url",
+  "phase",
+  "one_liner",
+  "north_star",
+  "current_focus",
+  "created_at",
+  "last_opened_at",
+  "color",
+  "icon_path",
+  "live_url",
+];
+
+function same_counts(a: TaskCounts | undefined, b: TaskCounts | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.open === b.open && a.inProgress === b.inProgress && a.blocked === b.blocked && a.overdue === b.overdue;
+}
+
+/** Reloads hand every card fresh records; a card renders again only when what it shows changed. */
+function same_card(a: ProjectCardProps, b: ProjectCardProps): boolean {
+  return (
+    a.onChange === b.onChange &&
+    a.refreshTick === b.refreshTick &&
+    a.pinned === b.pinned &&
+    a.onTogglePin === b.onTogglePin &&
+    same_counts(a.taskSummary, b.taskSummary) &&
+    a.nextTask?.id === b.nextTask?.id &&
+    a.nextTask?.title === b.nextTask?.title &&
+    PROJECT_FIELDS.every((field) => a.project[field] === b.project[field])
+  );
+}
+
+export const ProjectCard = memo(ProjectCardView, same_card);

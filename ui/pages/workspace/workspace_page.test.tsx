@@ -1,0 +1,352 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useState } from "react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
+import { WorkspacePage } from "./workspace_page";
+import { ProjectCard } from "./project_card";
+import { PortfolioInsights } from "./portfolio_insights";
+import { list_projects, delete_project, touch_project_opened } from "../../data/projects";
+import { get_portfolio_summary, list_open_tasks, type PortfolioSummary } from "../../data/stats";
+import { list_all_deferred_task_ids } from "../../data/session_state";
+import { get_git_status, type GitStatus } from "../../app/commands/git";
+import { has_api_key } from "../../app/commands/keychain";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../../app/commands/activity";
+import { reveal_item_in_dir } from "../../app/commands/opener";
+import { open_in_vscode } from "../../intake/open_in_vscode";
+import { load_project_icon } from "../../intake/project_icon";
+import type { ProjectRecord } from "../../data/records";
+import { open_task, project_record } from "../../tests/support/records";
+import { deferred } from "../../tests/support/deferred";
+
+vi.mock("../../data/projects", () => ({ list_projects: vi.fn(), delete_project: vi.fn(), touch_project_opened: vi.fn() }));
+vi.mock("../../data/stats", () => ({ list_open_tasks: vi.fn(), get_portfolio_summary: vi.fn() }));
+vi.mock("../../data/session_state", () => ({ list_all_deferred_task_ids: vi.fn() }));
+vi.mock("../../app/commands/git", () => ({ get_git_status: vi.fn() }));
+vi.mock("../../app/commands/keychain", () => ({ has_api_key: vi.fn() }));
+vi.mock("../../app/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
+vi.mock("../../app/commands/opener", () => ({ reveal_item_in_dir: vi.fn() }));
+vi.mock("../../intake/open_in_vscode", () => ({ open_in_vscode: vi.fn() }));
+vi.mock("../../intake/project_icon", () => ({ load_project_icon: vi.fn() }));
+// The weekly brief loads its own data; these tests count the page's own reads.
+vi.mock("./weekly_brief_slot", () => ({ WeeklyBriefSlot: () => null }));
+
+const STATUS: GitStatus = {
+  is_repo: true,
+  current_branch: "main",
+  last_commit_date: null,
+  last_commit_message: "Ship the map",
+  uncommitted_changes_count: 2,
+  recent_commits: [],
+  checked_at_ms: 0,
+};
+
+function snapshot(extra: Partial<ProjectSnapshot> = {}): ProjectSnapshot {
+  return { checked_at_ms: Date.now(), fingerprint: "f", git: STATUS, files: [], scanned_files: 3, truncated: false, warnings: [], ...extra };
+}
+
+function Where() {
+  const location = useLocation();
+  return <p data-testid="where">{location.pathname + location.search}</p>;
+}
+
+function show(element: React.ReactNode) {
+  const router = createMemoryRouter([{ path: "*", element: (<><Where />{element}</>) }], { initialEntries: ["/"] });
+  render(<RouterProvider router={router} />);
+}
+
+beforeEach(() => {
+  vi.mocked(list_projects).mockResolvedValue([]);
+  vi.mocked(list_open_tasks).mockResolvedValue([]);
+  vi.mocked(get_portfolio_summary).mockResolvedValue(null as unknown as PortfolioSummary);
+  vi.mocked(list_all_deferred_task_ids).mockResolvedValue([]);
+  vi.mocked(get_git_status).mockResolvedValue(STATUS);
+  vi.mocked(has_api_key).mockResolvedValue(false);
+  vi.mocked(fetch_project_snapshot).mockResolvedValue(snapshot());
+  vi.mocked(load_project_icon).mockResolvedValue(null);
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.resetAllMocks();
+});
+
+describe("WorkspacePage", () => {
+  it("shows the empty state once the projects loaded", async () => {
+    show(<WorkspacePage />);
+    expect(screen.getByText("Loading projects…")).toBeInTheDocument();
+    expect(await screen.findByText("No projects yet")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Check files for all projects" })).not.toBeInTheDocument();
+  });
+
+  it("applies only the latest load it started", async () => {
+    const older = deferred<ProjectRecord[]>();
+    const newer = deferred<ProjectRecord[]>();
+    vi.mocked(list_projects).mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
+    show(<WorkspacePage />);
+    await act(async () => window.dispatchEvent(new Event("tolvane:projects-changed")));
+    await act(async () => newer.resolve([project_record(2, { name: "Newer" })]));
+    await act(async () => older.resolve([project_record(1, { name: "Older" })]));
+    expect(screen.getByRole("article", { name: "Newer project" })).toBeInTheDocument();
+    expect(screen.queryByRole("article", { name: "Older project" })).not.toBeInTheDocument();
+  });
+
+  it("keeps the page when the open tasks fail and offers a retry; blocks it when the projects fail", async () => {
+    vi.mocked(list_projects).mockResolvedValueOnce([project_record(1, { name: "Atlas" })]).mockRejectedValueOnce("disk I/O error");
+    vi.mocked(list_open_tasks).mockRejectedValueOnce("no such table: tasks");
+    show(<WorkspacePage />);
+    expect(await screen.findByText(/Task counts couldn't load\./)).toBeInTheDocument();
+    const card = screen.getByRole("article", { name: "Atlas project" });
+    expect(within(card).getByText("Task queue unavailable")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: /Needs attention/ })).toBeDisabled();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Retry" })));
+    expect(await screen.findByText("Couldn't load projects.")).toBeInTheDocument();
+    expect(screen.getByText("disk I/O error")).toBeInTheDocument();
+  });
+
+  it.each([
+    [[], "File status checked. Review proposed next steps separately inside each project."],
+    [["/home/me/code/p3"], "Could not check 1 project folder. Try again or check that the folders are available."],
+    [["/home/me/code/p3", "/home/me/code/p5"], "Could not check 2 project folders. Try again or check that the folders are available."],
+  ])("a check the user starts with unreachable folders %j says so", async (unreachable, message) => {
+    vi.mocked(list_projects).mockResolvedValue([1, 2, 3, 4, 5, 6].map((id) => project_record(id, { type: id === 6 ? "physical" : id === 4 ? "hybrid" : "code" })));
+    vi.mocked(get_git_status).mockImplementation((path) => (unreachable.includes(path) ? Promise.reject("Not a folder.") : Promise.resolve(STATUS)));
+    show(<WorkspacePage />);
+    const button = await screen.findByRole("button", { name: "Check files for all projects" });
+    const snapshot_reads = vi.mocked(fetch_project_snapshot).mock.calls.length;
+    await act(async () => fireEvent.click(button));
+    expect(await screen.findByRole("status")).toHaveTextContent(message);
+    expect(get_git_status).toHaveBeenCalledTimes(5);
+    expect(vi.mocked(get_git_status).mock.calls.every(([, force]) => force === true)).toBe(true);
+    // The finished check reloads the page data once and every card reads its snapshot again.
+    expect(list_projects).toHaveBeenCalledTimes(2);
+    expect(vi.mocked(fetch_project_snapshot).mock.calls.length - snapshot_reads).toBe(6);
+  });
+
+  it("repeats a silent check every 30 seconds even without code projects, and one check at a time", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.mocked(list_projects).mockResolvedValue([project_record(1, { type: "physical" }), project_record(2, { type: "content" })]);
+    show(<WorkspacePage />);
+    await screen.findByRole("article", { name: "project 1 project" });
+    expect(screen.queryByRole("button", { name: "Check files for all projects" })).not.toBeInTheDocument();
+    await act(async () => vi.advanceTimersByTime(30_000));
+    await vi.waitFor(() => expect(list_projects).toHaveBeenCalledTimes(2));
+    await act(async () => vi.advanceTimersByTime(30_000));
+    await vi.waitFor(() => expect(list_projects).toHaveBeenCalledTimes(3));
+    expect(get_git_status).not.toHaveBeenCalled();
+    expect(screen.queryByRole("status")).not.toBeInTheDocument();
+  });
+
+  it("disables Check files while a silent check runs and shows no message after it", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    const slow = deferred<GitStatus>();
+    vi.mocked(list_projects).mockResolvedValue([project_record(1)]);
+    vi.mocked(get_git_status).mockReturnValue(slow.promise);
+    show(<WorkspacePage />);
+    await screen.findByRole("article", { name: "project 1 project" });
+    await act(async () => vi.advanceTimersByTime(30_000));
+    const button = screen.getByRole("button", { name: "Check files for all projects" });
+    expect(button).toBeDisabled();
+    expect(button).toHaveTextContent("Checking…");
+    window.dispatchEvent(new Event("focus"));
+    expect(get_git_status).toHaveBeenCalledTimes(1);
+    await act(async () => slow.resolve(STATUS));
+    expect(button).toHaveTextContent("Check files");
+    expect(screen.queryByRole("status")).not.toBeInTheDocument();
+  });
+});
+
+describe("PortfolioInsights", () => {
+  const summary = (extra: Partial<PortfolioSummary>): PortfolioSummary => ({
+    total_projects: 2,
+    code_projects: 2,
+    total_open_tasks: 0,
+    total_done_tasks: 0,
+    done_this_week: 0,
+    total_estimated_minutes_remaining: 0,
+    total_actual_minutes_logged: 0,
+    blocked_tasks: 0,
+    stalest_projects: [],
+    most_overdue: [],
+    active_project: null,
+    ...extra,
+  });
+
+  it("shows nothing without flagged projects", () => {
+    show(<PortfolioInsights refreshTick={0} summary={summary({})} />);
+    expect(screen.queryByText("Details")).not.toBeInTheDocument();
+  });
+
+  it("lists the stalest and most overdue projects, each chip opening its project", () => {
+    show(
+      <PortfolioInsights
+        refreshTick={0}
+        summary={summary({
+          stalest_projects: [{ project_id: 4, project_name: "Atlas", last_activity_at: "2025-01-02 10:00:00", days_since: 40 }],
+          most_overdue: [{ project_id: 5, project_name: "Beacon", last_activity_at: null, days_since: 3 }],
+        })}
+      />,
+    );
+    fireEvent.click(screen.getByRole("button", { name: /Details/ }));
+    expect(screen.getByRole("button", { name: /Details/ })).toHaveTextContent("Details(2 flagged)");
+    expect(screen.getByText("Not opened in Tolvane recently")).toBeInTheDocument();
+    const stale = screen.getByRole("button", { name: "Atlas 6w" });
+    expect(stale).toHaveAttribute("title", "Last Tolvane activity (not editor activity): 2025-01-02 10:00:00");
+    expect(screen.getByRole("button", { name: "Beacon 3 due" })).toBeInTheDocument();
+    fireEvent.click(stale);
+    expect(screen.getByTestId("where")).toHaveTextContent("/projects/4");
+  });
+});
+
+describe("ProjectCard", () => {
+  const card = (project: ProjectRecord, extra: Partial<React.ComponentProps<typeof ProjectCard>> = {}) => (
+    <ProjectCard project={project} onChange={() => undefined} refreshTick={0} pinned={false} {...extra} />
+  );
+
+  it.each([
+    [
+      "the newest saved file",
+      snapshot({ files: [{ path: "gone.ts", status: " D", modified_at_ms: null, bytes: 0 }, { path: "src/map.ts", status: " M", modified_at_ms: Date.now() - 120_000, bytes: 5 }] }),
+      "src/map.ts · saved 2m ago",
+      "2 uncommitted files",
+    ],
+    ["the last commit", snapshot({ files: [{ path: "gone.ts", status: " D", modified_at_ms: null, bytes: 0 }] }), "Commit: Ship the map", "2 uncommitted files"],
+    [
+      "that nothing was saved",
+      snapshot({ git: { ...STATUS, is_repo: false, last_commit_message: null }, truncated: true }),
+      "No recent saved files in this check.",
+      "File times only · Partial check",
+    ],
+  ])("shows %s as the latest observation", async (_name, snap, first, second) => {
+    vi.mocked(fetch_project_snapshot).mockResolvedValue(snap);
+    show(card(project_record(1)));
+    expect(await screen.findByText(first)).toBeInTheDocument();
+    expect(screen.getByText(second)).toBeInTheDocument();
+  });
+
+  it("shows the failure text after a failed read that followed a good one, keeping the old branch and warnings", async () => {
+    vi.mocked(fetch_project_snapshot)
+      .mockResolvedValueOnce(snapshot({ warnings: ["Partial check: a time, file-count, or access limit was reached. This is not a complete view of the project."] }))
+      .mockRejectedValue("Not a folder.");
+    function Ticking() {
+      const [tick, set_tick] = useState(0);
+      return (
+        <>
+          <button type="button" onClick={() => set_tick((value) => value + 1)}>
+            tick
+          </button>
+          {card(project_record(1), { refreshTick: tick })}
+        </>
+      );
+    }
+    show(<Ticking />);
+    expect(await screen.findByText("Branch: main")).toBeInTheDocument();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "tick" })));
+    expect(await screen.findByText("Folder check failed. Retry with Check files.")).toBeInTheDocument();
+    expect(screen.getByText("Branch: main")).toBeInTheDocument();
+    expect(screen.getByText(/^Partial check: a time/)).toBeInTheDocument();
+    expect(screen.getByText("File check unavailable")).toBeInTheDocument();
+    expect(fetch_project_snapshot).toHaveBeenCalledTimes(2);
+  });
+
+  it("shows focus, the next task, counts and a pin that says what it does", async () => {
+    const on_pin = vi.fn();
+    show(
+      card(project_record(3, { name: "Atlas", phase: "mvp", one_liner: "Maps", current_focus: null }), {
+        pinned: true,
+        onTogglePin: on_pin,
+        taskSummary: { open: 1, inProgress: 0, blocked: 1, overdue: 0 },
+        nextTask: { id: 9, title: "Draw the coast" },
+      }),
+    );
+    const article = screen.getByRole("article", { name: "Atlas project" });
+    expect(within(article).getByText("Mvp")).toBeInTheDocument();
+    expect(within(article).getByText("Maps")).toBeInTheDocument();
+    expect(within(article).getByRole("link", { name: "Draw the coast" })).toHaveAttribute("href", "/projects/3?task=9");
+    expect(within(article).getByText(/1 open tasks/)).toHaveTextContent("1 open tasks · 1 blocked");
+    const pin = within(article).getByRole("button", { name: "Unpin Atlas" });
+    expect(pin).toHaveAttribute("aria-pressed", "true");
+    fireEvent.click(pin);
+    expect(on_pin).toHaveBeenCalledWith(3);
+  });
+
+  it.each([
+    [{ open: 2, inProgress: 0, blocked: 2, overdue: 0 }, "Review blocked or deferred work."],
+    [{ open: 0, inProgress: 0, blocked: 0, overdue: 0 }, "Choose a next step inside the project."],
+  ])("without a next task and counts %o says %s", (summary, text) => {
+    show(card(project_record(1), { taskSummary: summary }));
+    expect(screen.getByText(text)).toBeInTheDocument();
+    expect(screen.getByText("Set your focus in Project details.")).toBeInTheDocument();
+  });
+
+  it("asks before removing, opens VS Code then marks the project opened, and shows an action's failure", async () => {
+    const on_change = vi.fn();
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    vi.mocked(open_in_vscode).mockRejectedValueOnce(new Error("boom")).mockResolvedValueOnce(undefined);
+    vi.mocked(reveal_item_in_dir).mockResolvedValue(null);
+    show(card(project_record(4, { name: "Atlas" }), { onChange: on_change }));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
+    expect(confirm).toHaveBeenLastCalledWith('Remove "Atlas" from the Tolvane? Its folder will stay on your computer.');
+    expect(delete_project).not.toHaveBeenCalled();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
+    expect(delete_project).toHaveBeenCalledWith(4);
+    expect(on_change).toHaveBeenCalledTimes(1);
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "VS Code" })));
+    expect(screen.getByRole("alert")).toHaveTextContent("boom");
+    expect(touch_project_opened).not.toHaveBeenCalled();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "VS Code" })));
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+    expect(touch_project_opened).toHaveBeenCalledWith(4);
+    expect(on_change).toHaveBeenCalledTimes(2);
+
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "File manager" })));
+    expect(reveal_item_in_dir).toHaveBeenCalledWith("/home/me/code/p4");
+  });
+
+  it("offers the repository page and the live site only when their links make sense", () => {
+    show(card(project_record(1, { name: "Atlas", repo_url: "git@github.com:me/atlas.git", live_url: "atlas.example.org" })));
+    expect(screen.getByRole("button", { name: "Repository" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Open Atlas live site" })).toBeInTheDocument();
+  });
+});
+
+describe("WorkspacePage with the library", () => {
+  it("filters by view and words, sorts by name, pins first, and remembers sort and pins", async () => {
+    vi.mocked(list_projects).mockResolvedValue([
+      project_record(1, { name: "Zeta", phase: "dormant" }),
+      project_record(2, { name: "alpha 10", one_liner: "maps" }),
+      project_record(3, { name: "Alpha 2" }),
+    ]);
+    vi.mocked(list_open_tasks).mockResolvedValue([open_task(5, { project_id: 3, status: "blocked" })]);
+    show(<WorkspacePage />);
+    await screen.findByRole("article", { name: "Zeta project" });
+    const names = () => screen.getAllByRole("article").map((a) => a.getAttribute("aria-label"));
+    expect(screen.getByText("3 of 3 projects")).toBeInTheDocument();
+
+    fireEvent.change(screen.getByLabelText("Sort by"), { target: { value: "name" } });
+    expect(names()).toEqual(["Alpha 2 project", "alpha 10 project", "Zeta project"]);
+    expect(localStorage.getItem("tolvane:library-sort")).toBe("name");
+
+    fireEvent.click(screen.getByRole("button", { name: "Pin Zeta" }));
+    expect(names()[0]).toBe("Zeta project");
+    expect(localStorage.getItem("tolvane:pinned-projects")).toBe("[1]");
+    expect(screen.getByText(/Pinned projects appear first/)).toHaveTextContent("3 of 3 projects · Pinned projects appear first");
+
+    fireEvent.click(screen.getByRole("button", { name: "Needs attention 1" }));
+    expect(names()).toEqual(["Alpha 2 project"]);
+    fireEvent.click(screen.getByRole("button", { name: "Active 2" }));
+    fireEvent.change(screen.getByLabelText("Filter project library"), { target: { value: "MAPS" } });
+    expect(names()).toEqual(["alpha 10 project"]);
+    expect(screen.getByText("1 of 3 projects · Pinned projects appear first")).toBeInTheDocument();
+
+    fireEvent.change(screen.getByLabelText("Filter project library"), { target: { value: "nothing like it" } });
+    expect(screen.getByText("No projects match this view")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Show all projects" }));
+    expect(names()).toHaveLength(3);
+    expect(screen.getByLabelText("Filter project library")).toHaveValue("");
+
+    fireEvent.click(screen.getByRole("button", { name: "Unpin Zeta" }));
+    fireEvent.click(screen.getByRole("button", { name: "Pinned 0" }));
+    expect(screen.getByText("Keep your go-to projects close")).toBeInTheDocument();
+  });
+});

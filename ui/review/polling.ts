@@ -1,0 +1,195 @@
+/* The program names its hooks in snake_case (use_…); they are hooks all the same, called
+ * unconditionally at the top of components and other hooks. */
+/* eslint-disable react-hooks/rules-of-hooks */
+import { useCallback, useEffect, useRef, useState } from "react";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../app/commands/activity";
+import { error_text } from "../kit/format";
+
+// Keeping a project's view of its folder fresh, but only while the window can be seen.
+
+function document_hidden(): boolean {
+  return typeof document !== "undefined" && document.visibilityState === "hidden";
+}
+
+/** Runs the latest `callback` every `period_ms`, and whenever the window gains focus or the
+ * document's visibility changes; never while the document is hidden and never on mount.
+ * What the callback throws (or its promise rejects with) is swallowed. */
+export function use_visible_interval(callback: () => unknown, period_ms: number): void {
+  const latest = useRef(callback);
+  useEffect(() => {
+    latest.current = callback;
+  });
+
+  useEffect(() => {
+    const run = () => {
+      if (document_hidden()) return;
+      try {
+        const result = latest.current();
+        if (result instanceof Promise) result.catch(() => undefined);
+      } catch {
+        // A failed tick must not stop the next one.
+      }
+    };
+    const timer = setInterval(run, period_ms);
+    window.addEventListener("focus", run);
+    document.addEventListener("visibilitychange", run);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("focus", run);
+      document.removeEventListener("visibilitychange", run);
+    };
+  }, [period_ms]);
+}
+
+/** Snapshot reads that may run at once across the page; the rest wait their turn. */
+export const SNAPSHOT_READ_LIMIT = 4;
+
+let reads_running = 0;
+const reads_waiting: (() => void)[] = [];
+
+function next_read(): void {
+  reads_running -= 1;
+  while (reads_waiting.length > 0 && reads_running < SNAPSHOT_READ_LIMIT) reads_waiting.shift()!();
+}
+
+/** Thrown by `read_snapshot` for a read given up before it started. */
+export const READ_ABANDONED = "The file check was abandoned.";
+
+/** `fetch_project_snapshot` through the page-wide queue: at most `SNAPSHOT_READ_LIMIT` run at
+ * once. A read whose signal aborts while it waits never starts. */
+export function read_snapshot(path: string, signal?: AbortSignal): Promise<ProjectSnapshot> {
+  return new Promise<ProjectSnapshot>((resolve, reject) => {
+    const start = () => {
+      signal?.removeEventListener("abort", give_up);
+      if (signal?.aborted) {
+        reject(READ_ABANDONED);
+        return;
+      }
+      reads_running += 1;
+      let call: Promise<ProjectSnapshot>;
+      try {
+        call = fetch_project_snapshot(path);
+      } catch (reason) {
+        call = Promise.reject(reason);
+      }
+      call.then(resolve, reject).finally(next_read);
+    };
+    const give_up = () => {
+      const index = reads_waiting.indexOf(start);
+      if (index >= 0) reads_waiting.splice(index, 1);
+      reject(READ_ABANDONED);
+    };
+    if (reads_running < SNAPSHOT_READ_LIMIT) {
+      start();
+      return;
+    }
+    if (signal?.aborted) {
+      reject(READ_ABANDONED);
+      return;
+    }
+    signal?.addEventListener("abort", give_up, { once: true });
+    reads_waiting.push(start);
+  });
+}
+
+/** How many snapshot reads run and wait right now (for tests). */
+export function snapshot_reads_in_use(): { running: number; waiting: number } {
+  return { running: reads_running, waiting: reads_waiting.length };
+}
+
+
+export interface ProjectSnapshotState {
+  snapshot: ProjectSnapshot | null;
+  error: string | null;
+  checking: boolean;
+  /** Reads the snapshot now, or joins the read in flight; the new snapshot, or null on failure. */
+  refresh: () => Promise<ProjectSnapshot | null>;
+}
+
+interface ReaderState {
+  path: string | null;
+  snapshot: ProjectSnapshot | null;
+  error: string | null;
+  checking: boolean;
+}
+
+interface InFlight {
+  outcome: Promise<ProjectSnapshot | null>;
+  abort: AbortController;
+}
+
+/** The snapshot of one folder as the page last read it: read when the path changes (and on
+ * mount), again whenever `tick` changes, and on every `refresh`. One read in flight at a
+ * time; a refresh meanwhile shares its outcome. Results for an earlier path, or arriving
+ * after unmount, are dropped. */
+export function use_snapshot_reader(path: string | null | undefined, tick?: unknown): ProjectSnapshotState {
+  const folder = path ? path : null;
+  const [state, set_state] = useState<ReaderState>({ path: folder, snapshot: null, error: null, checking: false });
+  const generation = useRef(0);
+  const in_flight = useRef<InFlight | null>(null);
+  const folder_ref = useRef(folder);
+
+  const refresh = useCallback((): Promise<ProjectSnapshot | null> => {
+    const target = folder_ref.current;
+    if (!target) return Promise.resolve(null);
+    if (in_flight.current) return in_flight.current.outcome;
+    const mine = generation.current;
+    const abort = new AbortController();
+    set_state((old) => ({ ...old, path: target, checking: true }));
+    const outcome = read_snapshot(target, abort.signal).then(
+      (snapshot) => {
+        if (mine === generation.current) set_state({ path: target, snapshot, error: null, checking: false });
+        return snapshot;
+      },
+      (reason: unknown) => {
+        if (mine === generation.current) set_state((old) => ({ ...old, path: target, error: error_text(reason), checking: false }));
+        return null;
+      },
+    );
+    const entry: InFlight = { outcome, abort };
+    in_flight.current = entry;
+    void outcome.finally(() => {
+      if (in_flight.current === entry) in_flight.current = null;
+    });
+    return outcome;
+  }, []);
+
+  useEffect(() => {
+    folder_ref.current = folder;
+    generation.current += 1;
+    in_flight.current?.abort.abort();
+    in_flight.current = null;
+    // A new folder starts from nothing shown: no snapshot, no error, not checking.
+    set_state({ path: folder, snapshot: null, error: null, checking: false });
+    void refresh();
+    return () => {
+      generation.current += 1;
+      in_flight.current?.abort.abort();
+      in_flight.current = null;
+    };
+  }, [folder, refresh]);
+
+  const first_tick = useRef(true);
+  useEffect(() => {
+    if (first_tick.current) {
+      first_tick.current = false;
+      return;
+    }
+    void refresh();
+  }, [tick, refresh]);
+
+  // Until the effect above has run for a new path, show nothing of the old one.
+  const current = state.path === folder ? state : { snapshot: null, error: null, checking: false };
+  return { snapshot: current.snapshot, error: current.error, checking: current.checking, refresh };
+}
+
+/** Period of the project page's file check. */
+export const PROJECT_SNAPSHOT_PERIOD_MS = 10_000;
+
+/** The project page's snapshot, read on mount and path change and every 10 seconds while
+ * the window is visible. */
+export function use_project_snapshot(path: string | null | undefined): ProjectSnapshotState {
+  const state = use_snapshot_reader(path);
+  use_visible_interval(state.refresh, PROJECT_SNAPSHOT_PERIOD_MS);
+  return state;
+}

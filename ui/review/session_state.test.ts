@@ -1,0 +1,188 @@
+import { describe, expect, it } from "vitest";
+import type { GitCommit } from "../app/commands/git";
+import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
+import type { TaskRecord } from "../data/records";
+import { compare_with_checkpoint, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
+
+const commit = (hash: string): GitCommit => ({ hash, short_hash: hash.slice(0, 7), date: "2025-01-01T00:00:00Z", message: `commit ${hash}` });
+const commits = (...hashes: string[]) => hashes.map(commit);
+const file = (path: string, extra: Partial<ObservedFile> = {}): ObservedFile => ({ path, status: "", modified_at_ms: 1_000, bytes: 10, ...extra });
+
+function snap(extra: Partial<ProjectSnapshot> & { branch?: string | null; commits?: GitCommit[]; is_repo?: boolean } = {}): ProjectSnapshot {
+  const { branch = "main", commits: log = commits("c1"), is_repo = true, ...rest } = extra;
+  return {
+    checked_at_ms: 5_000,
+    fingerprint: "f0",
+    git: { is_repo, current_branch: branch, last_commit_date: null, last_commit_message: null, uncommitted_changes_count: 0, recent_commits: log, checked_at_ms: 5_000 },
+    files: [],
+    scanned_files: 3,
+    truncated: false,
+    warnings: [],
+    ...rest,
+  };
+}
+
+function task(id: number, extra: Partial<TaskRecord> = {}): TaskRecord {
+  return {
+    id,
+    project_id: 1,
+    parent_task_id: null,
+    milestone_id: null,
+    title: `task ${id}`,
+    description: null,
+    status: "todo",
+    priority: "medium",
+    estimated_bucket: null,
+    estimated_minutes: null,
+    actual_minutes: null,
+    due_date: null,
+    display_order: 0,
+    ai_generated: 0,
+    created_at: "2025-01-01 00:00:00",
+    completed_at: null,
+    ...extra,
+  };
+}
+
+const PATH = "/home/me/app";
+const base = (snapshot: ProjectSnapshot, tasks: SessionCheckpoint["tasks"] = [], project_path = PATH): SessionCheckpoint => ({ project_path, snapshot, tasks });
+
+describe("compare_with_checkpoint", () => {
+  const empty = { changedFiles: [], newCommits: [], historyChanged: false, completed: [], areas: [], otherChanges: false };
+
+  it.each([
+    ["a first visit", null, snap({ fingerprint: "f1" }), PATH],
+    ["a moved folder", base(snap()), snap({ fingerprint: "f1", files: [file("a.ts", { modified_at_ms: 9_000 })] }), "/home/me/moved"],
+    ["a truncated current snapshot", base(snap()), snap({ truncated: true, fingerprint: "f1" }), PATH],
+    ["a truncated baseline", base(snap({ truncated: true })), snap({ fingerprint: "f1" }), PATH],
+  ])("%s is not comparable and reports nothing", (_name, baseline, current, path) => {
+    expect(compare_with_checkpoint(baseline, current, [task(1, { status: "done" })], path)).toEqual({ comparable: false, ...empty });
+  });
+
+  it("lists files that are new since the baseline or differ from it, in the current order", () => {
+    const before = snap({
+      files: [file("same.ts"), file("grown.ts"), file("touched.ts"), file("staged.ts"), file("docs/old.md", { modified_at_ms: null })],
+    });
+    const now = snap({
+      files: [
+        file("src/ui/new.tsx", { modified_at_ms: 6_000 }),
+        file("same.ts"),
+        file("grown.ts", { bytes: 11 }),
+        file("touched.ts", { modified_at_ms: 2_000 }),
+        file("staged.ts", { status: "M " }),
+        file("old-but-new-to-the-list.ts", { modified_at_ms: 4_000 }),
+        file("gone.ts", { status: " D", modified_at_ms: null, bytes: 0 }),
+        file("docs/old.md", { modified_at_ms: null }),
+      ],
+    });
+    const diff = compare_with_checkpoint(base(before), now, [], PATH);
+    expect(diff.changedFiles.map((f) => f.path)).toEqual(["src/ui/new.tsx", "grown.ts", "touched.ts", "staged.ts", "gone.ts"]);
+    expect(diff.areas).toEqual(["src/ui", "project root"]);
+    expect(diff.otherChanges).toBe(false);
+  });
+
+  it("names at most three areas, two folder levels deep", () => {
+    const now = snap({
+      files: ["src/ui/a/b.tsx", "src/main.rs", "README.md", "docs/x.md", "src/ui/c.tsx"].map((p) => file(p, { modified_at_ms: 9_000 })),
+    });
+    expect(compare_with_checkpoint(base(snap()), now, [], PATH).areas).toEqual(["src/ui", "src", "project root"]);
+  });
+
+  it.each([
+    ["the head found at position 2 on the same branch", commits("c1"), "main", commits("c3", "c2", "c1", "c0"), "main", ["c3", "c2"], false],
+    ["no new commit", commits("c1", "c0"), "main", commits("c1", "c0"), "main", [], false],
+    ["a rebase that dropped the head", commits("c1", "c0"), "main", commits("r2", "r1", "c0"), "main", [], true],
+    ["a branch switch", commits("c1"), "main", commits("c3", "c1"), "feature", [], true],
+    ["the same head on a renamed branch", commits("c1"), "main", commits("c1"), "trunk", [], false],
+    ["more than 20 new commits (the head left the history window)", commits("c0"), "main", commits(...Array.from({ length: 20 }, (_, i) => `n${21 - i}`)), "main", [], true],
+    ["a first commit in a repository that had none", [], "main", commits("c1"), "main", [], true],
+    ["a detached head on both sides (two null branches)", commits("c1"), null, commits("c2", "c1"), null, ["c2"], false],
+  ])("%s", (_name, old_log, old_branch, new_log, new_branch, expected, history_changed) => {
+    const diff = compare_with_checkpoint(
+      base(snap({ commits: old_log, branch: old_branch, fingerprint: "a" })),
+      snap({ commits: new_log, branch: new_branch, fingerprint: "b" }),
+      [],
+      PATH,
+    );
+    expect(diff.newCommits.map((c) => c.hash)).toEqual(expected);
+    expect(diff.historyChanged).toBe(history_changed);
+  });
+
+  it("never reports a history change for a folder that was not a repository", () => {
+    const diff = compare_with_checkpoint(base(snap({ is_repo: false, commits: [] })), snap({ commits: commits("c1") }), [], PATH);
+    expect(diff.historyChanged).toBe(false);
+  });
+
+  it("counts tasks done now that the baseline held open", () => {
+    const baseline = base(snap(), [
+      { id: 1, title: "a", status: "todo" },
+      { id: 2, title: "b", status: "done" },
+      { id: 3, title: "c", status: "blocked" },
+    ]);
+    const now = [task(1, { status: "done" }), task(2, { status: "done" }), task(3, { status: "todo" }), task(4, { status: "done" })];
+    expect(compare_with_checkpoint(baseline, snap(), now, PATH).completed.map((t) => t.id)).toEqual([1]);
+  });
+
+  it("reports other changes only when the fingerprint moved and nothing listed explains it", () => {
+    expect(compare_with_checkpoint(base(snap()), snap({ fingerprint: "f1" }), [], PATH).otherChanges).toBe(true);
+    expect(compare_with_checkpoint(base(snap()), snap(), [], PATH).otherChanges).toBe(false);
+    const with_commit = snap({ fingerprint: "f1", commits: commits("c2", "c1") });
+    expect(compare_with_checkpoint(base(snap()), with_commit, [], PATH).otherChanges).toBe(false);
+  });
+});
+
+describe("parse_checkpoint", () => {
+  const good = JSON.stringify(snap());
+  it.each([
+    ["no snapshot", null, "[]"],
+    ["an empty snapshot text", "", "[]"],
+    ["snapshot text that is not JSON", "{not json", "[]"],
+    ["a snapshot without its fingerprint", JSON.stringify({ ...snap(), fingerprint: undefined }), "[]"],
+    ["a snapshot without Git state", JSON.stringify({ ...snap(), git: null }), "[]"],
+    ["a snapshot that is a list", "[1,2]", "[]"],
+    ["tasks that are not JSON", good, "[{"],
+    ["tasks that are not a list", good, '{"id":1}'],
+  ])("reads %s as no checkpoint", (_name, snapshot_json, tasks_json) => {
+    expect(parse_checkpoint({ project_path: PATH, snapshot_json, tasks_json })).toBeNull();
+  });
+
+  it("reads a complete checkpoint", () => {
+    expect(parse_checkpoint({ project_path: PATH, snapshot_json: good, tasks_json: '[{"id":1,"title":"a","status":"todo"}]' })).toEqual({
+      project_path: PATH,
+      snapshot: snap(),
+      tasks: [{ id: 1, title: "a", status: "todo" }],
+    });
+  });
+});
+
+describe("rank_next_actions", () => {
+  const ids = (tasks: TaskRecord[], deferred: number[] = []) => rank_next_actions(tasks, deferred).map((t) => t.id);
+
+  it("orders in progress first, then priority, due date, position and id", () => {
+    const tasks = [
+      task(1, { priority: "low" }),
+      task(2, { priority: "high", display_order: 5 }),
+      task(3, { priority: "high", display_order: 1 }),
+      task(4, { priority: "high", due_date: "2025-06-01", display_order: 9 }),
+      task(5, { priority: "low", status: "in_progress" }),
+      task(6, { priority: "high", due_date: "2025-05-01", display_order: 9 }),
+      task(7, { priority: "medium", display_order: 1 }),
+      task(8, { priority: "medium", display_order: 1 }),
+    ];
+    expect(ids(tasks)).toEqual([5, 6, 4, 3, 2, 7, 8, 1]);
+  });
+
+  it.each([
+    ["only to do and in progress tasks count", [task(1, { status: "blocked" }), task(2, { status: "done" }), task(3, { status: "abandoned" }), task(4)], [], [4]],
+    ["a deferred task is left out", [task(1), task(2)], [1], [2]],
+    ["a parent with one blocked child offers neither", [task(1), task(2, { parent_task_id: 1, status: "blocked" })], [], []],
+    ["a parent with open children gives way to them", [task(1), task(2, { parent_task_id: 1 }), task(3, { parent_task_id: 2 })], [], [3]],
+    ["a parent whose children are done or abandoned is offered", [task(1), task(2, { parent_task_id: 1, status: "done" }), task(3, { parent_task_id: 1, status: "abandoned" })], [], [1]],
+    ["a child of a deferred parent is not offered", [task(1), task(2, { parent_task_id: 1 })], [1], []],
+    ["a child of a done parent is not offered", [task(1, { status: "done" }), task(2, { parent_task_id: 1 })], [], []],
+    ["a child whose parent is not among the tasks is not offered", [task(2, { parent_task_id: 99 })], [], []],
+    ["tasks in a cycle are not offered", [task(1, { parent_task_id: 2 }), task(2, { parent_task_id: 1 }), task(3, { parent_task_id: 3 }), task(4)], [], [4]],
+  ])("%s", (_name, tasks, deferred, expected) => {
+    expect(ids(tasks, deferred)).toEqual(expected);
+  });
+});

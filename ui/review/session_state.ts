@@ -1,0 +1,189 @@
+import type { GitCommit } from "../app/commands/git";
+import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
+import type { ProjectRecord, ProjectSessionStateRecord, TaskRecord } from "../data/records";
+import { read_session_state_row, write_checkpoint_row, write_handoff_note } from "../data/session_state";
+
+// What the overview knows of the last visit: the last complete snapshot with the task list
+// (the checkpoint), the handoff note, and what changed since.
+
+export {
+  defer_task,
+  list_all_deferred_task_ids,
+  list_deferred_task_ids,
+  restore_task,
+} from "../data/session_state";
+export { rank_next_actions, type RankableTask } from "./next_actions";
+
+export type CheckpointTask = Pick<TaskRecord, "id" | "title" | "status">;
+
+export interface SessionCheckpoint {
+  /** The project's folder when the checkpoint was taken. */
+  project_path: string;
+  snapshot: ProjectSnapshot;
+  tasks: CheckpointTask[];
+}
+
+export interface SessionState {
+  checkpoint: SessionCheckpoint | null;
+  note: string;
+}
+
+export interface CheckpointDiff<T extends CheckpointTask = TaskRecord> {
+  comparable: boolean;
+  changedFiles: ObservedFile[];
+  newCommits: GitCommit[];
+  historyChanged: boolean;
+  completed: T[];
+  areas: string[];
+  otherChanges: boolean;
+}
+
+/** The checkpoint write in progress per project; an entry lives only while its write runs. */
+export const CHECKPOINT_WRITES = new Map<number, Promise<void>>();
+
+function parse_json(text: string | null | undefined): unknown {
+  if (text === null || text === undefined || text === "") return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+function is_object(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The stored checkpoint of a row, or null when there is none or it is not complete JSON of
+ * a snapshot and a task list (the same test the checkpoint upsert applies). */
+export function parse_checkpoint(row: Pick<ProjectSessionStateRecord, "project_path" | "snapshot_json" | "tasks_json">): SessionCheckpoint | null {
+  const snapshot = parse_json(row.snapshot_json);
+  const tasks = parse_json(row.tasks_json);
+  if (!is_object(snapshot) || !Array.isArray(tasks)) return null;
+  const git = snapshot.git;
+  if (
+    typeof snapshot.checked_at_ms !== "number" ||
+    typeof snapshot.fingerprint !== "string" ||
+    typeof snapshot.truncated !== "boolean" ||
+    !Array.isArray(snapshot.files) ||
+    !is_object(git) ||
+    typeof git.is_repo !== "boolean" ||
+    !Array.isArray(git.recent_commits)
+  ) {
+    return null;
+  }
+  const files = (snapshot.files as unknown[]).filter(
+    (file): file is ObservedFile => is_object(file) && typeof file.path === "string",
+  );
+  const commits = (git.recent_commits as unknown[]).filter(
+    (commit): commit is GitCommit => is_object(commit) && typeof commit.hash === "string",
+  );
+  return {
+    project_path: row.project_path,
+    snapshot: {
+      ...(snapshot as unknown as ProjectSnapshot),
+      files,
+      git: { ...(git as unknown as ProjectSnapshot["git"]), current_branch: (git.current_branch as string | null) ?? null, recent_commits: commits },
+    },
+    tasks: tasks.filter((task): task is CheckpointTask => is_object(task) && typeof task.id === "number"),
+  };
+}
+
+/** The project's last checkpoint and note; waits for a checkpoint write in progress. */
+export async function load_session_state(project_id: number): Promise<SessionState> {
+  const pending = CHECKPOINT_WRITES.get(project_id);
+  if (pending) await pending.catch(() => undefined);
+  const row = await read_session_state_row(project_id);
+  if (!row) return { checkpoint: null, note: "" };
+  return { checkpoint: parse_checkpoint(row), note: row.handoff_note ?? "" };
+}
+
+/** Stores a complete snapshot and the task list as the project's checkpoint, behind any
+ * write still running for the project. A truncated snapshot is never stored, and an older
+ * snapshot never replaces a newer stored one. */
+export async function save_checkpoint(
+  project: Pick<ProjectRecord, "id" | "path">,
+  snapshot: ProjectSnapshot,
+  tasks: readonly CheckpointTask[],
+): Promise<void> {
+  if (snapshot.truncated) return;
+  const before = CHECKPOINT_WRITES.get(project.id);
+  const reduced = tasks.map(({ id, title, status }) => ({ id, title, status }));
+  const write = (async () => {
+    if (before) await before.catch(() => undefined);
+    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, JSON.stringify(snapshot), JSON.stringify(reduced));
+  })();
+  CHECKPOINT_WRITES.set(project.id, write);
+  try {
+    await write;
+  } finally {
+    if (CHECKPOINT_WRITES.get(project.id) === write) CHECKPOINT_WRITES.delete(project.id);
+  }
+}
+
+/** Stores the note, trimmed; the stored path and checkpoint stay. */
+export async function save_handoff_note(project: Pick<ProjectRecord, "id" | "path">, note: string): Promise<void> {
+  await write_handoff_note(project.id, project.path, note.trim());
+}
+
+const ROOT_AREA = "project root";
+const MAX_AREAS = 3;
+
+function area_of(path: string): string {
+  const segments = path.split("/");
+  if (segments.length <= 1) return ROOT_AREA;
+  return segments.slice(0, Math.min(2, segments.length - 1)).join("/");
+}
+
+/** What changed between the visit's baseline and the current snapshot. */
+export function compare_with_checkpoint<T extends CheckpointTask>(
+  baseline: SessionCheckpoint | null,
+  snapshot: ProjectSnapshot,
+  tasks: readonly T[],
+  project_path: string,
+): CheckpointDiff<T> {
+  const comparable =
+    baseline !== null && baseline.project_path === project_path && !baseline.snapshot.truncated && !snapshot.truncated;
+  const previous = comparable ? baseline.snapshot : null;
+
+  const changedFiles: ObservedFile[] = [];
+  if (previous) {
+    const before = new Map(previous.files.map((file) => [file.path, file]));
+    for (const file of snapshot.files) {
+      const old = before.get(file.path);
+      const changed = old
+        ? old.status !== file.status || old.bytes !== file.bytes || (old.modified_at_ms ?? null) !== (file.modified_at_ms ?? null)
+        : (file.modified_at_ms !== null && file.modified_at_ms !== undefined && file.modified_at_ms > previous.checked_at_ms) ||
+          file.status.includes("D");
+      if (changed) changedFiles.push(file);
+    }
+  }
+
+  const current_commits = snapshot.git.recent_commits;
+  const head = previous?.git.recent_commits[0]?.hash ?? null;
+  const position = head === null ? -1 : current_commits.findIndex((commit) => commit.hash === head);
+  const same_branch = previous !== null && (previous.git.current_branch ?? null) === (snapshot.git.current_branch ?? null);
+  const newCommits = same_branch && position >= 0 ? current_commits.slice(0, position) : [];
+  const current_head = current_commits[0]?.hash ?? null;
+  const historyChanged =
+    previous !== null && previous.git.is_repo && head !== current_head && (!same_branch || position === -1);
+
+  const open_before = new Set(comparable ? baseline.tasks.filter((task) => task.status !== "done").map((task) => task.id) : []);
+  const completed = comparable ? tasks.filter((task) => task.status === "done" && open_before.has(task.id)) : [];
+
+  const areas: string[] = [];
+  for (const file of changedFiles) {
+    const area = area_of(file.path);
+    if (!areas.includes(area)) areas.push(area);
+    if (areas.length === MAX_AREAS) break;
+  }
+
+  const otherChanges =
+    previous !== null &&
+    previous.fingerprint !== snapshot.fingerprint &&
+    changedFiles.length === 0 &&
+    newCommits.length === 0 &&
+    !historyChanged;
+
+  return { comparable, changedFiles, newCommits, historyChanged, completed, areas, otherChanges };
+}

@@ -1,0 +1,119 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { open_session, type Session } from "./browser";
+import { start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
+import { git, make_project_folder } from "../support/git_repo";
+import { COMMON_SYSTEM_PREAMBLE } from "../../ai/gateway";
+import { BRIEFING_PROMPT } from "../../ai/prompts";
+
+// The whole path of an AI request in Chromium against the real program: the briefing card
+// asks, the consent dialog shows what would leave while nothing has left, the user sends,
+// the reply is stored and shown, and survives a reload; a cancelled request sends nothing.
+
+const KEY = "sk-ant-e2e-briefing";
+const PRIVACY_AI_ON = '{"assistant_history":false,"ai_requests":true,"welcome_seen":true}';
+
+const BRIEFING = {
+  detected_phase: "mvp",
+  detected_phase_confidence: "high",
+  detected_phase_reasoning: "The lexer and parser work end to end on the sample files.",
+  what_youve_built: ["Lexer for the whole grammar", "Parser with error recovery"],
+  whats_remaining: ["Write tests for the error paths"],
+  suggested_north_star: null,
+  estimated_completion_days: 12,
+  estimated_completion_reasoning: "Steady pace over the last two weeks.",
+  next_moves: [{ title: "Test errors", description: "Cover the error paths.", rationale: "Least covered." }],
+};
+
+let s: Session;
+let api: MessagesApiStandIn;
+let repo: string;
+let project_id: number;
+
+beforeAll(async () => {
+  api = await start_messages_api_stand_in();
+  repo = make_project_folder(
+    { "README.md": "# Atlas\nA parser.", "src/lexer.ts": "// TODO: unicode\nexport {};\n" },
+    ["Start the lexer", "Add the parser"],
+  );
+  const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
+  if (process.env.DBUS_SESSION_BUS_ADDRESS) env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
+  s = await open_session({
+    env,
+    prepare: (configDir) => {
+      mkdirSync(configDir, { recursive: true });
+      writeFileSync(join(configDir, "privacy.json"), PRIVACY_AI_ON);
+    },
+  });
+  await s.call("set_api_key", { key: KEY });
+  await s.call("plugin:sql|load", { db: "sqlite:tolvane.db" });
+  const inserted = await s.call<{ last_insert_id: number }>("plugin:sql|execute", {
+    db: "sqlite:tolvane.db",
+    query: "INSERT INTO projects (name, type, path, phase, one_liner) VALUES ($1, 'code', $2, 'prototype', $3)",
+    values: ["Atlas", repo, "A parser"],
+  });
+  project_id = inserted.last_insert_id;
+});
+afterAll(async () => {
+  // The session's keyring outlives this program: leave it without a key.
+  await s?.call("delete_api_key").catch(() => undefined);
+  await s?.close();
+  await api?.close();
+  if (repo) rmSync(repo, { recursive: true, force: true });
+});
+
+const card = () => s.page.getByRole("region", { name: "AI briefing" });
+const consent = () => s.page.getByRole("dialog", { name: "Send this context to Claude?" });
+
+describe("a project briefing through the consent dialog", () => {
+  it("sends only after the click, stores the reply and shows it again after a reload", async () => {
+    await s.open(`/projects/${project_id}`);
+    await card().getByRole("button", { name: "Generate briefing" }).click();
+
+    await consent().waitFor();
+    expect(api.requests).toEqual([]);
+    expect(await consent().getByText(/^Model: /).textContent()).toMatch(
+      /^Model: claude-opus-4-7 · Output limit: 3,072 tokens · [\d,]+ characters of context$/,
+    );
+    await consent().getByText("View the full outgoing context").click();
+    const outgoing = await consent().locator("pre").textContent();
+    expect(outgoing!.startsWith(`${COMMON_SYSTEM_PREAMBLE}\n\n${BRIEFING_PROMPT}\n\nuser:\nProject metadata:\nProject name: Atlas\n`)).toBe(true);
+    expect(api.requests).toEqual([]);
+
+    api.reply_text(JSON.stringify(BRIEFING));
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await card().getByText("Lexer for the whole grammar").waitFor();
+    expect(await card().getByText("mvp", { exact: true }).count()).toBe(1);
+    expect(await card().getByRole("button", { name: "Set phase to mvp" }).count()).toBe(1);
+    expect(api.requests).toHaveLength(1);
+    expect(api.requests[0].headers["x-api-key"]).toBe(KEY);
+    expect(api.requests[0].json!.system).toBe(`${COMMON_SYSTEM_PREAMBLE}\n\n${BRIEFING_PROMPT}`);
+    expect(api.requests[0].json!.messages[0].content).toBe(outgoing!.split("\n\nuser:\n")[1]);
+
+    await s.page.reload();
+    await card().getByText("Parser with error recovery").waitFor();
+    expect(await card().getByText("just now").count()).toBe(1);
+    expect(await card().getByText("~12 days").count()).toBe(1);
+    const stored = await s.call<{ scan_commit_hash: string }[]>("plugin:sql|select", {
+      db: "sqlite:tolvane.db",
+      query: "SELECT scan_commit_hash FROM briefings WHERE project_id = $1",
+      values: [project_id],
+    });
+    expect(stored).toEqual([{ scan_commit_hash: git(repo, "rev-parse", "HEAD").trim() }]);
+    expect(s.problems).toEqual([]);
+  });
+
+  it("sends nothing when the request is cancelled", async () => {
+    await s.open(`/projects/${project_id}`);
+    const sent = api.requests.length;
+    await card().getByRole("button", { name: "Update AI briefing" }).click();
+    await consent().waitFor();
+    await consent().getByRole("button", { name: "Cancel" }).click();
+    await card().getByText("Request cancelled. Nothing was sent to Anthropic.").waitFor();
+    expect(await consent().count()).toBe(0);
+    expect(api.requests.length).toBe(sent);
+    // The stored briefing stays shown.
+    expect(await card().getByText("Lexer for the whole grammar").count()).toBe(1);
+  });
+});
