@@ -1,9 +1,11 @@
 import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../app/commands/icon";
 import type { ProjectRecord } from "../data/records";
+import { with_folder_read } from "../app/folder_reads";
 
 // Which icon a project shows: the user's chosen file, else the one found in its folder.
 
-/** Icon loads (override read and discovery walk) that may run at once. */
+/** Icon loads (override read and discovery walk) that may run at once; each is also one of
+ * the page's folder reads. */
 export const ICON_LOAD_LIMIT = 2;
 
 let loads_running = 0;
@@ -13,7 +15,7 @@ function limited<T>(work: () => Promise<T>): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const start = () => {
       loads_running += 1;
-      work()
+      with_folder_read(work)
         .then(resolve, reject)
         .finally(() => {
           loads_running -= 1;

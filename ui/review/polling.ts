@@ -4,6 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { fetch_project_snapshot, type ProjectSnapshot } from "../app/commands/activity";
 import { error_text } from "../kit/format";
+import { with_folder_read } from "../app/folder_reads";
+
+export { FOLDER_READ_LIMIT, READ_ABANDONED, folder_reads_in_use as snapshot_reads_in_use } from "../app/folder_reads";
 
 // Keeping a project's view of its folder fresh, but only while the window can be seen.
 
@@ -41,61 +44,11 @@ export function use_visible_interval(callback: () => unknown, period_ms: number)
   }, [period_ms]);
 }
 
-/** Snapshot reads that may run at once across the page; the rest wait their turn. */
-export const SNAPSHOT_READ_LIMIT = 4;
-
-let reads_running = 0;
-const reads_waiting: (() => void)[] = [];
-
-function next_read(): void {
-  reads_running -= 1;
-  while (reads_waiting.length > 0 && reads_running < SNAPSHOT_READ_LIMIT) reads_waiting.shift()!();
-}
-
-/** Thrown by `read_snapshot` for a read given up before it started. */
-export const READ_ABANDONED = "The file check was abandoned.";
-
-/** `fetch_project_snapshot` through the page-wide queue: at most `SNAPSHOT_READ_LIMIT` run at
- * once. A read whose signal aborts while it waits never starts. */
+/** `fetch_project_snapshot` as one of the page's folder reads. */
 export function read_snapshot(path: string, signal?: AbortSignal): Promise<ProjectSnapshot> {
-  return new Promise<ProjectSnapshot>((resolve, reject) => {
-    const start = () => {
-      signal?.removeEventListener("abort", give_up);
-      if (signal?.aborted) {
-        reject(READ_ABANDONED);
-        return;
-      }
-      reads_running += 1;
-      let call: Promise<ProjectSnapshot>;
-      try {
-        call = fetch_project_snapshot(path);
-      } catch (reason) {
-        call = Promise.reject(reason);
-      }
-      call.then(resolve, reject).finally(next_read);
-    };
-    const give_up = () => {
-      const index = reads_waiting.indexOf(start);
-      if (index >= 0) reads_waiting.splice(index, 1);
-      reject(READ_ABANDONED);
-    };
-    if (reads_running < SNAPSHOT_READ_LIMIT) {
-      start();
-      return;
-    }
-    if (signal?.aborted) {
-      reject(READ_ABANDONED);
-      return;
-    }
-    signal?.addEventListener("abort", give_up, { once: true });
-    reads_waiting.push(start);
-  });
+  return with_folder_read(() => fetch_project_snapshot(path), signal);
 }
 
-/** How many snapshot reads run and wait right now (for tests). */
-export function snapshot_reads_in_use(): { running: number; waiting: number } {
-  return { running: reads_running, waiting: reads_waiting.length };
-}
 
 
 export interface ProjectSnapshotState {

@@ -3,6 +3,7 @@ import { list_projects } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
 import { get_portfolio_summary, list_open_tasks, type OpenTaskRow, type PortfolioSummary } from "../../data/stats";
 import { list_all_deferred_task_ids } from "../../data/session_state";
+import { with_folder_read } from "../../app/folder_reads";
 
 // What the home page loads and checks, apart from the screen.
 
@@ -33,10 +34,11 @@ export function has_checkable_folder(project: Pick<ProjectRecord, "type">): bool
   return project.type === "code" || project.type === "hybrid";
 }
 
-/** Reads the Git state of every code and hybrid project afresh, all at once; resolves when
- * every call has settled with the number that failed. */
+/** Reads the Git state of every code and hybrid project afresh, all asked at once and run as
+ * the page's folder reads (a few at a time); resolves when every call has settled, with the
+ * number that failed. */
 export async function check_project_folders(projects: readonly Pick<ProjectRecord, "type" | "path">[]): Promise<number> {
-  const checks = projects.filter(has_checkable_folder).map((project) => get_git_status(project.path, true));
+  const checks = projects.filter(has_checkable_folder).map((project) => with_folder_read(() => get_git_status(project.path, true)));
   const settled = await Promise.allSettled(checks);
   return settled.filter((outcome) => outcome.status === "rejected").length;
 }

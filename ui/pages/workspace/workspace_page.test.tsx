@@ -16,7 +16,7 @@ import { open_in_vscode } from "../../intake/open_in_vscode";
 import { load_project_icon } from "../../intake/project_icon";
 import type { ProjectRecord } from "../../data/records";
 import { open_task, project_record } from "../../tests/support/records";
-import { deferred } from "../../tests/support/deferred";
+import { deferred, type Deferred } from "../../tests/support/deferred";
 
 vi.mock("../../data/projects", () => ({ list_projects: vi.fn(), delete_project: vi.fn(), touch_project_opened: vi.fn() }));
 vi.mock("../../data/stats", () => ({ list_open_tasks: vi.fn(), get_portfolio_summary: vi.fn() }));
@@ -112,14 +112,36 @@ describe("WorkspacePage", () => {
     vi.mocked(get_git_status).mockImplementation((path) => (unreachable.includes(path) ? Promise.reject("Not a folder.") : Promise.resolve(STATUS)));
     show(<WorkspacePage />);
     const button = await screen.findByRole("button", { name: "Check files for all projects" });
-    const snapshot_reads = vi.mocked(fetch_project_snapshot).mock.calls.length;
+    await vi.waitFor(() => expect(fetch_project_snapshot).toHaveBeenCalledTimes(6));
     await act(async () => fireEvent.click(button));
     expect(await screen.findByRole("status")).toHaveTextContent(message);
     expect(get_git_status).toHaveBeenCalledTimes(5);
     expect(vi.mocked(get_git_status).mock.calls.every(([, force]) => force === true)).toBe(true);
     // The finished check reloads the page data once and every card reads its snapshot again.
     expect(list_projects).toHaveBeenCalledTimes(2);
-    expect(vi.mocked(fetch_project_snapshot).mock.calls.length - snapshot_reads).toBe(6);
+    await vi.waitFor(() => expect(fetch_project_snapshot).toHaveBeenCalledTimes(12));
+  });
+
+  it("checks at most four folders at once, so the page's other requests are not stuck behind them", async () => {
+    const answers: Deferred<GitStatus>[] = [];
+    vi.mocked(get_git_status).mockImplementation(() => {
+      const answer = deferred<GitStatus>();
+      answers.push(answer);
+      return answer.promise;
+    });
+    vi.mocked(list_projects).mockResolvedValue([1, 2, 3, 4, 5, 6, 7].map((id) => project_record(id)));
+    show(<WorkspacePage />);
+    const button = await screen.findByRole("button", { name: "Check files for all projects" });
+    await vi.waitFor(() => expect(fetch_project_snapshot).toHaveBeenCalledTimes(7));
+    await act(async () => fireEvent.click(button));
+    expect(answers).toHaveLength(4);
+    await act(async () => answers[0].resolve(STATUS));
+    expect(answers).toHaveLength(5);
+    for (let settled = 1; settled < 7; settled++) {
+      await vi.waitFor(() => expect(answers.length).toBeGreaterThan(settled));
+      await act(async () => answers[settled].reject("Not a folder."));
+    }
+    expect(await screen.findByRole("status")).toHaveTextContent("Could not check 6 project folders.");
   });
 
   it("repeats a silent check every 30 seconds even without code projects, and one check at a time", async () => {
