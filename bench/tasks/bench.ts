@@ -244,6 +244,13 @@ async function measure_page(origin: string, url: string) {
       });
       observer.observe(document, { childList: true, subtree: true });
     });
+    if (process.env.BENCH_TRACE) {
+      page.on("requestfinished", (request) => {
+        const timing = request.timing();
+        const body = request.postData() ?? "";
+        console.log(`  ${request.url().replace(origin, "")} ${body.slice(0, 60)} ${timing.responseEnd.toFixed(0)} ms`);
+      });
+    }
     await page.goto(url);
     const first_rows: number[] = [];
     for (let run = 0; run < 5; run += 1) {
@@ -253,8 +260,19 @@ async function measure_page(origin: string, url: string) {
     }
     const rows_loaded = await page.locator("[data-task-id]").count();
     const switches: Record<string, number[]> = {};
+    // Where a switch's time goes, by the browser's own counters.
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Performance.enable");
+    const counters = async () => {
+      const { metrics } = await cdp.send("Performance.getMetrics");
+      const of = (name: string) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000;
+      return { script: of("ScriptDuration"), layout: of("LayoutDuration"), style: of("RecalcStyleDuration"), task: of("TaskDuration") };
+    };
+    const spent = { script: 0, layout: 0, style: 0, task: 0 };
+    let switch_count = 0;
     for (let run = 0; run < 5; run += 1) {
       for (const label of ["Due", "Project", "Estimate", "Priority"]) {
+        const before = await counters();
         const elapsed = await page.evaluate(async (name) => {
           const button = [...document.querySelectorAll("button[aria-pressed]")].find((b) => b.textContent === name) as HTMLButtonElement;
           const started = performance.now();
@@ -264,6 +282,9 @@ async function measure_page(origin: string, url: string) {
           return performance.now() - started;
         }, label);
         (switches[label] ??= []).push(elapsed);
+        const after = await counters();
+        for (const key of Object.keys(spent) as (keyof typeof spent)[]) spent[key] += after[key] - before[key];
+        switch_count += 1;
       }
     }
     await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight / 2));
@@ -273,6 +294,9 @@ async function measure_page(origin: string, url: string) {
     console.log(`\n/tasks in Chromium (${height.toLocaleString("en")} px of list):`);
     console.log(`  first row after ${ms(median(first_rows))} (median of 5 loads; target < 1500 ms)`);
     for (const [label, values] of Object.entries(switches)) console.log(`  sort switch to ${label}: ${ms(median(values))} (target < 250 ms)`);
+    console.log(
+      `  per switch, the main thread spent ${ms(spent.task / switch_count)}: script ${ms(spent.script / switch_count)}, style ${ms(spent.style / switch_count)}, layout ${ms(spent.layout / switch_count)}`,
+    );
     console.log(`  rows in the DOM: ${rows_loaded} at the top, ${rows_scrolled} half-way down (target < 200)`);
   } finally {
     await context.close();
