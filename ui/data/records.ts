@@ -74,7 +74,9 @@ export interface WeeklyBriefRecord {
   project_count: number;
 }
 
-export interface ProjectReviewRecord {
+/** One `project_reviews` row as stored; the review as the screens read it, with its
+ * snapshot and payload parsed, is `ProjectReviewRecord` in review/review.ts. */
+export interface ProjectReviewRow {
   id: number;
   project_id: number;
   generated_at: string;
