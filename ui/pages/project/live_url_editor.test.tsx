@@ -3,7 +3,7 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { LiveUrlEditor } from "./live_url_editor";
 
-function setup(value: string | null, onSave = vi.fn(async () => undefined)) {
+function setup(value: string | null, onSave = vi.fn(async (_url: string | null) => undefined)) {
   const user = userEvent.setup();
   render(<LiveUrlEditor value={value} folder="/home/me/site" onSave={onSave} />);
   return { user, onSave };

@@ -1,13 +1,11 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { Bot, LayoutDashboard, ListChecks, Loader2, SlidersHorizontal } from "lucide-react";
-import type { ActivityLogRecord, ProjectRecord, TaskRecord, TimeLogRecord } from "../../data/records";
+import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
 import { get_project, update_project, type ProjectPatch } from "../../data/projects";
 import { delete_task, insert_task, list_tasks, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
 import { list_activity } from "../../data/activity";
 import { get_latest_briefing } from "../../data/briefings";
-import { get_daily_minutes, get_project_stats, type DailyMinutes, type ProjectStats } from "../../data/stats";
-import { list_project_time_entries } from "../../data/time_log";
 import { useTimer } from "../../data/timer";
 import { has_api_key } from "../../app/commands/keychain";
 import { has_projectbase } from "../../app/commands/projectbase";
@@ -35,10 +33,10 @@ import { ProjectOverview } from "./overview/project_overview";
 import { stamp_focus_updated } from "./focus_stamp";
 import { AssistantHistoryPanel, AssistantHistoryProvider } from "./assistant_history";
 import { sync_from_projectbase } from "./project_page_data";
+import { use_project_statistics } from "./use_project_statistics";
 
 export type ProjectTab = "overview" | "tasks" | "assistant" | "details";
 
-const NO_TIME_LOGS: ReadonlyMap<number, readonly TimeLogRecord[]> = new Map();
 
 /** The project page at /projects/:id: its tabs, and every write it makes to the project
  * and its tasks. */
@@ -125,9 +123,6 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const [prompt_task, set_prompt_task] = useState<TaskRecord | null>(null);
   const [log_time_task, set_log_time_task] = useState<TaskRecord | null>(null);
   const [session_plan, set_session_plan] = useState<SessionPlanInputs | null>(null);
-  const [stats, set_stats] = useState<ProjectStats | null>(null);
-  const [pace, set_pace] = useState<DailyMinutes[]>([]);
-  const [time_logs, set_time_logs] = useState<ReadonlyMap<number, readonly TimeLogRecord[]>>(NO_TIME_LOGS);
   const [page_error, set_page_error] = useState<string | null>(null);
   const [loading, set_loading] = useState(true);
   const auto_onboard_done = useRef(false);
@@ -237,30 +232,8 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     );
   }, []);
 
-  const has_logged_time = useMemo(() => tasks.some((task) => (task.actual_minutes ?? 0) > 0), [tasks]);
-  const shown_time_logs = has_logged_time ? time_logs : NO_TIME_LOGS;
-
-  // Statistics and time entries follow the record, the tasks and the running timer; only
-  // the newest rebuild is applied, whatever order the reads finish in.
-  const stats_generation = useRef(0);
-  useEffect(() => {
-    if (!project) return;
-    const generation = ++stats_generation.current;
-    const current = () => live.current && generation === stats_generation.current;
-    Promise.all([get_project_stats(project_id), get_daily_minutes(project_id, 14).catch(() => [] as DailyMinutes[])]).then(
-      ([next_stats, next_pace]) => {
-        if (!current()) return;
-        set_stats(next_stats);
-        set_pace(next_pace);
-      },
-      () => undefined,
-    );
-    if (!has_logged_time) return;
-    list_project_time_entries(project_id).then(
-      (entries) => current() && set_time_logs(entries),
-      () => undefined,
-    );
-  }, [project, tasks, running_task_id, project_id, has_logged_time]);
+  // Statistics and time entries follow the record, the tasks and the running timer.
+  const statistics = use_project_statistics(project_id, project, tasks, running_task_id);
 
   // Automatic onboarding, once per page: asked for by the Add Project dialog, with a key and
   // no .projectbase.md in the folder.
@@ -562,10 +535,10 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             tasks={tasks}
             focusRequest={focusRequest}
             runningTaskId={running_task_id}
-            timeLogsByTask={shown_time_logs}
+            timeLogsByTask={statistics.timeLogsByTask}
             aiEnabled={has_key}
-            stats={stats}
-            pace={pace}
+            stats={statistics.stats}
+            pace={statistics.pace}
             onAddTask={add_task}
             onUpdateTask={on_update_task}
             onDeleteTask={on_delete_task}
