@@ -487,94 +487,94 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         onRescanIcon={rescan_icon}
       />
       <AssistantHistoryProvider path={project.path} enabled={tab === "overview" || tab === "assistant"}>
-      <div className="mx-auto max-w-6xl space-y-4 px-6 py-4 text-sm">
-        {page_error ? (
-          <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
-            {page_error}
-          </p>
-        ) : null}
-        <nav aria-label="Project sections" className="flex flex-wrap gap-2">
-          {tabs.map(([key, label, Icon]) => (
-            <Button
-              key={key}
-              size="sm"
-              variant={tab === key ? "default" : "outline"}
-              aria-pressed={tab === key}
-              aria-controls={`project-${key}`}
-              onClick={() => onTab(key)}
-            >
-              <Icon className="h-4 w-4" aria-hidden="true" />
-              {label}
-            </Button>
-          ))}
-        </nav>
-
-        <div id="project-overview" hidden={tab !== "overview"}>
-          {api_key_error ? (
-            <p role="alert" className="mb-4 rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
-              {api_key_error}
+        <div className="mx-auto max-w-6xl space-y-4 px-6 py-4 text-sm">
+          {page_error ? (
+            <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
+              {page_error}
             </p>
           ) : null}
-          <ProjectOverview
-            project={project}
-            tasks={tasks}
-            snapshot={snapshot}
-            checking={checking}
-            checkError={check_error}
-            onRefresh={refresh}
-            onTasksChanged={reload_tasks_and_activity}
-            onSelectTask={onRequestFocus}
-            onCompleteTask={complete_task}
-            aiEnabled={has_key}
-            onSettings={open_settings}
-            assistantPreview={assistant_preview}
-          />
+          <nav aria-label="Project sections" className="flex flex-wrap gap-2">
+            {tabs.map(([key, label, Icon]) => (
+              <Button
+                key={key}
+                size="sm"
+                variant={tab === key ? "default" : "outline"}
+                aria-pressed={tab === key}
+                aria-controls={`project-${key}`}
+                onClick={() => onTab(key)}
+              >
+                <Icon className="h-4 w-4" aria-hidden="true" />
+                {label}
+              </Button>
+            ))}
+          </nav>
+
+          <div id="project-overview" hidden={tab !== "overview"}>
+            {api_key_error ? (
+              <p role="alert" className="mb-4 rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
+                {api_key_error}
+              </p>
+            ) : null}
+            <ProjectOverview
+              project={project}
+              tasks={tasks}
+              snapshot={snapshot}
+              checking={checking}
+              checkError={check_error}
+              onRefresh={refresh}
+              onTasksChanged={reload_tasks_and_activity}
+              onSelectTask={onRequestFocus}
+              onCompleteTask={complete_task}
+              aiEnabled={has_key}
+              onSettings={open_settings}
+              assistantPreview={assistant_preview}
+            />
+          </div>
+          <div id="project-tasks" hidden={tab !== "tasks"}>
+            <ProjectTasksTab
+              tasks={tasks}
+              focusRequest={focusRequest}
+              runningTaskId={running_task_id}
+              timeLogsByTask={statistics.timeLogsByTask}
+              aiEnabled={has_key}
+              stats={statistics.stats}
+              pace={statistics.pace}
+              onAddTask={add_task}
+              onUpdateTask={on_update_task}
+              onDeleteTask={on_delete_task}
+              onReorder={on_reorder}
+              onStartTimer={on_start_timer}
+              onStopTimer={on_stop_timer}
+              onBreakdownTask={set_breakdown_task}
+              onEstimateTask={set_estimate_task}
+              onCopyPromptTask={set_prompt_task}
+              onLogTime={set_log_time_task}
+            />
+          </div>
+          <div id="project-assistant" hidden={tab !== "assistant"}>
+            <AssistantHistoryPanel />
+          </div>
+          <div id="project-details" hidden={tab !== "details"}>
+            <ProjectDetailsTab
+              project={project}
+              tasks={tasks}
+              gitStatus={git_status}
+              activity={activity}
+              detectedPhase={detected_phase}
+              hasApiKey={has_key}
+              hasProjectbase={has_base}
+              onboardingOpen={onboarding_open}
+              shown={tab === "details"}
+              onStartOnboarding={start_onboarding}
+              onCancelOnboarding={cancel_onboarding}
+              onCompleteOnboarding={complete_onboarding}
+              onApplyFields={apply_project_fields}
+              onOpenSettings={open_settings}
+              onReviewSteps={show_overview}
+              onPlanSession={plan_session}
+            />
+          </div>
         </div>
-        <div id="project-tasks" hidden={tab !== "tasks"}>
-          <ProjectTasksTab
-            tasks={tasks}
-            focusRequest={focusRequest}
-            runningTaskId={running_task_id}
-            timeLogsByTask={statistics.timeLogsByTask}
-            aiEnabled={has_key}
-            stats={statistics.stats}
-            pace={statistics.pace}
-            onAddTask={add_task}
-            onUpdateTask={on_update_task}
-            onDeleteTask={on_delete_task}
-            onReorder={on_reorder}
-            onStartTimer={on_start_timer}
-            onStopTimer={on_stop_timer}
-            onBreakdownTask={set_breakdown_task}
-            onEstimateTask={set_estimate_task}
-            onCopyPromptTask={set_prompt_task}
-            onLogTime={set_log_time_task}
-          />
-        </div>
-        <div id="project-assistant" hidden={tab !== "assistant"}>
-          <AssistantHistoryPanel />
-        </div>
-        <div id="project-details" hidden={tab !== "details"}>
-          <ProjectDetailsTab
-            project={project}
-            tasks={tasks}
-            gitStatus={git_status}
-            activity={activity}
-            detectedPhase={detected_phase}
-            hasApiKey={has_key}
-            hasProjectbase={has_base}
-            onboardingOpen={onboarding_open}
-            shown={tab === "details"}
-            onStartOnboarding={start_onboarding}
-            onCancelOnboarding={cancel_onboarding}
-            onCompleteOnboarding={complete_onboarding}
-            onApplyFields={apply_project_fields}
-            onOpenSettings={open_settings}
-            onReviewSteps={show_overview}
-            onPlanSession={plan_session}
-          />
-        </div>
-      </div>
       </AssistantHistoryProvider>
 
       <PageDialogs
