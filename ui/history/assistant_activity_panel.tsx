@@ -119,6 +119,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
   // The shown count starts afresh for another conversation or another filter.
   const list_key = `${data?.selected_session_id ?? ""}\u0000${filter}`;
   const [shown, set_shown] = useState({ key: list_key, count: HISTORY_PAGE_SIZE });
+  if (shown.key !== list_key) set_shown({ key: list_key, count: HISTORY_PAGE_SIZE });
   const count = shown.key === list_key ? shown.count : HISTORY_PAGE_SIZE;
 
   const entries = data?.entries;

@@ -88,6 +88,14 @@ export function use_assistant_activity(project_path: string | null | undefined, 
     path,
     selection: "latest",
   });
+  // Another project starts afresh: following the latest, nothing shown. Reset while
+  // rendering, so no render (and no request) ever pairs the new path with the old choice.
+  const [tracked_path, set_tracked_path] = useState(path);
+  if (tracked_path !== path) {
+    set_tracked_path(path);
+    set_choice({ path, selection: "latest" });
+    set_shown(NOTHING_SHOWN);
+  }
   const selection: AssistantSelection = choice.path === path ? choice.selection : "latest";
 
   const generation = useRef(0);
@@ -116,14 +124,6 @@ export function use_assistant_activity(project_path: string | null | undefined, 
       set_checking(false);
     });
   }, []);
-
-  const shown_path = useRef(path);
-  useEffect(() => {
-    if (shown_path.current !== path) {
-      shown_path.current = path;
-      set_shown(NOTHING_SHOWN);
-    }
-  }, [path]);
 
   useEffect(() => {
     request.current = { path, selection, enabled };

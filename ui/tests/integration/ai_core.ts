@@ -63,7 +63,7 @@ export async function start_ai_core(): Promise<AiCore> {
 
 /** Empties every table these tests write. */
 export async function clear_tables(): Promise<void> {
-  for (const table of ["time_log", "tasks", "activity_log", "briefings", "weekly_briefs", "projects"]) {
+  for (const table of ["time_log", "proposal_deferrals", "project_decisions", "project_reviews", "project_session_state", "tasks", "activity_log", "briefings", "weekly_briefs", "projects"]) {
     await invoke("plugin:sql|execute", { db: DATABASE_URL, query: `DELETE FROM ${table}`, values: [] });
   }
 }

@@ -8,7 +8,7 @@ export async function connect_to_core(): Promise<{ configDir: string }> {
   configure_bridge({ baseUrl: core.baseUrl, token: core.token });
   reset_database_for_tests();
   await invoke("plugin:sql|load", { db: DATABASE_URL });
-  for (const table of ["time_log", "task_deferrals", "project_session_state", "tasks", "activity_log", "briefings", "weekly_briefs", "projects"]) {
+  for (const table of ["time_log", "task_deferrals", "project_session_state", "proposal_deferrals", "project_decisions", "project_reviews", "tasks", "activity_log", "briefings", "weekly_briefs", "projects"]) {
     await invoke("plugin:sql|execute", { db: DATABASE_URL, query: `DELETE FROM ${table}`, values: [] });
   }
   return { configDir: core.configDir };
