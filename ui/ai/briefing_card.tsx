@@ -145,7 +145,7 @@ function BriefingPhaseSection({
 }) {
   const phase = payload.detected_phase;
   return (
-    <BriefingTile icon={Compass} title="Phase" tint="blue">
+    <BriefingTile icon={Compass} title="Phase" tint="blue" className="lg:col-span-2">
       <div className="flex flex-wrap items-center gap-2">
         {phase !== "" ? <PhaseBadge variant={is_phase(phase) ? phase : "outline"}>{phase}</PhaseBadge> : null}
         {payload.detected_phase_confidence !== "" ? <ConfidenceDots level={payload.detected_phase_confidence} /> : null}
@@ -170,7 +170,7 @@ function BriefingTimelineSection({ payload }: { payload: BriefingPayload }) {
   const days = payload.estimated_completion_days;
   const bar = days !== null ? timeline_bar(days) : null;
   return (
-    <BriefingTile icon={TrendingUp} title="Timeline" tint="emerald">
+    <BriefingTile icon={TrendingUp} title="Timeline" tint="emerald" className="lg:col-span-2">
       {days !== null && bar ? (
         <>
           <div className="h-1.5 w-full overflow-hidden rounded-full bg-muted" aria-hidden="true">
@@ -198,7 +198,7 @@ function BriefingNorthStarSection({
   const has_north_star = !!project.north_star && project.north_star.trim() !== "";
   const suggestion = payload.suggested_north_star;
   return (
-    <BriefingTile icon={Flag} title="North Star" tint="violet">
+    <BriefingTile icon={Flag} title="North Star" tint="violet" className="lg:col-span-2">
       {suggestion ? (
         <>
           <p className="break-words">{suggestion}</p>
@@ -282,7 +282,7 @@ function BriefingProgressSection({
   const built = briefing.payload.what_youve_built;
   const observed = observed_tasks.length + observed_commits.length > 0;
   return (
-    <BriefingTile icon={CircleCheck} title="Reported progress" tint="emerald">
+    <BriefingTile icon={CircleCheck} title="Reported progress" tint="emerald" className="lg:col-span-3">
       {observed ? (
         <div className="space-y-1">
           <p className="flex items-center gap-1.5 text-xs font-medium text-muted-foreground">
@@ -331,7 +331,7 @@ function BriefingProgressSection({
 
 function BriefingListSection({ items }: { items: string[] }) {
   return (
-    <BriefingTile icon={ListChecks} title="What's remaining" tint="amber" className="lg:col-span-2">
+    <BriefingTile icon={ListChecks} title="What's remaining" tint="amber" className="lg:col-span-3">
       {items.length > 0 ? (
         <ul className="space-y-1">
           {items.map((item, index) => (
@@ -539,14 +539,15 @@ export function BriefingCard({
         </p>
       ) : null}
 
-      <div className="grid gap-3 lg:grid-cols-3">
+      {/* Three tiles in the first row, the two lists side by side in halves below. */}
+      <div className="grid gap-3 lg:grid-cols-6">
         <BriefingPhaseSection payload={payload} project={project} onAcceptPhase={onAcceptPhase} />
         <BriefingTimelineSection payload={payload} />
         <BriefingNorthStarSection payload={payload} project={project} onAcceptNorthStar={onAcceptNorthStar} />
         <BriefingProgressSection briefing={briefing} tasks={tasks} gitStatus={gitStatus} />
         <BriefingListSection items={payload.whats_remaining} />
         {onReviewSteps ? (
-          <div className="flex flex-col justify-between gap-3 rounded-lg border border-border bg-muted/30 p-3 text-sm lg:col-span-3 sm:flex-row sm:items-center">
+          <div className="flex flex-col justify-between gap-3 rounded-lg border border-border bg-muted/30 p-3 text-sm lg:col-span-6 sm:flex-row sm:items-center">
             <p className="text-muted-foreground">
               Review prioritized next steps in Overview. It uses recent saved changes and remembers your approvals and
               rejections.

@@ -81,7 +81,8 @@ export function ClaudeCodePromptDialog({ open, onOpenChange, project, task, subt
             set_text(event.target.value);
             set_copied(false);
           }}
-          className="w-full resize-y rounded-md border border-input bg-transparent p-3 font-mono text-xs leading-relaxed focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          // No ligatures: "<!--" and "-->" must read as they are typed.
+          className="w-full resize-y rounded-md border border-input bg-transparent p-3 font-mono text-xs [font-variant-ligatures:none] leading-relaxed focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         />
         <p className="text-xs text-muted-foreground">{text.length.toLocaleString()} characters · plain text, copy as-is</p>
         {refused ? (

@@ -74,7 +74,7 @@ export function AiConsentDialog() {
               <summary className="cursor-pointer select-none px-3 py-2 text-xs font-medium">
                 View the full outgoing context
               </summary>
-              <pre className="max-h-64 overflow-auto whitespace-pre-wrap break-words border-t border-border bg-muted/40 p-3 font-mono text-xs">
+              <pre className="max-h-64 overflow-auto whitespace-pre-wrap break-words border-t border-border bg-muted/40 p-3 font-mono text-xs [font-variant-ligatures:none]">
                 {pending.content}
               </pre>
             </details>

@@ -284,7 +284,7 @@ export function SessionPlanDialog({
                 rows={8}
                 aria-label="Claude Code prompt"
                 value={result.plan.claude_code_prompt}
-                className="w-full resize-y rounded-md border border-input bg-muted/30 p-2 font-mono text-xs"
+                className="w-full resize-y rounded-md border border-input bg-muted/30 p-2 font-mono text-xs [font-variant-ligatures:none]"
               />
               <p className="text-xs text-muted-foreground">
                 Paste this into Claude Code, Cursor, or VS Code chat to start the session with full context.

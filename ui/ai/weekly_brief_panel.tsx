@@ -188,7 +188,7 @@ export function WeeklyBriefSections({ payload, find, onOpen }: SectionsProps) {
       {payload.cross_project_pattern.trim() !== "" ? (
         <p className="flex items-start gap-2 rounded-lg border border-border bg-muted/30 p-3 text-sm">
           <Layers className="mt-0.5 h-4 w-4 shrink-0 text-violet-600 dark:text-violet-400" aria-hidden="true" />
-          <span>
+          <span className="text-muted-foreground">
             <span className="font-medium text-foreground">Cross-project pattern:</span> {payload.cross_project_pattern}
           </span>
         </p>

@@ -104,7 +104,7 @@ export function ProjectbaseReviewEditor({ text, onChange, saving, replaceWarning
         spellCheck={false}
         value={text}
         onChange={(event) => onChange(event.target.value)}
-        className="w-full resize-y rounded-md border border-input bg-background p-3 font-mono text-xs leading-relaxed focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+        className="w-full resize-y rounded-md border border-input bg-background p-3 font-mono text-xs [font-variant-ligatures:none] leading-relaxed focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       />
       {replaceWarning ? (
         <p role="alert" className="flex items-start gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-3 text-sm text-amber-800 dark:text-amber-200">

@@ -19,7 +19,8 @@ import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/
 import { read_onboarding_draft } from "../../ai/payloads";
 import { scan_project } from "../../app/commands/scanner";
 import { get_project, insert_project, update_project } from "../../data/projects";
-import { insert_task, list_tasks } from "../../data/tasks";
+import { insert_task, list_tasks, update_task } from "../../data/tasks";
+import { estimate_patch, import_session_plan, import_subtasks } from "../../ai/task_imports";
 import { insert_activity, list_activity } from "../../data/activity";
 import { get_latest_briefing, get_latest_weekly_brief } from "../../data/briefings";
 import type { ProjectRecord } from "../../data/records";
@@ -356,6 +357,65 @@ describe("weekly brief", () => {
     expect(stored).toMatchObject({ id: result.id, project_count: 2, model: "claude-opus-4-7", payload: WEEKLY });
     for (const project of [atlas, gone]) {
       expect(await activity_texts(project)).toContain("Included in weekly brief covering 2 projects");
+    }
+  });
+});
+
+describe("suggestions the user imports", () => {
+  const rows = async (project: ProjectRecord) =>
+    (await list_tasks(project.id)).map((task) => ({
+      title: task.title,
+      parent: task.parent_task_id,
+      priority: task.priority,
+      bucket: task.estimated_bucket,
+      description: task.description,
+      ai: task.ai_generated,
+    }));
+
+  it("a three-step plan becomes its intent, high, with three medium subtasks in step order", async () => {
+    const project = await a_project();
+    await import_session_plan(project.id, "Add checkout", [
+      { title: "Read the pricing page", description: "Find the button.", estimated_bucket: "under_1hr" },
+      { title: "Wire the form", description: "  ", estimated_bucket: "" },
+      { title: "Test a purchase", description: "", estimated_bucket: "half_day" },
+    ]);
+    const [parent, ...steps] = await rows(project);
+    expect(parent).toEqual({ title: "Add checkout", parent: null, priority: "high", bucket: null, description: null, ai: 1 });
+    const parent_id = (await list_tasks(project.id))[0].id;
+    expect(steps).toEqual([
+      { title: "Read the pricing page", parent: parent_id, priority: "medium", bucket: "under_1hr", description: "Find the button.", ai: 1 },
+      { title: "Wire the form", parent: parent_id, priority: "medium", bucket: null, description: null, ai: 1 },
+      { title: "Test a purchase", parent: parent_id, priority: "medium", bucket: "half_day", description: null, ai: 1 },
+    ]);
+  });
+
+  it("subtasks stop at a value the database refuses, and those before it stay", async () => {
+    const project = await a_project();
+    const task = await a_task(project);
+    await expect(
+      import_subtasks(project.id, task.id, [
+        { title: "First", description: null, priority: "low", estimated_bucket: "multi_day" },
+        { title: "Second", description: "Odd", priority: "urgent", estimated_bucket: null },
+        { title: "Third", description: null, priority: "medium", estimated_bucket: null },
+      ]),
+    ).rejects.toThrow();
+    expect((await rows(project)).map((row) => [row.title, row.parent])).toEqual([
+      ["Write the lexer", null],
+      ["First", task.id],
+    ]);
+  });
+
+  it("an accepted estimate stores its bucket and whole minutes, or no minutes at all", async () => {
+    const project = await a_project();
+    const task = await a_task(project);
+    const estimate = { estimated_bucket: "multi_week", confidence: "low", reasoning: "" };
+    for (const [minutes, stored] of [
+      [1499.6, 1500],
+      [Number.NaN, null],
+    ] as const) {
+      await update_task(task.id, estimate_patch({ ...estimate, estimated_minutes: minutes }));
+      const row = (await list_tasks(project.id))[0];
+      expect([row.estimated_bucket, row.estimated_minutes]).toEqual(["multi_week", stored]);
     }
   });
 });
