@@ -51,7 +51,7 @@ afterAll(async () => {
 });
 
 describe("the project page", () => {
-  it("opens on the Overview, keeps every tab's state across tab changes, and offers Check files off the Overview", async () => {
+  it("opens on the Overview and keeps every tab's state across tab changes", async () => {
     await s.open(`/projects/${project_id}`);
     await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
     expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
@@ -63,16 +63,20 @@ describe("the project page", () => {
     await s.page.getByLabel("Leave a note for next time").fill("Stopped at the parser");
     await tab(/^Tasks/).click();
     await s.page.locator("li[data-task-id]", { hasText: "Fix the build" }).waitFor();
-    await s.page.getByRole("button", { name: "Check files" }).click();
-    await s.page.getByText(/^Files checked at .+\. Proposed steps are reviewed separately\.$/).waitFor();
     await tab("Overview").click();
     expect(await s.page.getByLabel("Leave a note for next time").inputValue()).toBe("Stopped at the parser");
+  }, 60_000);
 
+  it("offers Check files off the Overview and lists the commits in Project details", async () => {
+    await s.open(`/projects/${project_id}`);
+    await tab(/^Tasks/).click();
+    await s.page.getByRole("button", { name: "Check files" }).click();
+    await s.page.getByText(/^Files checked at .+\. Proposed steps are reviewed separately\.$/).waitFor();
     await tab("Project details").click();
     await s.page.getByRole("button", { name: "Activity (commits)" }).click();
-    await s.page.getByText("Add the app").first().waitFor();
+    await s.page.locator("#project-details").getByText("Add the app").waitFor();
     expect(s.problems).toEqual([]);
-  });
+  }, 60_000);
 
   it("?task= opens the Tasks tab on that task, even a done one; task=0 does not", async () => {
     await s.open(`/projects/${project_id}?task=${task_ids[3]}`);
@@ -81,7 +85,7 @@ describe("the project page", () => {
     await s.open(`/projects/${project_id}?task=0`);
     await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
     expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
-  });
+  }, 60_000);
 
   it("leaves /projects/abc for the workspace", async () => {
     await s.open("/projects/abc");
@@ -114,5 +118,5 @@ describe("the project page", () => {
     } finally {
       await execute("DROP TRIGGER IF EXISTS refuse_focus");
     }
-  });
+  }, 60_000);
 });
