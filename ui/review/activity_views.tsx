@@ -67,6 +67,7 @@ export interface ActivityTimelineEntryProps {
 export function ActivityTimelineEntry({ entry, isFirst, isLast }: ActivityTimelineEntryProps) {
   const source = entry.source in ACTIVITY_SOURCE_ICONS ? entry.source : "manual";
   const Icon = ACTIVITY_SOURCE_ICONS[source];
+  const time = format_relative_time(entry.timestamp) ?? entry.timestamp;
   return (
     <li className="flex gap-3">
       <div className="flex w-7 shrink-0 flex-col items-center" aria-hidden="true">
@@ -92,8 +93,12 @@ export function ActivityTimelineEntry({ entry, isFirst, isLast }: ActivityTimeli
           {entry.content}
         </p>
         <p className="mt-0.5 flex items-center gap-1.5 text-xs text-muted-foreground">
-          <span title={entry.timestamp}>{format_relative_time(entry.timestamp) ?? entry.timestamp}</span>
-          <span aria-hidden="true">·</span>
+          {time ? (
+            <>
+              <span title={entry.timestamp}>{time}</span>
+              <span aria-hidden="true">·</span>
+            </>
+          ) : null}
           <span className="font-mono text-[10px] uppercase tracking-wide">{entry.source}</span>
         </p>
       </div>
