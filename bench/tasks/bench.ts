@@ -255,7 +255,9 @@ async function measure_page(origin: string, url: string) {
     const first_rows: number[] = [];
     for (let run = 0; run < 5; run += 1) {
       await page.goto(`${origin}/tasks`);
-      await page.waitForSelector("[data-task-id]");
+      // Generous: over a slow transport the first load can take tens of seconds, and the
+      // figure is still worth printing.
+      await page.waitForSelector("[data-task-id]", { timeout: 300000 });
       first_rows.push(await page.evaluate(() => (window as unknown as { __first_row: number }).__first_row));
     }
     const rows_loaded = await page.locator("[data-task-id]").count();

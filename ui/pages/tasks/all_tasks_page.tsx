@@ -9,7 +9,15 @@ import { error_text } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
 import { phase_variant } from "../project/stats/phase_picker";
 import { OpenTaskListItem } from "./open_task_list_item";
-import { group_by_project, sort_keys, sort_open_tasks, TASK_SORTS, type ProjectGroup, type TaskSort } from "./open_task_order";
+import {
+  group_by_project,
+  remember_per_sort,
+  sort_keys,
+  sort_open_tasks,
+  TASK_SORTS,
+  type ProjectGroup,
+  type TaskSort,
+} from "./open_task_order";
 
 const SORT_LABELS: Record<TaskSort, string> = { priority: "Priority", due: "Due", project: "Project", estimate: "Estimate" };
 
@@ -72,7 +80,12 @@ export function AllTasksPage() {
 
   const rows = loaded.state === "ready" ? loaded.rows : null;
   const keys = useMemo(() => (rows ? sort_keys(rows) : null), [rows]);
-  const entries = useMemo(() => (keys ? list_entries(sort_open_tasks(keys, sort), sort) : []), [keys, sort]);
+  // Each order is worked out once per loaded list: switching back to a sort costs nothing.
+  const entries_for = useMemo(
+    () => remember_per_sort((by): ListEntry[] => (keys ? list_entries(sort_open_tasks(keys, by), by) : [])),
+    [keys],
+  );
+  const entries = useMemo(() => entries_for(sort), [entries_for, sort]);
   const go = useCallback((path: string) => void navigate(path), [navigate]);
 
   return (

@@ -55,6 +55,8 @@ export function estimate_minutes(row: Pick<OpenTaskRow, "estimated_minutes" | "e
   return Number.POSITIVE_INFINITY;
 }
 
+const text_order = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
 // One collator for every name comparison of the page.
 const PROJECT_NAME_COLLATOR = new Intl.Collator();
 
@@ -62,7 +64,8 @@ const PROJECT_NAME_COLLATOR = new Intl.Collator();
 export interface SortKeys {
   rows: readonly OpenTaskRow[];
   priority: Int8Array;
-  due: string[];
+  /** The due dates as ranks of their texts (a missing date counts as "9999-99-99"). */
+  due: Int32Array;
   project: Int32Array;
   order: Float64Array;
   estimate: Float64Array;
@@ -77,18 +80,20 @@ export function sort_keys(rows: readonly OpenTaskRow[]): SortKeys {
     if (i > 0 && PROJECT_NAME_COLLATOR.compare(names[i - 1], name) !== 0) rank += 1;
     name_rank.set(name, rank);
   });
+  const dues = [...new Set(rows.map((row) => row.due_date || NO_DUE_DATE))].sort(text_order);
+  const due_rank = new Map(dues.map((due, i) => [due, i]));
   const n = rows.length;
   const keys: SortKeys = {
     rows,
     priority: new Int8Array(n),
-    due: new Array<string>(n),
+    due: new Int32Array(n),
     project: new Int32Array(n),
     order: new Float64Array(n),
     estimate: new Float64Array(n),
   };
   rows.forEach((row, i) => {
     keys.priority[i] = PRIORITY_RANK[row.priority] ?? 3;
-    keys.due[i] = row.due_date || NO_DUE_DATE;
+    keys.due[i] = due_rank.get(row.due_date || NO_DUE_DATE) ?? 0;
     keys.project[i] = name_rank.get(row.project_name) ?? 0;
     keys.order[i] = row.display_order;
     keys.estimate[i] = estimate_minutes(row);
@@ -96,14 +101,12 @@ export function sort_keys(rows: readonly OpenTaskRow[]): SortKeys {
   return keys;
 }
 
-const text_order = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
-
 /** The rows in the chosen order; equal keys keep the order the query returned. */
 export function sort_open_tasks(keys: SortKeys, sort: TaskSort): OpenTaskRow[] {
   const index = Array.from(keys.rows, (_row, i) => i);
   const compare: Record<TaskSort, (a: number, b: number) => number> = {
-    priority: (a, b) => keys.priority[a] - keys.priority[b] || text_order(keys.due[a], keys.due[b]),
-    due: (a, b) => text_order(keys.due[a], keys.due[b]),
+    priority: (a, b) => keys.priority[a] - keys.priority[b] || keys.due[a] - keys.due[b],
+    due: (a, b) => keys.due[a] - keys.due[b],
     project: (a, b) => keys.project[a] - keys.project[b] || keys.order[a] - keys.order[b],
     // Infinity − Infinity is NaN: two tasks without an estimate are equal.
     estimate: (a, b) => (keys.estimate[a] === keys.estimate[b] ? 0 : keys.estimate[a] < keys.estimate[b] ? -1 : 1),
@@ -111,6 +114,15 @@ export function sort_open_tasks(keys: SortKeys, sort: TaskSort): OpenTaskRow[] {
   const by = compare[sort];
   index.sort((a, b) => by(a, b) || a - b);
   return index.map((i) => keys.rows[i]);
+}
+
+/** `compute` for each sort, called at most once per sort. */
+export function remember_per_sort<T>(compute: (sort: TaskSort) => T): (sort: TaskSort) => T {
+  const done = new Map<TaskSort, T>();
+  return (sort) => {
+    if (!done.has(sort)) done.set(sort, compute(sort));
+    return done.get(sort) as T;
+  };
 }
 
 export interface ProjectGroup {
