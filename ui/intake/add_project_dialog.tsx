@@ -62,6 +62,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const inspecting_folder = useRef<string | null>(null);
   // Set synchronously, so a double click or Enter during a save inserts once.
   const saving_now = useRef(false);
+  const error_line = useRef<HTMLParagraphElement>(null);
 
   const reset = () => {
     generation.current += 1;
@@ -202,6 +203,11 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     if (submit_waiting && !inspecting) submit_when_inspected();
   }, [submit_waiting, inspecting]);
 
+  useEffect(() => {
+    // The fields scroll on short windows; a new message must not stay hidden below them.
+    if (error !== null) error_line.current?.scrollIntoView?.({ block: "nearest" });
+  }, [error]);
+
   const close = (next: boolean) => {
     if (next) return onOpenChange(true);
     reset();
@@ -210,13 +216,14 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
 
   const summary_visible = !inspecting && folder !== "";
   return (
-    <ModalDialog open={open} onOpenChange={close}>
-      <form onSubmit={(event) => void submit(event)} noValidate>
+    // Title and buttons stay in view on short windows; only the fields scroll between them.
+    <ModalDialog open={open} onOpenChange={close} className="flex flex-col overflow-hidden">
+      <form onSubmit={(event) => void submit(event)} noValidate className="flex min-h-0 flex-1 flex-col">
         <DialogHeader>
           <DialogTitle>Add Project</DialogTitle>
           <DialogDescription>Pick a folder to track saved files, Git activity and your next steps. No API key needed.</DialogDescription>
         </DialogHeader>
-        <DialogBody className="space-y-4">
+        <DialogBody className="min-h-0 flex-1 space-y-4 overflow-y-auto">
           <div className="space-y-2">
             <Label htmlFor="add-project-folder">Folder</Label>
             <div className="flex gap-2">
@@ -279,7 +286,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
             onTypeChange={set_type}
             onPhaseChange={set_phase}
           />
-          <div className="rounded-md border border-violet-500/20 bg-violet-500/5 p-3">
+          <div className="rounded-md border border-violet-200 bg-violet-50 p-3 dark:border-violet-500/20 dark:bg-violet-500/5">
             <label className="flex cursor-pointer items-center gap-2 text-sm font-medium">
               <input
                 type="checkbox"
@@ -297,7 +304,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
             </p>
           </div>
           {error !== null ? (
-            <p role="alert" className="text-sm text-destructive">
+            <p ref={error_line} role="alert" className="text-sm text-destructive">
               {error}
             </p>
           ) : null}

@@ -129,7 +129,7 @@ export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskId
             );
           })}
         </div>
-        <div className="relative ml-auto w-full min-w-[12rem] sm:w-72">
+        <div className="relative ml-auto min-w-48 max-w-sm flex-1 basis-48">
           <Search className="pointer-events-none absolute left-2.5 top-1/2 h-3.5 w-3.5 -translate-y-1/2 text-muted-foreground" aria-hidden="true" />
           <input
             type="search"
@@ -137,7 +137,11 @@ export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskId
             placeholder="Filter by name, focus, or folder…"
             value={query}
             onChange={(event) => set_query(event.target.value)}
-            className="h-8 w-full rounded-md border border-input bg-transparent pl-8 pr-8 text-xs placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring [&::-webkit-search-cancel-button]:hidden"
+            className={join_class_names(
+              "h-8 w-full rounded-md border border-input bg-transparent pl-8 text-xs placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring [&::-webkit-search-cancel-button]:hidden",
+              // Room for the clear button only while it shows, so the placeholder fits narrow widths.
+              query !== "" ? "pr-8" : "pr-2",
+            )}
           />
           {query !== "" ? (
             <button

@@ -48,7 +48,7 @@ export function WorkspacePage() {
   const [tasks_available, set_tasks_available] = useState(true);
   const [ai_enabled, set_ai_enabled] = useState(false);
   const [checking, set_checking] = useState(false);
-  const [check_text, set_check_text] = useState<string | null>(null);
+  const [check_text, set_check_text] = useState<{ text: string; failed: boolean } | null>(null);
   const [refresh_tick, set_refresh_tick] = useState(0);
   const check_running = useRef(false);
   // Only the latest load started may change the page.
@@ -105,7 +105,7 @@ export function WorkspacePage() {
     try {
       const failures = await check_project_folders(projects_ref.current);
       set_refresh_tick((tick) => tick + 1);
-      if (!silent) set_check_text(check_message(failures));
+      if (!silent) set_check_text({ text: check_message(failures), failed: failures > 0 });
     } finally {
       check_running.current = false;
       set_checking(false);
@@ -150,8 +150,14 @@ export function WorkspacePage() {
         </div>
         {check_text !== null ? (
           // Under the header, so the outcome shows wherever the page is scrolled to.
-          <p role="status" className="mx-auto max-w-6xl px-6 pb-3 text-sm text-muted-foreground">
-            {check_text}
+          <p
+            role="status"
+            className={join_class_names(
+              "mx-auto max-w-6xl px-6 pb-3 text-sm",
+              check_text.failed ? "text-amber-700 dark:text-amber-400" : "text-muted-foreground",
+            )}
+          >
+            {check_text.text}
           </p>
         ) : null}
       </header>
