@@ -511,7 +511,7 @@ export function BriefingCard({
         <Button
           size="sm"
           variant={outdated ? "default" : "outline"}
-          className={outdated ? "bg-amber-500 text-white hover:bg-amber-600 hover:opacity-100 dark:bg-amber-600 dark:hover:bg-amber-500" : undefined}
+          className={outdated ? "bg-amber-500 text-amber-950 hover:bg-amber-400 hover:opacity-100" : undefined}
           disabled={generating}
           onClick={() => void generate()}
         >

@@ -212,7 +212,7 @@ export function OnboardingErrorPanel({ message, onRetry, onClose }: { message: s
         <p className="text-sm font-medium">Onboarding failed.</p>
         <p className="text-sm break-words text-muted-foreground">{message}</p>
         <div className="flex gap-2">
-          <Button size="sm" variant="outline" onClick={onRetry}>
+          <Button size="sm" variant="outline" className="bg-background" onClick={onRetry}>
             Retry
           </Button>
           <Button size="sm" variant="ghost" onClick={onClose}>
