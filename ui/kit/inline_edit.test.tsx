@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { InlineEdit } from "./inline_edit";
 
@@ -67,5 +67,18 @@ describe("InlineEdit", () => {
     expect(onSave).not.toHaveBeenCalled();
     await user.keyboard("{Enter}");
     expect(onSave.mock.calls).toEqual([["first\nsecond"]]);
+  });
+
+  it("Enter that confirms an input method's candidate does not save", async () => {
+    const { onSave, user, open } = setup("a");
+    await open();
+    const field = screen.getByRole("textbox");
+    await user.type(field, "b");
+    fireEvent.keyDown(field, { key: "Enter", isComposing: true });
+    fireEvent.keyDown(field, { key: "Enter", keyCode: 229 });
+    expect(onSave).not.toHaveBeenCalled();
+    expect(screen.getByRole("textbox")).toHaveValue("ab");
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onSave.mock.calls).toEqual([["ab"]]);
   });
 });

@@ -12,6 +12,11 @@ export interface InlineEditProps {
   ariaLabel?: string;
 }
 
+/** True while an input method is composing: its Enter picks a candidate, it does not save. */
+export function is_composing(event: KeyboardEvent<HTMLElement>): boolean {
+  return event.nativeEvent.isComposing || event.keyCode === 229;
+}
+
 /** Text shown as a button that turns into a field on click and saves on leaving. */
 export function InlineEdit({
   value,
@@ -57,7 +62,7 @@ export function InlineEdit({
       event.preventDefault();
       event.stopPropagation();
       cancel();
-    } else if (event.key === "Enter" && !(multiline && event.shiftKey)) {
+    } else if (event.key === "Enter" && !(multiline && event.shiftKey) && !is_composing(event)) {
       event.preventDefault();
       save();
     }

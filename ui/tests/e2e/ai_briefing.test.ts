@@ -63,12 +63,19 @@ afterAll(async () => {
   if (repo) rmSync(repo, { recursive: true, force: true });
 });
 
+// The briefing sits in the Project details tab, under "Deeper analysis & session planning".
+async function open_briefing() {
+  await s.open(`/projects/${project_id}`);
+  await s.page.getByRole("button", { name: "Project details" }).click();
+  await s.page.getByText("Deeper analysis & session planning").click();
+}
+
 const card = () => s.page.getByRole("region", { name: "AI briefing" });
 const consent = () => s.page.getByRole("dialog", { name: "Send this context to Claude?" });
 
 describe("a project briefing through the consent dialog", () => {
   it("sends only after the click, stores the reply and shows it again after a reload", async () => {
-    await s.open(`/projects/${project_id}`);
+    await open_briefing();
     await card().getByRole("button", { name: "Generate briefing" }).click();
 
     await consent().waitFor();
@@ -92,6 +99,8 @@ describe("a project briefing through the consent dialog", () => {
     expect(api.requests[0].json!.messages[0].content).toBe(outgoing!.split("\n\nuser:\n")[1]);
 
     await s.page.reload();
+    await s.page.getByRole("button", { name: "Project details" }).click();
+    await s.page.getByText("Deeper analysis & session planning").click();
     await card().getByText("Parser with error recovery").waitFor();
     expect(await card().getByText("just now").count()).toBe(1);
     expect(await card().getByText("~12 days").count()).toBe(1);
@@ -105,7 +114,7 @@ describe("a project briefing through the consent dialog", () => {
   });
 
   it("sends nothing when the request is cancelled", async () => {
-    await s.open(`/projects/${project_id}`);
+    await open_briefing();
     const sent = api.requests.length;
     await card().getByRole("button", { name: "Update AI briefing" }).click();
     await consent().waitFor();

@@ -45,7 +45,7 @@ describe("routes", () => {
     ["/", "Workspace", "No projects yet"],
     ["/tasks", "All Tasks", "Nothing open."],
     ["/settings", "Settings", "Privacy"],
-    ["/projects/999", null, "This project no longer exists."],
+    ["/projects/999", null, "Project not found."],
   ])("%s renders inside the frame", async (path, heading, text) => {
     await s.open(path);
     await s.page.getByRole("navigation", { name: "Main navigation" }).waitFor();
@@ -173,8 +173,8 @@ describe("in-app shortcuts", () => {
     expect(new URL(s.page.url()).pathname).toBe("/");
     await s.page.keyboard.press("Control+Digit1");
     await s.page.waitForURL((url) => url.pathname === `/projects/${ids[0]}`);
-    await s.page.getByRole("heading", { name: "alpha" }).waitFor();
-    // Opening it made it the most recent; the next one is the newest never-opened.
+    await s.page.getByRole("button", { name: "Project name" }).filter({ hasText: "alpha" }).waitFor();
+    // Opening the page leaves last_opened_at alone; the next one is the newest never-opened.
     await s.page.keyboard.press("Control+Digit2");
     await s.page.waitForURL((url) => url.pathname === `/projects/${ids[2]}`);
   });

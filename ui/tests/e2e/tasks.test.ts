@@ -30,6 +30,8 @@ const local_date = (offset: number) => {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 };
 
+const open_tasks_tab = () => s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+
 async function add_project(name: string): Promise<number> {
   await execute("INSERT INTO projects (name, type, path, phase) VALUES ($1, 'code', $2, 'mvp')", [name, `/home/me/code/${name}`]);
   return (await select<{ id: number }>("SELECT max(id) AS id FROM projects"))[0].id;
@@ -100,6 +102,7 @@ describe("recovering a timer left running", () => {
     }
     await pill.click();
     await s.page.waitForURL((url) => url.pathname === `/projects/${project}`);
+    await open_tasks_tab();
 
     await s.page.getByRole("button", { name: "Stop timer" }).first().click();
     await pill.waitFor({ state: "detached" });
@@ -116,6 +119,7 @@ describe("timing and logging from the task list", () => {
     const first = await add_task(project, "First task", { display_order: 0 });
     const second = await add_task(project, "Second task", { display_order: 1 });
     await s.open(`/projects/${project}`);
+    await open_tasks_tab();
     const card = (title: string) => s.page.locator("li[data-task-id]", { hasText: title });
     await card("First task").getByRole("button", { name: "Start timer" }).click();
     await s.page.getByTitle("First task", { exact: true }).waitFor();
@@ -147,6 +151,7 @@ describe("timing and logging from the task list", () => {
     const project = await add_project("drift");
     for (const [i, title] of ["Alpha", "Bravo", "Charlie"].entries()) await add_task(project, title, { display_order: i });
     await s.open(`/projects/${project}`);
+    await open_tasks_tab();
     const handle = (title: string) => s.page.locator("li[data-task-id]", { hasText: title }).getByRole("button", { name: "Drag to reorder" });
     await handle("Alpha").waitFor();
     const order = async () => (await select<{ title: string }>("SELECT title FROM tasks ORDER BY display_order, id")).map((r) => r.title);

@@ -1,0 +1,241 @@
+import { memo, useCallback, useEffect, useMemo, useState } from "react";
+import type { ProjectRecord, TaskRecord } from "../../../data/records";
+import { Button } from "../../../kit/button";
+import { error_text } from "../../../kit/format";
+import { join_class_names } from "../../../kit/class_names";
+import { copy_text } from "../../../ai/clipboard";
+import { open_in_vscode } from "../../../intake/open_in_vscode";
+import { defer_task, list_deferred_task_ids, rank_next_actions, restore_task } from "../../../review/session_state";
+
+export interface NextActionQueueProps {
+  project: ProjectRecord;
+  tasks: TaskRecord[];
+  onSelectTask: (task_id: number) => void;
+  onCompleteTask: (task_id: number) => Promise<void>;
+}
+
+const QUEUE_LENGTH = 3;
+
+/** The text a coding assistant gets for one task. */
+export function task_instructions(project: Pick<ProjectRecord, "name" | "path" | "current_focus">, task: Pick<TaskRecord, "title" | "description">): string {
+  const focus = project.current_focus && project.current_focus.trim() !== "" ? project.current_focus : "Not set";
+  return [
+    `Project: ${project.name}`,
+    `Folder: ${project.path}`,
+    `Current focus: ${focus}`,
+    "",
+    `Task: ${task.title}`,
+    task.description ?? "",
+    "",
+    "Inspect the current code before making changes. Verify the result and report what changed and what remains unverified.",
+  ].join("\n");
+}
+
+const rank_label = (index: number) => (index === 0 ? "NOW" : String(index + 1).padStart(2, "0"));
+
+/** "Your next 3 actions": the best-ranked open tasks, with what can be done to them. */
+export const NextActionQueue = memo(function NextActionQueue({ project, tasks, onSelectTask, onCompleteTask }: NextActionQueueProps) {
+  const [deferred, set_deferred] = useState<number[] | null>(null);
+  const [load_error, set_load_error] = useState<string | null>(null);
+  const [error, set_error] = useState<string | null>(null);
+  const [status, set_status] = useState<string | null>(null);
+  const [running, set_running] = useState<{ task_id: number; action: string } | null>(null);
+  const [attempt, set_attempt] = useState(0);
+  const project_id = project.id;
+
+  const load = useCallback(async () => {
+    const ids = await list_deferred_task_ids(project_id);
+    set_deferred(ids);
+  }, [project_id]);
+
+  useEffect(() => {
+    let live = true;
+    set_load_error(null);
+    list_deferred_task_ids(project_id).then(
+      (ids) => live && set_deferred(ids),
+      (reason: unknown) => live && set_load_error(`Could not update the queue: ${error_text(reason)}`),
+    );
+    return () => {
+      live = false;
+    };
+  }, [project_id, attempt]);
+
+  const ranked = useMemo(() => rank_next_actions(tasks, deferred ?? []), [tasks, deferred]);
+  const deferred_set = useMemo(() => new Set(deferred ?? []), [deferred]);
+  const later = useMemo(
+    () =>
+      tasks.filter(
+        (task) =>
+          task.status === "blocked" || (deferred_set.has(task.id) && task.status !== "done" && task.status !== "abandoned"),
+      ),
+    [tasks, deferred_set],
+  );
+
+  const run = async (task_id: number, action: string, work: () => Promise<string | null>) => {
+    if (running) return;
+    set_running({ task_id, action });
+    set_error(null);
+    set_status(null);
+    try {
+      set_status(await work());
+    } catch (reason) {
+      set_error(`Could not update the queue: ${error_text(reason)}`);
+    } finally {
+      set_running(null);
+    }
+  };
+
+  const start_in_editor = (task: TaskRecord) =>
+    run(task.id, "start", async () => {
+      await open_in_vscode(project.path);
+      return "Project opened in VS Code. Copy instructions to take this task with you.";
+    });
+  const copy_instructions = (task_id: number) =>
+    run(task_id, "copy", async () => {
+      const task = tasks.find((row) => row.id === task_id);
+      if (!task) throw new Error("Task is no longer available.");
+      if (!(await copy_text(task_instructions(project, task)))) throw new Error("The clipboard did not take the text.");
+      return "Task instructions copied. Paste them into your editor or coding assistant.";
+    });
+  const mark_done = (task_id: number) =>
+    run(task_id, "done", async () => {
+      await onCompleteTask(task_id);
+      return null;
+    });
+  const set_later = (task_id: number) =>
+    run(task_id, "later", async () => {
+      await defer_task(task_id);
+      await load();
+      return null;
+    });
+  const bring_back = (task_id: number) =>
+    run(task_id, "back", async () => {
+      await restore_task(task_id);
+      await load();
+      return null;
+    });
+
+  const queue = ranked.slice(0, QUEUE_LENGTH);
+  const busy = running !== null;
+  return (
+    <section aria-label="Next action queue" className="space-y-3">
+      <div>
+        <h3 className="text-sm font-semibold">Your next 3 actions</h3>
+        <p className="text-xs text-muted-foreground">In progress first, then priority and due date.</p>
+      </div>
+      {status ? (
+        <p role="status" className="text-xs text-emerald-700 dark:text-emerald-400">
+          {status}
+        </p>
+      ) : null}
+      {error ? (
+        <p role="alert" className="text-xs text-destructive">
+          {error}
+        </p>
+      ) : null}
+      {deferred === null ? (
+        load_error ? (
+          <div className="space-y-2">
+            <p role="alert" className="text-xs text-destructive">
+              {load_error}
+            </p>
+            <Button variant="outline" size="sm" onClick={() => set_attempt((n) => n + 1)}>
+              Retry queue
+            </Button>
+          </div>
+        ) : (
+          <p className="text-sm text-muted-foreground">Loading your queue…</p>
+        )
+      ) : queue.length === 0 ? (
+        <p className="text-sm text-muted-foreground">
+          No ready tasks. Add one in Tasks, approve a proposal below, or bring back a deferred item.
+        </p>
+      ) : (
+        <ol className="space-y-2">
+          {queue.map((task, index) => (
+            <li
+              key={task.id}
+              className={join_class_names(
+                "rounded-md border p-3",
+                index === 0 ? "border-primary/30 bg-primary/5" : "border-border",
+              )}
+            >
+              <div className="flex items-baseline gap-2">
+                <span className="shrink-0 font-mono text-[11px] font-semibold text-muted-foreground">{rank_label(index)}</span>
+                <div className="min-w-0 flex-1">
+                  <p className={join_class_names("break-words font-medium", index === 0 ? "text-base" : "text-sm")}>{task.title}</p>
+                  <p className="text-xs text-muted-foreground">
+                    {task.status === "in_progress" ? "In progress" : `${task.priority} priority`}
+                    {task.due_date ? ` · due ${task.due_date}` : ""}
+                  </p>
+                </div>
+              </div>
+              {index === 0 && task.description ? (
+                <details className="mt-2 text-xs">
+                  <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Task instructions</summary>
+                  <p className="mt-1 whitespace-pre-wrap">{task.description}</p>
+                </details>
+              ) : null}
+              <div className="mt-2 flex flex-wrap items-center gap-1.5">
+                <Button size="sm" variant={index === 0 ? "default" : "outline"} disabled={busy} onClick={() => void start_in_editor(task)}>
+                  {running?.task_id === task.id && running.action === "start" ? "Working…" : "Start in VS Code"}
+                </Button>
+                <Button size="sm" variant="outline" disabled={busy} onClick={() => void mark_done(task.id)}>
+                  Mark done
+                </Button>
+                <Button size="sm" variant="ghost" disabled={busy} onClick={() => void set_later(task.id)}>
+                  Later
+                </Button>
+                <details className="relative">
+                  <summary
+                    aria-label={`More actions for ${task.title}`}
+                    className="cursor-pointer list-none rounded-md px-2 py-1 text-xs text-muted-foreground hover:bg-accent hover:text-foreground"
+                  >
+                    More
+                  </summary>
+                  <div className="mt-1 flex flex-wrap gap-1.5">
+                    <Button size="sm" variant="ghost" disabled={busy} onClick={() => onSelectTask(task.id)}>
+                      Open task
+                    </Button>
+                    <Button size="sm" variant="ghost" disabled={busy} onClick={() => void copy_instructions(task.id)}>
+                      Copy instructions
+                    </Button>
+                  </div>
+                </details>
+              </div>
+            </li>
+          ))}
+        </ol>
+      )}
+      {deferred !== null && ranked.length > QUEUE_LENGTH ? (
+        <p className="text-xs text-muted-foreground">
+          {ranked.length - QUEUE_LENGTH} more ready tasks will move up as you finish or defer these.
+        </p>
+      ) : null}
+      {deferred !== null && later.length > 0 ? (
+        <details className="text-sm">
+          <summary className="cursor-pointer text-xs font-medium text-muted-foreground hover:text-foreground">
+            Later &amp; blocked ({later.length})
+          </summary>
+          <ul className="mt-2 space-y-1">
+            {later.map((task) => (
+              <li key={task.id} className="flex flex-wrap items-center gap-2">
+                <span className="min-w-0 flex-1 break-words text-sm">
+                  {task.title} · {task.status === "blocked" ? "Blocked" : "Deferred"}
+                </span>
+                <Button size="sm" variant="ghost" disabled={busy} onClick={() => onSelectTask(task.id)}>
+                  Open task
+                </Button>
+                {deferred_set.has(task.id) ? (
+                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => void bring_back(task.id)}>
+                    Bring back
+                  </Button>
+                ) : null}
+              </li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
+    </section>
+  );
+});

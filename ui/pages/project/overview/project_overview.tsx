@@ -1,0 +1,475 @@
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
+import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
+import { Button } from "../../../kit/button";
+import { error_text } from "../../../kit/format";
+import { parse_time } from "../../../kit/time";
+import { FileCheckIndicator } from "../../../review/file_check_indicator";
+import {
+  get_latest_review,
+  is_review_stale,
+  make_suggestion_key,
+  request_change_review,
+  type ProjectReviewRecord,
+  type ReviewSuggestion,
+} from "../../../review/review";
+import { use_decision_actions, type DecisionActions } from "../../../review/decision_actions";
+import type { SessionCheckpoint } from "../../../review/session_state";
+import { SessionRecap } from "./session_recap";
+import { NextActionQueue } from "./next_action_queue";
+import { LiveActivityInspector } from "./live_activity_inspector";
+import { approval_disabled, file_status_unavailable, review_button_state } from "./overview_gates";
+
+export interface ProjectOverviewProps {
+  project: ProjectRecord;
+  tasks: TaskRecord[];
+  snapshot: ProjectSnapshot | null;
+  checking: boolean;
+  checkError: string | null;
+  onRefresh: () => Promise<unknown>;
+  onTasksChanged: () => Promise<unknown> | unknown;
+  onSelectTask: (task_id: number) => void;
+  onCompleteTask: (task_id: number) => Promise<void>;
+  aiEnabled: boolean;
+  onSettings: () => void;
+  /** The compact assistant-history panel, shown as it is. */
+  assistantPreview: ReactNode;
+}
+
+const CLOCK_MS = 1000;
+
+/** Follows the age of the snapshot once a second and reports only when the file status
+ * turns available or unavailable, so the overview itself re-renders at those moments only. */
+function FreshnessWatch({
+  snapshot,
+  checkError,
+  onChange,
+}: {
+  snapshot: ProjectSnapshot | null;
+  checkError: string | null;
+  onChange: (unavailable: boolean) => void;
+}) {
+  useEffect(() => {
+    const check = () => onChange(file_status_unavailable(snapshot, checkError, Date.now()));
+    check();
+    const timer = setInterval(check, CLOCK_MS);
+    return () => clearInterval(timer);
+  }, [snapshot, checkError, onChange]);
+  return null;
+}
+
+const local_time = (text: string | number) => {
+  const at = typeof text === "number" ? text : parse_time(text);
+  return at === null ? String(text) : new Date(at).toLocaleString();
+};
+
+/** The Overview tab: the file check, the focus, what changed since the last visit, the
+ * next actions, the assistants' latest work, and the reviewed next steps. */
+export const ProjectOverview = memo(function ProjectOverview({
+  project,
+  tasks,
+  snapshot,
+  checking,
+  checkError,
+  onRefresh,
+  onTasksChanged,
+  onSelectTask,
+  onCompleteTask,
+  aiEnabled,
+  onSettings,
+  assistantPreview,
+}: ProjectOverviewProps) {
+  const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
+  const [review, set_review] = useState<ProjectReviewRecord | null>(null);
+  const [decisions, set_decisions] = useState<ProjectDecisionRecord[]>([]);
+  const [deferrals, set_deferrals] = useState<ProposalDeferralRecord[]>([]);
+  const [history_loading, set_history_loading] = useState(true);
+  const [history_failed, set_history_failed] = useState(false);
+  const [error, set_error] = useState<string | null>(null);
+  const [status, set_status] = useState<string | null>(null);
+  const [reviewing, set_reviewing] = useState(false);
+  const [unavailable, set_unavailable] = useState(() => file_status_unavailable(snapshot, checkError, Date.now()));
+  const [history_attempt, set_history_attempt] = useState(0);
+  const project_id = project.id;
+  const live = useRef(true);
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    let current = true;
+    Promise.all([get_latest_review(project_id), list_decisions(project_id), list_proposal_deferrals(project_id)])
+      .then(
+        ([latest, decided, set_aside]) => {
+          if (!current) return;
+          set_review(latest);
+          set_decisions(decided);
+          set_deferrals(set_aside);
+          set_error(null);
+        },
+        (reason: unknown) => {
+          if (!current) return;
+          set_error(`Could not load review history: ${error_text(reason)}`);
+          set_history_failed(true);
+        },
+      )
+      .finally(() => current && set_history_loading(false));
+    return () => {
+      current = false;
+    };
+  }, [project_id, history_attempt]);
+
+  const reload_decisions = useCallback(async () => {
+    set_decisions(await list_decisions(project_id));
+  }, [project_id]);
+  const reload_deferrals = useCallback(async () => {
+    set_deferrals(await list_proposal_deferrals(project_id));
+  }, [project_id]);
+
+  const actions = use_decision_actions({
+    project_id,
+    review,
+    reload_decisions,
+    reload_deferrals,
+    reload_tasks: onTasksChanged,
+    refresh_snapshot: onRefresh,
+    set_error,
+    set_status,
+  });
+
+  const stale = review !== null && is_review_stale(review, snapshot, project, tasks, decisions);
+  const truncated = snapshot?.truncated ?? false;
+  const deciding = actions.busy_key !== null;
+
+  const reviewing_ref = useRef(false);
+  const request_review = useCallback(async () => {
+    if (reviewing_ref.current) return;
+    reviewing_ref.current = true;
+    set_reviewing(true);
+    set_error(null);
+    set_status(null);
+    try {
+      const stored = await request_change_review(project, baseline);
+      if (!live.current) return;
+      set_review(stored);
+      await reload_decisions();
+      await onRefresh();
+      if (live.current) set_status("Review ready. Nothing has been added to your tasks.");
+    } catch (reason) {
+      if (live.current) set_error(error_text(reason));
+    } finally {
+      reviewing_ref.current = false;
+      if (live.current) set_reviewing(false);
+    }
+  }, [project, baseline, reload_decisions, onRefresh]);
+
+  const button = review_button_state({
+    aiEnabled,
+    reviewing,
+    historyLoading: history_loading,
+    historyFailed: history_failed,
+    deciding,
+    unavailable,
+    truncated,
+    hasReview: review !== null,
+  });
+
+  const decided_keys = useMemo(
+    () => new Set([...decisions.map((row) => row.suggestion_key), ...deferrals.map((row) => row.suggestion_key)]),
+    [decisions, deferrals],
+  );
+  const pending = useMemo(
+    () =>
+      (review?.payload.suggestions ?? [])
+        .map((suggestion, position) => ({ suggestion, position }))
+        .filter(({ suggestion }) => !decided_keys.has(make_suggestion_key(suggestion.title)))
+        .slice(0, 3),
+    [review, decided_keys],
+  );
+
+  const open_count = tasks.filter((task) => task.status === "todo" || task.status === "in_progress" || task.status === "blocked").length;
+  const blocked_count = tasks.filter((task) => task.status === "blocked").length;
+  const focus = (project.current_focus ?? "").trim();
+
+  return (
+    <div className="space-y-5">
+      <FreshnessWatch snapshot={snapshot} checkError={checkError} onChange={set_unavailable} />
+      <div className="flex flex-wrap items-center gap-3">
+        <FileCheckIndicator at={snapshot?.checked_at_ms} error={checkError !== null} checking={checking} />
+        <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
+          {checking ? "Checking…" : "Check now"}
+        </Button>
+      </div>
+      {checkError !== null ? (
+        <p className="text-sm text-amber-700 dark:text-amber-400">
+          Check failed: {checkError}. Showing the last successful observation where available.
+        </p>
+      ) : null}
+      {(snapshot?.warnings ?? []).map((warning) => (
+        <p key={warning} className="text-sm text-amber-700 dark:text-amber-400">
+          {warning}
+        </p>
+      ))}
+
+      <div className="grid gap-5 rounded-lg border border-border p-4 lg:grid-cols-2">
+        <div className="min-w-0 space-y-4">
+          <div className="space-y-1">
+            <p className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Current focus</p>
+            {focus !== "" ? (
+              <p title={project.current_focus ?? undefined} className="line-clamp-3 whitespace-pre-wrap text-sm">
+                {project.current_focus}
+              </p>
+            ) : (
+              <p className="text-sm text-muted-foreground">Set a current focus in Project details to guide your next steps.</p>
+            )}
+            <p className="text-xs text-muted-foreground">
+              {open_count} open tasks{blocked_count > 0 ? ` · ${blocked_count} blocked` : ""}
+            </p>
+          </div>
+          <SessionRecap project={project} tasks={tasks} snapshot={snapshot} checkError={checkError} onBaseline={set_baseline} />
+        </div>
+        <div className="min-w-0 lg:border-l lg:border-border lg:pl-5">
+          <NextActionQueue project={project} tasks={tasks} onSelectTask={onSelectTask} onCompleteTask={onCompleteTask} />
+        </div>
+      </div>
+
+      {assistantPreview}
+
+      <section aria-label="Next steps for approval" className="space-y-3 rounded-lg border border-border p-4">
+        <div className="flex flex-wrap items-start gap-3">
+          <div className="min-w-0 flex-1">
+            <h2 className="text-base font-semibold">Choose next steps</h2>
+            <p className="text-xs text-muted-foreground">Review changes with Claude, then approve what you want to work on.</p>
+          </div>
+          <Button
+            size="sm"
+            disabled={button.disabled}
+            onClick={() => (button.opensSettings ? onSettings() : void request_review())}
+          >
+            {button.label}
+          </Button>
+        </div>
+        <details className="text-xs">
+          <summary className="cursor-pointer text-muted-foreground hover:text-foreground">What gets sent to Claude?</summary>
+          <p className="mt-1 text-muted-foreground">
+            Only when you request a review: goals, saved-file and commit metadata, selected source/diff excerpts, tasks, your
+            handoff note, and past decisions. AI advice needs your judgment; approving it creates a task.
+          </p>
+        </details>
+        {error ? (
+          <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
+            {error}
+          </p>
+        ) : null}
+        {history_failed ? (
+          <Button variant="outline" size="sm" onClick={() => {
+              set_history_loading(true);
+              set_history_failed(false);
+              set_history_attempt((n) => n + 1);
+            }}>
+            Retry review history
+          </Button>
+        ) : null}
+        {status ? (
+          <p role="status" className="text-sm text-emerald-700 dark:text-emerald-400">
+            {status}
+          </p>
+        ) : null}
+        {history_loading ? (
+          <p className="text-sm text-muted-foreground">Loading review history…</p>
+        ) : review ? (
+          <div className="space-y-3">
+            <p className="text-xs text-muted-foreground">
+              AI advice generated {local_time(review.generated_at)} · based on files checked {local_time(review.snapshot.checked_at_ms)}
+            </p>
+            {stale || unavailable ? (
+              <p className="rounded-md border border-amber-500/40 bg-amber-500/10 px-3 py-2 text-sm text-amber-800 dark:text-amber-300">
+                {unavailable
+                  ? "Current file status is unavailable. Check files before approving."
+                  : "Project files, goals, or tasks changed since this review. Review changes again before approving."}
+              </p>
+            ) : null}
+            <p className="text-sm">AI interpretation: {review.payload.summary}</p>
+            {review.payload.uncertainties.length > 0 ? (
+              <ul className="list-disc space-y-0.5 pl-5 text-sm text-muted-foreground">
+                {review.payload.uncertainties.map((text, index) => (
+                  <li key={index}>{text}</li>
+                ))}
+              </ul>
+            ) : null}
+            {pending.length > 0 ? (
+              <ol className="space-y-3">
+                {pending.map(({ suggestion, position }) => (
+                  <ProposalCard
+                    key={make_suggestion_key(suggestion.title)}
+                    suggestion={suggestion}
+                    position={position}
+                    actions={actions}
+                    reviewing={reviewing}
+                    approveDisabled={approval_disabled({ deciding, reviewing, stale, unavailable })}
+                  />
+                ))}
+              </ol>
+            ) : (
+              <p className="text-sm text-muted-foreground">
+                No proposals awaiting your decision. Approved work is in your task queue; previous decisions are saved below.
+              </p>
+            )}
+          </div>
+        ) : (
+          <p className="text-sm text-muted-foreground">
+            Start with a fresh review of your saved changes. No suggestions are generated automatically, and no code is changed by
+            approving a task.
+          </p>
+        )}
+        <DecisionLists
+          decisions={decisions}
+          deferrals={deferrals}
+          tasks={tasks}
+          actions={actions}
+          disabled={deciding || reviewing}
+          onSelectTask={onSelectTask}
+        />
+      </section>
+
+      <LiveActivityInspector snapshot={snapshot} />
+    </div>
+  );
+});
+
+interface ProposalCardProps {
+  suggestion: ReviewSuggestion;
+  position: number;
+  actions: DecisionActions;
+  reviewing: boolean;
+  approveDisabled: boolean;
+}
+
+function ProposalCard({ suggestion, position, actions, reviewing, approveDisabled }: ProposalCardProps) {
+  const [note, set_note] = useState("");
+  const key = make_suggestion_key(suggestion.title);
+  const busy_here = actions.busy_key === key;
+  const others_disabled = actions.busy_key !== null || reviewing;
+  return (
+    <li className="rounded-md border border-border p-3">
+      <div className="flex items-baseline gap-2">
+        <span className="shrink-0 font-mono text-xs font-semibold text-muted-foreground">{position + 1}</span>
+        <div className="min-w-0 flex-1 space-y-1.5">
+          <h3 className="break-words text-sm font-semibold">{suggestion.title}</h3>
+          <p className="text-xs text-muted-foreground">
+            {suggestion.priority} priority · {suggestion.confidence} confidence · Awaiting your decision
+          </p>
+          <p className="whitespace-pre-wrap text-sm">{suggestion.description}</p>
+          {typeof suggestion.done_when === "string" ? (
+            <p className="rounded-md bg-muted px-2 py-1 text-xs">Done when: {suggestion.done_when}</p>
+          ) : null}
+          <p className="text-xs text-muted-foreground">Why this comes next: {suggestion.rationale}</p>
+          <details className="text-xs">
+            <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Supporting evidence</summary>
+            <ul className="mt-1 space-y-0.5 font-mono">
+              {suggestion.evidence.map((item) => (
+                <li key={item} className="break-all">
+                  {item}
+                </li>
+              ))}
+            </ul>
+          </details>
+          <details className="text-xs">
+            <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Add a decision note</summary>
+            <textarea
+              aria-label={`Decision note for ${suggestion.title}`}
+              value={note}
+              maxLength={1000}
+              rows={2}
+              placeholder="Optional note: why this is useful, or why you disagree"
+              onChange={(event) => set_note(event.target.value)}
+              className="mt-1 w-full resize-y rounded-md border border-input bg-transparent px-2 py-1 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+            />
+          </details>
+          <div className="flex flex-wrap gap-1.5 pt-1">
+            <Button size="sm" disabled={approveDisabled} onClick={() => void actions.approve(suggestion, position, note)}>
+              {busy_here ? "Saving…" : "Approve & add task"}
+            </Button>
+            <Button size="sm" variant="outline" disabled={others_disabled} onClick={() => void actions.defer(suggestion)}>
+              Later
+            </Button>
+            <Button size="sm" variant="ghost" disabled={others_disabled} onClick={() => void actions.reject(suggestion, position, note)}>
+              Reject
+            </Button>
+          </div>
+        </div>
+      </div>
+    </li>
+  );
+}
+
+interface DecisionListsProps {
+  decisions: ProjectDecisionRecord[];
+  deferrals: ProposalDeferralRecord[];
+  tasks: TaskRecord[];
+  actions: DecisionActions;
+  disabled: boolean;
+  onSelectTask: (task_id: number) => void;
+}
+
+function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelectTask }: DecisionListsProps) {
+  const task_ids = new Set(tasks.map((task) => task.id));
+  const newest_first = [...decisions].sort(
+    (a, b) => (parse_time(b.decided_at) ?? 0) - (parse_time(a.decided_at) ?? 0) || b.id - a.id,
+  );
+  return (
+    <>
+      {deferrals.length > 0 ? (
+        <details className="text-sm">
+          <summary className="cursor-pointer text-xs font-medium text-muted-foreground hover:text-foreground">
+            Ideas for later ({deferrals.length})
+          </summary>
+          <ul className="mt-2 space-y-1">
+            {deferrals.map((deferral) => (
+              <li key={deferral.suggestion_key} className="flex flex-wrap items-center gap-2">
+                <span className="min-w-0 flex-1 break-words">{deferral.title}</span>
+                <Button size="sm" variant="ghost" disabled={disabled} onClick={() => void actions.bring_back(deferral)}>
+                  Bring back idea
+                </Button>
+              </li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
+      {decisions.length > 0 ? (
+        <details className="text-sm">
+          <summary className="cursor-pointer text-xs font-medium text-muted-foreground hover:text-foreground">
+            Your decision history ({decisions.length})
+          </summary>
+          <ul className="mt-2 space-y-2">
+            {newest_first.map((decision) => (
+              <li key={decision.id} className="flex flex-wrap items-start gap-2">
+                <div className="min-w-0 flex-1">
+                  <p className="break-words">
+                    <strong>{decision.status === "approved" ? "Approved" : "Rejected"}</strong> · {decision.title} ·{" "}
+                    {local_time(decision.decided_at)}
+                  </p>
+                  {decision.reason.trim() !== "" ? <p className="text-xs text-muted-foreground">{decision.reason}</p> : null}
+                </div>
+                {decision.status === "approved" && decision.task_id !== null && task_ids.has(decision.task_id) ? (
+                  <Button size="sm" variant="ghost" disabled={disabled} onClick={() => onSelectTask(decision.task_id!)}>
+                    View approved task
+                  </Button>
+                ) : null}
+                {decision.status === "rejected" ? (
+                  <Button size="sm" variant="ghost" disabled={disabled} onClick={() => void actions.reconsider(decision)}>
+                    Reconsider
+                  </Button>
+                ) : null}
+              </li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
+    </>
+  );
+}

@@ -1,0 +1,233 @@
+import { memo, useCallback, useEffect, useRef, useState } from "react";
+import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectRecord, TaskRecord } from "../../../data/records";
+import { Button } from "../../../kit/button";
+import { error_text } from "../../../kit/format";
+import {
+  compare_with_checkpoint,
+  load_session_state,
+  save_checkpoint,
+  save_handoff_note,
+  type CheckpointDiff,
+  type SessionCheckpoint,
+} from "../../../review/session_state";
+
+export interface SessionRecapProps {
+  project: ProjectRecord;
+  tasks: TaskRecord[];
+  snapshot: ProjectSnapshot | null;
+  checkError: string | null;
+  /** Receives the visit's baseline checkpoint once it is loaded. */
+  onBaseline: (checkpoint: SessionCheckpoint | null) => void;
+}
+
+const NOTE_LIMIT = 2000;
+const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
+
+/** "Since your last visit": what changed against the checkpoint the visit began with, and
+ * the handoff note for the next one. Every complete snapshot becomes the next checkpoint. */
+export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError, onBaseline }: SessionRecapProps) {
+  const [loaded, set_loaded] = useState(false);
+  const [load_error, set_load_error] = useState<string | null>(null);
+  const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
+  const [note, set_note] = useState("");
+  const [saved_note, set_saved_note] = useState("");
+  const [saving, set_saving] = useState(false);
+  const [note_status, set_note_status] = useState<string | null>(null);
+  const [save_error, set_save_error] = useState<string | null>(null);
+  const [attempt, set_attempt] = useState(0);
+  const project_id = project.id;
+
+  useEffect(() => {
+    let live = true;
+    set_loaded(false);
+    set_load_error(null);
+    load_session_state(project_id).then(
+      (state) => {
+        if (!live) return;
+        set_baseline(state.checkpoint);
+        onBaseline(state.checkpoint);
+        set_note(state.note);
+        set_saved_note(state.note);
+        set_loaded(true);
+      },
+      (reason: unknown) => live && set_load_error(error_text(reason)),
+    );
+    return () => {
+      live = false;
+    };
+  }, [project_id, attempt, onBaseline]);
+
+  // Each complete snapshot is stored as the next visit's checkpoint; only the newest save
+  // may report.
+  const save_generation = useRef(0);
+  useEffect(() => {
+    if (!loaded || !snapshot || checkError !== null || snapshot.truncated) return;
+    const generation = ++save_generation.current;
+    save_checkpoint({ id: project_id, path: project.path }, snapshot, tasks).then(
+      () => generation === save_generation.current && set_save_error(null),
+      (reason: unknown) => generation === save_generation.current && set_save_error(error_text(reason)),
+    );
+  }, [loaded, snapshot, tasks, checkError, project_id, project.path]);
+  useEffect(
+    () => () => {
+      save_generation.current += 1;
+    },
+    [],
+  );
+
+  const trimmed = note.trim();
+  const save_note = useCallback(async () => {
+    set_saving(true);
+    set_note_status(null);
+    try {
+      await save_handoff_note({ id: project_id, path: project.path }, trimmed);
+      set_saved_note(trimmed);
+      set_note_status("Note saved for your next visit.");
+    } catch (reason) {
+      set_note_status(`Could not save note: ${error_text(reason)}`);
+    } finally {
+      set_saving(false);
+    }
+  }, [project_id, project.path, trimmed]);
+
+  if (load_error !== null) {
+    return (
+      <section aria-label="Session recap" className="space-y-2">
+        <h3 className="text-sm font-semibold">Since your last visit</h3>
+        <p role="alert" className="text-sm text-destructive">
+          Could not load the previous checkpoint: {load_error}
+        </p>
+        <Button variant="outline" size="sm" onClick={() => set_attempt((n) => n + 1)}>
+          Retry recap
+        </Button>
+      </section>
+    );
+  }
+  if (!loaded) {
+    return (
+      <section aria-label="Session recap" className="space-y-2">
+        <h3 className="text-sm font-semibold">Since your last visit</h3>
+        <p className="text-sm text-muted-foreground">Loading your previous checkpoint…</p>
+      </section>
+    );
+  }
+
+  const lines: string[] = [];
+  let evidence: { diff: CheckpointDiff } | null = null;
+  if (checkError !== null) {
+    // The amber line below says it.
+  } else if (!snapshot) {
+    lines.push("Waiting for the first file check…");
+  } else {
+    const diff = compare_with_checkpoint(baseline, snapshot, tasks, project.path);
+    if (diff.comparable) {
+      evidence = { diff };
+      const files = diff.changedFiles.length;
+      if (files > 0) {
+        const areas = diff.areas.length > 0 ? ` in ${diff.areas.join(", ")}` : "";
+        lines.push(`${files} ${plural(files, "listed file changed", "listed files changed")}${areas}.`);
+      } else {
+        lines.push(
+          diff.otherChanges
+            ? "Changes detected beyond the displayed file sample."
+            : "No changes detected in the displayed file sample.",
+        );
+      }
+      const commits = diff.newCommits.length;
+      if (commits > 0) lines.push(`${commits} ${plural(commits, "new commit", "new commits")} in the available history.`);
+      if (diff.historyChanged) lines.push("Git history changed; the new-commit count is unavailable.");
+      const done = diff.completed.length;
+      if (done > 0) lines.push(`You marked ${done} ${plural(done, "task", "tasks")} done.`);
+    } else if (snapshot.truncated) {
+      lines.push("This file check is incomplete, so a reliable comparison is unavailable.");
+    } else {
+      lines.push("This visit establishes your first checkpoint. Reopen the project later to see what changed.");
+    }
+  }
+
+  const dirty = trimmed !== saved_note;
+  const summary = `${saved_note !== "" ? "Handoff note · saved" : "Leave a handoff note"}${dirty ? " · unsaved" : ""}`;
+
+  return (
+    <section aria-label="Session recap" className="space-y-2">
+      <h3 className="text-sm font-semibold">Since your last visit</h3>
+      {checkError !== null ? (
+        <p className="text-sm text-amber-700 dark:text-amber-400">
+          Current activity is unavailable. The recap will update after a successful file check.
+        </p>
+      ) : null}
+      {lines.length > 0 ? (
+        <ul className="space-y-0.5 text-sm">
+          {lines.map((line) => (
+            <li key={line}>{line}</li>
+          ))}
+        </ul>
+      ) : null}
+      {evidence && baseline ? (
+        <details className="text-xs">
+          <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Comparison &amp; evidence</summary>
+          <div className="mt-1 space-y-1">
+            <p className="text-muted-foreground">
+              Compared with {new Date(baseline.snapshot.checked_at_ms).toLocaleString()}. The comparison stays fixed during this
+              visit.
+            </p>
+            <ul className="space-y-0.5 font-mono">
+              {evidence.diff.changedFiles.map((file) => (
+                <li key={`f:${file.path}`} className="truncate" title={file.path}>
+                  {file.path}
+                </li>
+              ))}
+              {evidence.diff.newCommits.map((commit) => (
+                <li key={`c:${commit.hash}`} className="truncate">
+                  {commit.short_hash} · {commit.message}
+                </li>
+              ))}
+            </ul>
+            {evidence.diff.completed.map((task) => (
+              <p key={`t:${task.id}`}>Marked done: {task.title}</p>
+            ))}
+          </div>
+        </details>
+      ) : null}
+      <p className="text-xs text-muted-foreground">Tests, builds, and deployments haven’t been verified.</p>
+      {save_error !== null ? (
+        <p className="text-xs text-amber-700 dark:text-amber-400">
+          Could not save the next checkpoint: {save_error}. The next successful check will retry.
+        </p>
+      ) : null}
+      <details className="text-sm">
+        <summary className="cursor-pointer text-xs font-medium text-muted-foreground hover:text-foreground">{summary}</summary>
+        <div className="mt-2 space-y-2">
+          <label className="block text-xs font-medium" htmlFor={`handoff-note-${project_id}`}>
+            Leave a note for next time
+          </label>
+          <textarea
+            id={`handoff-note-${project_id}`}
+            rows={3}
+            maxLength={NOTE_LIMIT}
+            value={note}
+            placeholder="Where you stopped, what to try next, or what’s blocking you…"
+            onChange={(event) => set_note(event.target.value)}
+            className="w-full resize-y rounded-md border border-input bg-transparent px-2 py-1 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+          />
+          <div className="flex flex-wrap items-center gap-2">
+            <Button size="sm" variant="outline" disabled={saving || !dirty} onClick={() => void save_note()}>
+              {saving ? "Saving…" : "Save note"}
+            </Button>
+            {note_status ? (
+              <span role="status" className="text-xs text-muted-foreground">
+                {note_status}
+              </span>
+            ) : null}
+          </div>
+        </div>
+      </details>
+      {saved_note !== "" ? (
+        <p title={saved_note} className="line-clamp-2 text-xs text-muted-foreground">
+          {saved_note}
+        </p>
+      ) : null}
+    </section>
+  );
+});

@@ -1,0 +1,132 @@
+import { memo, useCallback, useState } from "react";
+import { useNavigate } from "react-router";
+import { ArrowLeft, Code2, Loader2, RefreshCw } from "lucide-react";
+import { Button } from "../../kit/button";
+import { InlineEdit } from "../../kit/inline_edit";
+import { error_text } from "../../kit/format";
+import type { ProjectRecord } from "../../data/records";
+import type { ProjectIcon } from "../../app/commands/icon";
+import type { ProjectSnapshot } from "../../app/commands/activity";
+import { touch_project_opened } from "../../data/projects";
+import { open_in_vscode } from "../../intake/open_in_vscode";
+import { ProjectIconPicker } from "../../intake/project_icon_picker";
+import type { IconRescanResult } from "../../intake/project_icon";
+import type { ProjectPatch } from "../../data/projects";
+import { LiveUrlEditor } from "./live_url_editor";
+
+export interface ProjectHeaderProps {
+  project: ProjectRecord;
+  icon: ProjectIcon | null;
+  /** "Check files" is offered (code and hybrid projects, outside the Overview tab). */
+  showCheckFiles: boolean;
+  checking: boolean;
+  onCheckFiles: () => Promise<ProjectSnapshot | null>;
+  onApplyFields: (fields: ProjectPatch) => void;
+  onSaveLiveUrl: (url: string | null) => Promise<void>;
+  onSetIconOverride: (path: string) => Promise<void>;
+  onRescanIcon: () => Promise<IconRescanResult>;
+}
+
+/** The sticky header of the project page: the way back, the file check, the editor, and the
+ * project's icon, name, one-liner and live link. */
+export const ProjectHeader = memo(function ProjectHeader({
+  project,
+  icon,
+  showCheckFiles,
+  checking,
+  onCheckFiles,
+  onApplyFields,
+  onSaveLiveUrl,
+  onSetIconOverride,
+  onRescanIcon,
+}: ProjectHeaderProps) {
+  const navigate = useNavigate();
+  const [status_line, set_status_line] = useState<string | null>(null);
+  const [editor_error, set_editor_error] = useState<string | null>(null);
+  const [opening, set_opening] = useState(false);
+  const project_id = project.id;
+  const folder = project.path;
+
+  const check_files = useCallback(async () => {
+    const snapshot = await onCheckFiles();
+    set_status_line(
+      snapshot
+        ? `Files checked at ${new Date(snapshot.checked_at_ms).toLocaleTimeString()}. Proposed steps are reviewed separately.`
+        : "Could not check files. See the activity status in Overview.",
+    );
+  }, [onCheckFiles]);
+
+  const open_editor = useCallback(async () => {
+    set_editor_error(null);
+    set_opening(true);
+    try {
+      await open_in_vscode(folder);
+      await touch_project_opened(project_id);
+    } catch (reason) {
+      set_editor_error(error_text(reason));
+    } finally {
+      set_opening(false);
+    }
+  }, [folder, project_id]);
+
+  return (
+    <header className="sticky top-0 z-10 border-b border-border bg-background/85 backdrop-blur">
+      <div className="mx-auto max-w-6xl px-6 py-3">
+        <div className="flex items-center gap-2">
+          <Button variant="ghost" size="sm" onClick={() => void navigate("/")}>
+            <ArrowLeft className="h-4 w-4" aria-hidden="true" />
+            Back
+          </Button>
+          <div className="ml-auto flex items-center gap-2">
+            {showCheckFiles ? (
+              <Button
+                variant="outline"
+                size="sm"
+                aria-label="Check files"
+                title="Read the latest Git status. This does not update AI advice."
+                disabled={checking}
+                onClick={() => void check_files()}
+              >
+                <RefreshCw className={checking ? "h-4 w-4 animate-spin" : "h-4 w-4"} aria-hidden="true" />
+                {checking ? "Checking…" : "Check files"}
+              </Button>
+            ) : null}
+            <Button variant="outline" size="sm" disabled={opening} onClick={() => void open_editor()}>
+              {opening ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Code2 className="h-4 w-4" aria-hidden="true" />}
+              {opening ? "Opening…" : "Open in VS Code"}
+            </Button>
+          </div>
+        </div>
+        <div className="mt-2 flex min-w-0 items-start gap-3">
+          <ProjectIconPicker project={project} icon={icon} onSetOverride={onSetIconOverride} onRescan={onRescanIcon} />
+          <div className="min-w-0 flex-1 space-y-0.5">
+            <InlineEdit
+              value={project.name}
+              ariaLabel="Project name"
+              onSave={(name) => {
+                // An emptied name keeps the old one.
+                if (name !== null) onApplyFields({ name });
+              }}
+              className="truncate text-xl font-semibold leading-tight"
+              inputClassName="h-9 text-xl font-semibold"
+            />
+            <InlineEdit
+              value={project.one_liner}
+              ariaLabel="One-liner"
+              placeholder="Add a one-liner…"
+              onSave={(one_liner) => onApplyFields({ one_liner })}
+              className="text-sm text-muted-foreground"
+            />
+            <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
+          </div>
+        </div>
+        {status_line ? <p className="mt-2 text-xs text-muted-foreground">{status_line}</p> : null}
+        {editor_error ? (
+          <p role="alert" className="mt-2 text-xs text-destructive">
+            {editor_error}
+          </p>
+        ) : null}
+      </div>
+    </header>
+  );
+});

@@ -1,0 +1,68 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import type { TaskRecord, TimeLogRecord } from "../../data/records";
+import type { ProjectStats } from "../../data/stats";
+import { deferred, type Deferred } from "../../tests/support/deferred";
+
+// The order in which two rebuilds finish cannot be chosen with the real program, so the two
+// reads are held here and released in the wrong order.
+const stats_reads: Deferred<ProjectStats>[] = [];
+const log_reads: Deferred<Map<number, TimeLogRecord[]>>[] = [];
+vi.mock("../../data/stats", () => ({
+  get_project_stats: vi.fn(() => {
+    const read = deferred<ProjectStats>();
+    stats_reads.push(read);
+    return read.promise;
+  }),
+  get_daily_minutes: vi.fn(async () => []),
+}));
+vi.mock("../../data/time_log", () => ({
+  list_project_time_entries: vi.fn(() => {
+    const read = deferred<Map<number, TimeLogRecord[]>>();
+    log_reads.push(read);
+    return read.promise;
+  }),
+}));
+
+const { use_project_statistics } = await import("./use_project_statistics");
+
+const task = (actual_minutes: number) => ({ id: 1, actual_minutes }) as TaskRecord;
+const stats_with = (total: number) => ({ total_tasks: total }) as unknown as ProjectStats;
+const entry = (minutes: number) => ({ id: minutes, task_id: 1, minutes }) as TimeLogRecord;
+
+afterEach(() => {
+  stats_reads.length = 0;
+  log_reads.length = 0;
+});
+
+describe("use_project_statistics", () => {
+  it("applies only the newest rebuild when an older one finishes last", async () => {
+    const project = { id: 7 };
+    const { result, rerender } = renderHook(({ tasks, running }) => use_project_statistics(7, project, tasks, running), {
+      initialProps: { tasks: [task(30)], running: null as number | null },
+    });
+    rerender({ tasks: [task(45)], running: 1 });
+    expect([stats_reads.length, log_reads.length]).toEqual([2, 2]);
+
+    await act(async () => {
+      stats_reads[1].resolve(stats_with(2));
+      log_reads[1].resolve(new Map([[1, [entry(45)]]]));
+    });
+    await act(async () => {
+      stats_reads[0].resolve(stats_with(1));
+      log_reads[0].resolve(new Map([[1, [entry(30)]]]));
+    });
+    expect(result.current.stats).toEqual(stats_with(2));
+    expect(result.current.timeLogsByTask.get(1)).toEqual([entry(45)]);
+  });
+
+  it("reads nothing without a record, and no time entries while no task has logged time", async () => {
+    const { result, rerender } = renderHook(({ project, tasks }) => use_project_statistics(7, project, tasks, null), {
+      initialProps: { project: null as object | null, tasks: [task(0)] },
+    });
+    expect(stats_reads.length).toBe(0);
+    rerender({ project: { id: 7 }, tasks: [task(0)] });
+    expect([stats_reads.length, log_reads.length]).toEqual([1, 0]);
+    expect(result.current.timeLogsByTask.size).toBe(0);
+  });
+});

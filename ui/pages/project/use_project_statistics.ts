@@ -1,0 +1,60 @@
+/* The program names its hooks in snake_case (use_…); they are hooks all the same. */
+/* eslint-disable react-hooks/rules-of-hooks */
+import { useEffect, useMemo, useRef, useState } from "react";
+import type { TaskRecord, TimeLogRecord } from "../../data/records";
+import { get_daily_minutes, get_project_stats, type DailyMinutes, type ProjectStats } from "../../data/stats";
+import { list_project_time_entries } from "../../data/time_log";
+
+export const NO_TIME_LOGS: ReadonlyMap<number, readonly TimeLogRecord[]> = new Map();
+
+export interface ProjectStatistics {
+  stats: ProjectStats | null;
+  pace: DailyMinutes[];
+  timeLogsByTask: ReadonlyMap<number, readonly TimeLogRecord[]>;
+}
+
+/** The project's statistics, its pace over 14 days and the time entries of its tasks with
+ * logged time, rebuilt whenever the record, the task list or the running timer changes
+ * (nothing is read while there is no record). Only the newest rebuild
+ * is applied, whatever order the reads finish in; failed reads keep what was shown. */
+export function use_project_statistics(
+  project_id: number,
+  project: object | null,
+  tasks: readonly TaskRecord[],
+  running_task_id: number | null,
+): ProjectStatistics {
+  const [stats, set_stats] = useState<ProjectStats | null>(null);
+  const [pace, set_pace] = useState<DailyMinutes[]>([]);
+  const [time_logs, set_time_logs] = useState<ReadonlyMap<number, readonly TimeLogRecord[]>>(NO_TIME_LOGS);
+  const generation = useRef(0);
+  const has_logged_time = useMemo(() => tasks.some((task) => (task.actual_minutes ?? 0) > 0), [tasks]);
+
+  useEffect(() => {
+    if (!project) return;
+    const mine = ++generation.current;
+    const current = () => mine === generation.current;
+    Promise.all([get_project_stats(project_id), get_daily_minutes(project_id, 14).catch(() => [] as DailyMinutes[])]).then(
+      ([next_stats, next_pace]) => {
+        if (!current()) return;
+        set_stats(next_stats);
+        set_pace(next_pace);
+      },
+      () => undefined,
+    );
+    if (has_logged_time) {
+      list_project_time_entries(project_id).then(
+        (entries) => current() && set_time_logs(entries),
+        () => undefined,
+      );
+    }
+  }, [project_id, project, tasks, running_task_id, has_logged_time]);
+
+  useEffect(
+    () => () => {
+      generation.current += 1;
+    },
+    [],
+  );
+
+  return { stats, pace, timeLogsByTask: has_logged_time ? time_logs : NO_TIME_LOGS };
+}

@@ -1,0 +1,142 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { open_session, type Session } from "./browser";
+import { start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
+import { make_project_folder, write_files } from "../support/git_repo";
+
+// A change review from the Overview, in Chromium against the real program and a real
+// repository, with the Messages API as the loopback stand-in: what the consent dialog shows
+// (the key line left out), the proposals in priority order without the one that repeats a
+// task, approving one into a task, staleness after a task edit, and the two ways a request
+// ends with nothing stored.
+
+const DB = "sqlite:tolvane.db";
+const KEY = "sk-ant-e2e-review";
+const SECRET = "sk-live-0123456789abcdef";
+let s: Session;
+let api: MessagesApiStandIn;
+let repo: string;
+let project_id: number;
+
+const execute = (query: string, values: unknown[] = []) =>
+  s.call<{ last_insert_id: number }>("plugin:sql|execute", { db: DB, query, values });
+const select = <T>(query: string, values: unknown[] = []) => s.call<T[]>("plugin:sql|select", { db: DB, query, values });
+
+const suggestion = (title: string, priority: string, evidence: string[]) => ({
+  title,
+  description: `${title}, as the diff suggests.`,
+  done_when: `${title} is merged.`,
+  priority,
+  rationale: "The uncommitted change points there.",
+  confidence: "medium",
+  evidence,
+});
+
+beforeAll(async () => {
+  api = await start_messages_api_stand_in();
+  repo = make_project_folder({ "README.md": "# Relay\n", "src/app.ts": "export const app = 1;\n" }, ["Start", "Add the app"]);
+  write_files(repo, {
+    "src/app.ts": `export const app = 2;\nconst API_KEY = "${SECRET}";\nexport const port = 8080;\n`,
+    ".env": `API_KEY=${SECRET}\n`,
+  });
+  const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
+  if (process.env.DBUS_SESSION_BUS_ADDRESS) env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
+  s = await open_session({
+    env,
+    prepare: (configDir) => {
+      mkdirSync(configDir, { recursive: true });
+      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":true,"welcome_seen":true}');
+    },
+  });
+  await s.call("set_api_key", { key: KEY });
+  await s.call("plugin:sql|load", { db: DB });
+  project_id = (
+    await execute("INSERT INTO projects (name, type, path, phase, current_focus) VALUES ('Relay', 'code', $1, 'mvp', 'Ship the port change')", [repo])
+  ).last_insert_id;
+  await execute("INSERT INTO tasks (project_id, title) VALUES ($1, 'Write the release notes')", [project_id]);
+});
+afterAll(async () => {
+  await s?.call("delete_api_key").catch(() => undefined);
+  await s?.close();
+  await api?.close();
+  if (repo) rmSync(repo, { recursive: true, force: true });
+});
+
+const section = () => s.page.getByRole("region", { name: "Next steps for approval" });
+const consent = () => s.page.getByRole("dialog", { name: "Send this context to Claude?" });
+
+async function open_overview() {
+  await s.open(`/projects/${project_id}`);
+  await s.page.getByText(/^Files checked \d+s ago$/).first().waitFor();
+  await section().getByText("Start with a fresh review of your saved changes.", { exact: false }).or(section().getByText(/^AI interpretation/)).first().waitFor();
+}
+
+describe("a change review", () => {
+  it("cancelling the consent dialog sends nothing and stores nothing", async () => {
+    await open_overview();
+    await section().getByRole("button", { name: "Review changes with Claude" }).click();
+    await consent().waitFor();
+    await consent().getByRole("button", { name: "Cancel" }).click();
+    await section().getByText("Request cancelled. Nothing was sent to Anthropic.").waitFor();
+    expect(api.requests).toEqual([]);
+    expect(await select("SELECT id FROM project_reviews")).toEqual([]);
+  });
+
+  it("a reply cut off at the output limit stores nothing", async () => {
+    await open_overview();
+    api.reply_text('{"summary": "The port', { stop_reason: "max_tokens" });
+    await section().getByRole("button", { name: "Review changes with Claude" }).click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await section().getByText("The review was cut off. Nothing was saved; try again.").waitFor();
+    expect(api.requests).toHaveLength(1);
+    expect(await select("SELECT id FROM project_reviews")).toEqual([]);
+  });
+
+  it("shows the context without the key, lists the proposals in priority order, approves one, and goes stale after a task edit", async () => {
+    await open_overview();
+    const sent = api.requests.length;
+    await section().getByRole("button", { name: "Review changes with Claude" }).click();
+    await consent().waitFor();
+    await consent().getByText("View the full outgoing context").click();
+    const outgoing = (await consent().locator("pre").textContent()) ?? "";
+    expect(outgoing).toContain("export const port = 8080;");
+    expect(outgoing).not.toContain(SECRET);
+    expect(api.requests.length).toBe(sent);
+
+    api.reply_text(
+      JSON.stringify({
+        summary: "The app moved to a configurable port.",
+        uncertainties: ["Whether the port is documented."],
+        suggestions: [
+          suggestion("Document the new port", "low", ["file:src/app.ts"]),
+          suggestion("write the RELEASE notes", "high", ["file:src/app.ts"]),
+          suggestion("Move the key out of the source", "high", ["file:src/app.ts"]),
+        ],
+      }),
+    );
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await section().getByText("Review ready. Nothing has been added to your tasks.").waitFor();
+    const cards = section().locator("ol > li h3");
+    expect(await cards.allTextContents()).toEqual(["Move the key out of the source", "Document the new port"]);
+
+    await section().getByRole("button", { name: "Approve & add task" }).first().click();
+    await section().getByText("Approved and added to your tasks. No code was changed.").waitFor();
+    const [task] = await select<{ title: string; description: string; ai_generated: number }>(
+      "SELECT title, description, ai_generated FROM tasks WHERE project_id = $1 AND title = 'Move the key out of the source'",
+      [project_id],
+    );
+    expect(task.ai_generated).toBe(1);
+    expect(task.description).toContain("file:src/app.ts");
+    expect(await cards.allTextContents()).toEqual(["Document the new port"]);
+    const approve = section().getByRole("button", { name: "Approve & add task" });
+    expect(await approve.isEnabled()).toBe(true);
+
+    // A task edited elsewhere makes the review stale.
+    await execute("UPDATE tasks SET priority = 'low' WHERE project_id = $1 AND title = 'Write the release notes'", [project_id]);
+    await s.page.reload();
+    await section().getByText("Project files, goals, or tasks changed since this review. Review changes again before approving.").waitFor();
+    expect(await section().getByRole("button", { name: "Approve & add task" }).isDisabled()).toBe(true);
+    expect(s.problems.filter((p) => !p.includes("Failed to load resource"))).toEqual([]);
+  });
+});

@@ -1,0 +1,122 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { open_session, type Session } from "./browser";
+import { make_project_folder, write_files } from "../support/git_repo";
+
+// The project page in Chromium against the real program, on a real repository: its four
+// tabs keep their state, the address picks a task, and a failed write is reported under
+// the header on every tab and survives the reload that follows it.
+
+const DB = "sqlite:tolvane.db";
+let s: Session;
+let repo: string;
+let project_id: number;
+let task_ids: number[] = [];
+
+const execute = (query: string, values: unknown[] = []) =>
+  s.call<{ last_insert_id: number }>("plugin:sql|execute", { db: DB, query, values });
+const select = <T>(query: string, values: unknown[] = []) => s.call<T[]>("plugin:sql|select", { db: DB, query, values });
+const tab = (name: string | RegExp) => s.page.getByRole("navigation", { name: "Project sections" }).getByRole("button", { name });
+
+beforeAll(async () => {
+  repo = make_project_folder({ "README.md": "# Orbit\n", "src/app.ts": "export const app = 1;\n" }, ["Start", "Add the app"]);
+  write_files(repo, { "src/app.ts": "export const app = 2;\n" });
+  s = await open_session({
+    prepare: (configDir) => {
+      mkdirSync(configDir, { recursive: true });
+      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
+    },
+  });
+  await s.call("plugin:sql|load", { db: DB });
+  project_id = (
+    await execute("INSERT INTO projects (name, type, path, phase, current_focus) VALUES ($1, 'code', $2, 'mvp', $3)", [
+      "Orbit",
+      repo,
+      "Ship the app",
+    ])
+  ).last_insert_id;
+  task_ids = [];
+  for (const [index, title] of ["Write the parser", "Fix the build", "Document the API", "Old chore"].entries()) {
+    const status = index === 3 ? "done" : "todo";
+    task_ids.push(
+      (await execute("INSERT INTO tasks (project_id, title, status, display_order) VALUES ($1, $2, $3, $4)", [project_id, title, status, index]))
+        .last_insert_id,
+    );
+  }
+});
+afterAll(async () => {
+  await s?.close();
+  if (repo) rmSync(repo, { recursive: true, force: true });
+});
+
+describe("the project page", () => {
+  it("opens on the Overview and keeps every tab's state across tab changes", async () => {
+    await s.open(`/projects/${project_id}`);
+    await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
+    expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
+    expect(await tab("Tasks (4)").count()).toBe(1);
+    await s.page.getByText("Files checked").first().waitFor();
+    expect(await s.page.getByRole("button", { name: "Check files" }).count()).toBe(0);
+
+    await s.page.getByText("Leave a handoff note").click();
+    await s.page.getByLabel("Leave a note for next time").fill("Stopped at the parser");
+    await tab(/^Tasks/).click();
+    await s.page.locator("li[data-task-id]", { hasText: "Fix the build" }).waitFor();
+    await tab("Overview").click();
+    expect(await s.page.getByLabel("Leave a note for next time").inputValue()).toBe("Stopped at the parser");
+  }, 60_000);
+
+  it("offers Check files off the Overview and lists the commits in Project details", async () => {
+    await s.open(`/projects/${project_id}`);
+    await tab(/^Tasks/).click();
+    await s.page.getByRole("button", { name: "Check files" }).click();
+    await s.page.getByText(/^Files checked at .+\. Proposed steps are reviewed separately\.$/).waitFor();
+    await tab("Project details").click();
+    await s.page.getByRole("button", { name: "Activity (commits)" }).click();
+    await s.page.locator("#project-details").getByText("Add the app").waitFor();
+    expect(s.problems).toEqual([]);
+  }, 60_000);
+
+  it("?task= opens the Tasks tab on that task, even a done one; task=0 does not", async () => {
+    await s.open(`/projects/${project_id}?task=${task_ids[3]}`);
+    await s.page.locator(`li[data-task-id="${task_ids[3]}"]`).waitFor();
+    expect(await tab(/^Tasks/).getAttribute("aria-pressed")).toBe("true");
+    await s.open(`/projects/${project_id}?task=0`);
+    await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
+    expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
+  }, 60_000);
+
+  it("leaves /projects/abc for the workspace", async () => {
+    await s.open("/projects/abc");
+    await s.page.waitForURL((url) => url.pathname === "/");
+  });
+
+  it("keeps a failed field write's message through the reload and shows it on every tab", async () => {
+    await execute(
+      "CREATE TRIGGER refuse_focus BEFORE UPDATE OF current_focus ON projects BEGIN SELECT RAISE(ABORT, 'focus writes are refused here'); END",
+    );
+    try {
+      await s.open(`/projects/${project_id}`);
+      await tab("Project details").click();
+      await s.page.getByRole("button", { name: "Current focus" }).click();
+      await s.page.getByRole("textbox", { name: "Current focus" }).fill("A new focus");
+      await s.page.keyboard.press("Enter");
+      const alert = s.page.getByRole("alert").filter({ hasText: "focus writes are refused here" });
+      await alert.waitFor();
+      // The reload shows what is stored, and the message stays.
+      await s.page.getByRole("button", { name: "Current focus" }).filter({ hasText: "Ship the app" }).waitFor();
+      await s.page.waitForTimeout(300);
+      expect(await alert.count()).toBe(1);
+      for (const name of ["Overview", /^Tasks/, "Assistant activity"]) {
+        await tab(name).click();
+        expect(await alert.isVisible()).toBe(true);
+      }
+      expect(await select<{ current_focus: string }>("SELECT current_focus FROM projects WHERE id = $1", [project_id])).toEqual([
+        { current_focus: "Ship the app" },
+      ]);
+    } finally {
+      await execute("DROP TRIGGER IF EXISTS refuse_focus");
+    }
+  }, 60_000);
+});
