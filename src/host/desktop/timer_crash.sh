@@ -139,12 +139,17 @@ sql "INSERT INTO projects (name, type, path, phase) VALUES ('Atlas', 'code', '$r
      UPDATE projects SET last_opened_at = CURRENT_TIMESTAMP;"
 stop_program
 
-# Run 2: Ctrl+1 opens the project; from the page's end Shift+Tab reaches the card's
-# delete button and then its timer button, and Enter starts the timer.
+# Run 2: Ctrl+1 opens the project and Ctrl+T its Tasks tab with the focus in the new-task
+# field. From there Tab passes the nine filter chips, then the card's expand button, done
+# box, title, priority, estimate, the due date's three fields and its status, and reaches
+# the timer button (the 19th stop); Enter starts the timer.
 start_program
 keys ctrl+1
 sleep 4
-keys Escape shift+Tab shift+Tab Return
+keys ctrl+t
+sleep 1
+for _ in $(seq 19); do keys Tab; done
+keys Return
 running() { [ "$(sql "SELECT count(*) FROM time_log WHERE ended_at IS NULL")" = 1 ]; }
 wait_for 20 "the timer started from the window" running
 started=$(sql "SELECT started_at FROM time_log WHERE ended_at IS NULL")
