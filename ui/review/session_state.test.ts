@@ -3,6 +3,7 @@ import type { GitCommit } from "../app/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
 import type { TaskRecord } from "../data/records";
 import { compare_with_checkpoint, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
+import { task_record } from "../tests/support/records";
 
 const commit = (hash: string): GitCommit => ({ hash, short_hash: hash.slice(0, 7), date: "2025-01-01T00:00:00Z", message: `commit ${hash}` });
 const commits = (...hashes: string[]) => hashes.map(commit);
@@ -22,27 +23,7 @@ function snap(extra: Partial<ProjectSnapshot> & { branch?: string | null; commit
   };
 }
 
-function task(id: number, extra: Partial<TaskRecord> = {}): TaskRecord {
-  return {
-    id,
-    project_id: 1,
-    parent_task_id: null,
-    milestone_id: null,
-    title: `task ${id}`,
-    description: null,
-    status: "todo",
-    priority: "medium",
-    estimated_bucket: null,
-    estimated_minutes: null,
-    actual_minutes: null,
-    due_date: null,
-    display_order: 0,
-    ai_generated: 0,
-    created_at: "2025-01-01 00:00:00",
-    completed_at: null,
-    ...extra,
-  };
-}
+const task = task_record;
 
 const PATH = "/home/me/app";
 const base = (snapshot: ProjectSnapshot, tasks: SessionCheckpoint["tasks"] = [], project_path = PATH): SessionCheckpoint => ({ project_path, snapshot, tasks });

@@ -1,31 +1,19 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { OpenTaskRow } from "../../data/stats";
 import { day_difference, due_label, group_by_project, project_color, sort_keys, sort_open_tasks, type TaskSort } from "./open_task_order";
+import { open_task } from "../../tests/support/records";
 
 let next_id = 1;
-const row = (title: string, fields: Partial<OpenTaskRow> = {}): OpenTaskRow => ({
-  id: next_id++,
-  project_id: 1,
-  parent_task_id: null,
-  milestone_id: null,
-  title,
-  description: null,
-  status: "todo",
-  priority: "medium",
-  estimated_bucket: null,
-  estimated_minutes: null,
-  actual_minutes: 0,
-  due_date: null,
-  display_order: 0,
-  ai_generated: 0,
-  created_at: "2025-06-15 10:00:00",
-  completed_at: null,
-  project_name: "atlas",
-  project_phase: "mvp",
-  project_path: "/home/me/code/atlas",
-  project_color: null,
-  ...fields,
-});
+const row = (title: string, fields: Partial<OpenTaskRow> = {}): OpenTaskRow =>
+  open_task(next_id++, {
+    title,
+    actual_minutes: 0,
+    created_at: "2025-06-15 10:00:00",
+    project_name: "atlas",
+    project_phase: "mvp",
+    project_path: "/home/me/code/atlas",
+    ...fields,
+  });
 
 const titles = (rows: OpenTaskRow[]) => rows.map((r) => r.title);
 const sorted = (rows: OpenTaskRow[], sort: TaskSort) => titles(sort_open_tasks(sort_keys(rows), sort));

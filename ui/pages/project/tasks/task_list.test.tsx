@@ -6,6 +6,7 @@ import { TaskList, type FocusRequest, type TaskListProps } from "./task_list";
 import { LogTimeDialog } from "./log_time_dialog";
 import { insert_manual_time_entry } from "../../../data/time_log";
 import { format_local_date } from "../../../kit/format";
+import { task_record } from "../../../tests/support/records";
 
 vi.mock("../../../data/time_log", async (original) => ({
   ...(await original<typeof import("../../../data/time_log")>()),
@@ -15,25 +16,7 @@ vi.mock("../../../data/time_log", async (original) => ({
 let next_id = 1;
 const task = (fields: Partial<TaskRecord> = {}): TaskRecord => {
   const id = fields.id ?? next_id++;
-  return {
-    id,
-    project_id: 1,
-    parent_task_id: null,
-    milestone_id: null,
-    title: `Task ${id}`,
-    description: null,
-    status: "todo",
-    priority: "medium",
-    estimated_bucket: null,
-    estimated_minutes: null,
-    actual_minutes: 0,
-    due_date: null,
-    display_order: id,
-    ai_generated: 0,
-    created_at: "2025-06-15 10:00:00",
-    completed_at: null,
-    ...fields,
-  };
+  return task_record(id, { title: `Task ${id}`, actual_minutes: 0, display_order: id, created_at: "2025-06-15 10:00:00", ...fields });
 };
 
 function handlers() {

@@ -2,26 +2,10 @@ import { describe, expect, it } from "vitest";
 import type { TaskRecord } from "../../../data/records";
 import { build_task_tree, is_task_visible, log_time_total, reorder_top_level } from "./task_order";
 import { TASK_PRIORITIES, TASK_STATUSES } from "../../../kit/vocabulary";
+import { task_record } from "../../../tests/support/records";
 
-const task = (id: number, fields: Partial<TaskRecord> = {}): TaskRecord => ({
-  id,
-  project_id: 1,
-  parent_task_id: null,
-  milestone_id: null,
-  title: `task ${id}`,
-  description: null,
-  status: "todo",
-  priority: "medium",
-  estimated_bucket: null,
-  estimated_minutes: null,
-  actual_minutes: 0,
-  due_date: null,
-  display_order: 0,
-  ai_generated: 0,
-  created_at: "2025-06-15 10:00:00",
-  completed_at: null,
-  ...fields,
-});
+const task = (id: number, fields: Partial<TaskRecord> = {}): TaskRecord =>
+  task_record(id, { actual_minutes: 0, created_at: "2025-06-15 10:00:00", ...fields });
 
 describe("reorder_top_level", () => {
   // A, B (done and hidden), C, D.
