@@ -36,7 +36,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The data layer's list of open tasks with their projects (the workspace and all-tasks pages).
 constexpr const char* kOpenTasks =

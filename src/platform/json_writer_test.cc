@@ -12,7 +12,7 @@
 namespace tolvane::platform {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 std::string written_string(std::string_view text) {
   JsonBuffer out;
