@@ -110,6 +110,7 @@ try {
   const titles = page.locator('#project-tasks button[aria-label="Task title"]');
   await titles.first().waitFor({ timeout: 120000 });
   await page.waitForTimeout(2000);
+  const task_rows = await titles.count();
   const edit_runs = [];
   for (let run = 1; run <= edits; run += 1) {
     const name = `Renamed by the benchmark ${run}`;
@@ -122,6 +123,7 @@ try {
         if (event.key === "Enter" && !window.__edit.start) window.__edit.start = event.timeStamp;
       }, { capture: true, once: true });
     });
+    const edit_before = await counters();
     await field.press("Enter");
     const result = await page.evaluate(async ({ name, polls }) => {
       const edit = window.__edit;
@@ -148,6 +150,7 @@ try {
         if (performance.now() - edit.start > 60000) throw new Error("the renamed task did not appear within 60 s");
       }
     }, { name, polls: [...idle_bodies] });
+    result.main_thread = delta(edit_before, await counters());
     edit_runs.push(result);
     await page.waitForTimeout(500);
   }
@@ -204,6 +207,12 @@ try {
     edit_shown_ms: edit_runs.map((r) => r.shown_ms),
     edit_requests: edit_runs.map((r) => r.bodies.map(command_of)),
     direct_ms: direct,
+    task_rows,
+    edit_statements: edit_runs[0].bodies.map((body) => {
+      const { cmd, args } = JSON.parse(body);
+      return args?.query ? args.query.replace(/\s+/g, " ").slice(0, 70) : cmd;
+    }),
+    edit_main_thread: edit_runs.map((r) => r.main_thread),
     problems,
   };
   process.stdout.write(`REPORT ${JSON.stringify(report)}\n`);
