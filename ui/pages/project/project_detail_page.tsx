@@ -532,6 +532,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
           </div>
           <div id="project-tasks" hidden={tab !== "tasks"}>
             <ProjectTasksTab
+              active={tab === "tasks"}
               tasks={tasks}
               focusRequest={focusRequest}
               runningTaskId={running_task_id}

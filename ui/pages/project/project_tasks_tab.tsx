@@ -14,6 +14,7 @@ export interface ProjectTasksTabProps extends TaskCallbacks {
   stats: ProjectStats | null;
   pace: readonly DailyMinutes[];
   onReorder: (ids: number[]) => void;
+  active: boolean;
 }
 
 /** The Tasks tab: the task list, and the statistics under it once they are read. It

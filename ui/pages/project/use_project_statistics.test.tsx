@@ -26,7 +26,8 @@ vi.mock("../../data/time_log", () => ({
 
 const { use_project_statistics } = await import("./use_project_statistics");
 
-const task = (actual_minutes: number) => ({ id: 1, actual_minutes }) as TaskRecord;
+const task = (actual_minutes: number, fields: Partial<TaskRecord> = {}) =>
+  ({ id: 1, title: "Write", status: "todo", actual_minutes, ...fields }) as TaskRecord;
 const stats_with = (total: number) => ({ total_tasks: total }) as unknown as ProjectStats;
 const entry = (minutes: number) => ({ id: minutes, task_id: 1, minutes }) as TimeLogRecord;
 
@@ -64,5 +65,21 @@ describe("use_project_statistics", () => {
     rerender({ project: { id: 7 }, tasks: [task(0)] });
     expect([stats_reads.length, log_reads.length]).toEqual([1, 0]);
     expect(result.current.timeLogsByTask.size).toBe(0);
+  });
+
+  it("rebuilds for a change of status, estimate or logged time, not for a rename or a new record object", () => {
+    const { rerender } = renderHook(({ project, tasks }) => use_project_statistics(7, project, tasks, null), {
+      initialProps: { project: { id: 7 } as object, tasks: [task(30)] },
+    });
+    expect(stats_reads.length).toBe(1);
+    rerender({ project: { id: 7, current_focus: "Ship" }, tasks: [task(30, { title: "Renamed", description: "More" })] });
+    expect(stats_reads.length).toBe(1);
+    const changes: Partial<TaskRecord>[] = [{ status: "done" }, { estimated_minutes: 90 }, { estimated_bucket: "half_day" }, { parent_task_id: 4 }];
+    changes.forEach((fields, index) => {
+      rerender({ project: { id: 7 }, tasks: [task(30, fields)] });
+      expect(stats_reads.length).toBe(index + 2);
+    });
+    rerender({ project: { id: 7 }, tasks: [task(45, changes.at(-1))] });
+    expect(stats_reads.length).toBe(changes.length + 2);
   });
 });

@@ -13,10 +13,21 @@ export interface ProjectStatistics {
   timeLogsByTask: ReadonlyMap<number, readonly TimeLogRecord[]>;
 }
 
+/** What of a task the statistics and time entries are built from: a rename or a new
+ * description changes none of it, so it rebuilds nothing. */
+function figures_key(tasks: readonly TaskRecord[]): string {
+  return tasks
+    .map((task) =>
+      [task.id, task.parent_task_id ?? "", task.status, task.estimated_minutes ?? "", task.estimated_bucket ?? "", task.actual_minutes ?? 0].join(":"),
+    )
+    .join(",");
+}
+
 /** The project's statistics, its pace over 14 days and the time entries of its tasks with
- * logged time, rebuilt whenever the record, the task list or the running timer changes
- * (nothing is read while there is no record). Only the newest rebuild
- * is applied, whatever order the reads finish in; failed reads keep what was shown. */
+ * logged time, rebuilt once the record is read and whenever the tasks' figures (which
+ * tasks, their status, estimates and logged time) or the running timer change. Only the
+ * newest rebuild is applied, whatever order the reads finish in; failed reads keep what
+ * was shown. */
 export function use_project_statistics(
   project_id: number,
   project: object | null,
@@ -28,9 +39,11 @@ export function use_project_statistics(
   const [time_logs, set_time_logs] = useState<ReadonlyMap<number, readonly TimeLogRecord[]>>(NO_TIME_LOGS);
   const generation = useRef(0);
   const has_logged_time = useMemo(() => tasks.some((task) => (task.actual_minutes ?? 0) > 0), [tasks]);
+  const figures = useMemo(() => figures_key(tasks), [tasks]);
+  const has_record = project !== null;
 
   useEffect(() => {
-    if (!project) return;
+    if (!has_record) return;
     const mine = ++generation.current;
     const current = () => mine === generation.current;
     Promise.all([get_project_stats(project_id), get_daily_minutes(project_id, 14).catch(() => [] as DailyMinutes[])]).then(
@@ -47,7 +60,7 @@ export function use_project_statistics(
         () => undefined,
       );
     }
-  }, [project_id, project, tasks, running_task_id, has_logged_time]);
+  }, [project_id, has_record, figures, running_task_id, has_logged_time]);
 
   useEffect(
     () => () => {

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
@@ -7,6 +7,7 @@ import { list_open_tasks, type OpenTaskRow } from "../../data/stats";
 import { PhaseBadge } from "../../kit/phase_badge";
 import { error_text } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
+import { use_page_offset } from "../../kit/use_page_offset";
 import { phase_variant } from "../project/stats/phase_picker";
 import { OpenTaskListItem } from "./open_task_list_item";
 import {
@@ -126,19 +127,8 @@ export function AllTasksPage() {
 }
 
 function VirtualTaskList({ entries, navigate }: { entries: ListEntry[]; navigate: (path: string) => void }) {
-  const list_ref = useRef<HTMLDivElement>(null);
-  const [offset, set_offset] = useState(0);
-
-  // Where the list starts in the page, kept up to date as what is above it changes size.
-  useEffect(() => {
-    const list = list_ref.current;
-    if (!list) return;
-    const measure = () => set_offset(list.getBoundingClientRect().top + window.scrollY);
-    const observer = new ResizeObserver(measure);
-    observer.observe(document.body);
-    observer.observe(list);
-    return () => observer.disconnect();
-  }, []);
+  const [list, set_list] = useState<HTMLDivElement | null>(null);
+  const offset = use_page_offset(list);
 
   const virtualizer = useWindowVirtualizer({
     count: entries.length,
@@ -149,7 +139,7 @@ function VirtualTaskList({ entries, navigate }: { entries: ListEntry[]; navigate
   });
 
   return (
-    <div ref={list_ref} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+    <div ref={set_list} className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
       {virtualizer.getVirtualItems().map((item) => {
         const entry = entries[item.index];
         return (

@@ -1,4 +1,4 @@
-import { memo, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useCallback, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, ChevronRight, Clock, Copy, GripVertical, Sparkles, Timer } from "lucide-react";
@@ -37,6 +37,11 @@ export interface TaskCardProps {
   isTimerRunning: boolean;
   timeEntries: readonly TimeLogRecord[] | undefined;
   aiEnabled: boolean;
+  /** Where the card sits in a virtual list: its index, its offset from the list's top and
+   * the list's measuring ref. Without them the card flows in the document. */
+  index?: number;
+  top?: number;
+  measureRef?: (element: HTMLElement | null) => void;
 }
 
 /** A top-level task: its row with drag handle and timer, and when expanded its
@@ -50,10 +55,20 @@ export const TaskCard = memo(function TaskCard({
   isTimerRunning,
   timeEntries,
   aiEnabled,
+  index,
+  top,
+  measureRef,
 }: TaskCardProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: task.id,
   });
+  const set_refs = useCallback(
+    (element: HTMLLIElement | null) => {
+      setNodeRef(element);
+      measureRef?.(element);
+    },
+    [setNodeRef, measureRef],
+  );
   const done = task.status === "done";
   const done_subtasks = subtasks.filter((subtask) => subtask.status === "done").length;
 
@@ -90,12 +105,18 @@ export const TaskCard = memo(function TaskCard({
 
   return (
     <li
-      ref={setNodeRef}
+      ref={set_refs}
       data-task-id={task.id}
+      data-index={index}
       tabIndex={-1}
-      style={{ transform: CSS.Transform.toString(transform), transition }}
+      style={{
+        transform: CSS.Transform.toString(transform),
+        transition,
+        ...(top === undefined ? null : { position: "absolute", top, left: 0, width: "100%" }),
+      }}
       className={join_class_names(
-        "relative overflow-hidden rounded-lg border bg-card shadow-sm outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        "overflow-hidden rounded-lg border bg-card shadow-sm outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        top === undefined && "relative",
         task.status === "blocked" ? "border-rose-400/60 dark:border-rose-500/50" : "border-border",
         done && "opacity-60",
         isDragging && "z-10 shadow-lg ring-2 ring-ring/50",

@@ -55,6 +55,7 @@ beforeEach(() => {
   next_id = 1;
   // jsdom lays nothing out and has no scrolling.
   Element.prototype.scrollIntoView = vi.fn();
+  window.scrollTo = vi.fn() as typeof window.scrollTo;
   vi.mocked(insert_manual_time_entry).mockReset();
 });
 

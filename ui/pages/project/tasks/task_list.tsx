@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
+import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
 import type { TaskRecord, TimeLogRecord } from "../../../data/records";
 import { use_app_event } from "../../../app/events";
@@ -9,6 +10,7 @@ import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
+import { use_page_offset } from "../../../kit/use_page_offset";
 import { STATUS_LABELS, TASK_PRIORITIES, TASK_STATUSES, type TaskPriority, type TaskStatus } from "../../../kit/vocabulary";
 import { TaskCard, type TaskCallbacks } from "./task_card";
 import { build_task_tree, is_task_visible, reorder_top_level } from "./task_order";
@@ -26,7 +28,15 @@ export interface TaskListProps extends TaskCallbacks {
   timeLogsByTask: ReadonlyMap<number, readonly TimeLogRecord[]>;
   aiEnabled: boolean;
   onReorder: (ids: number[]) => void;
+  /** False while the list's tab is hidden: no card is rendered then. */
+  active?: boolean;
 }
+
+// A folded card's height and the space between cards; the virtual list measures each
+// card once it is shown.
+const CARD_ESTIMATE_PX = 54;
+const EXPANDED_ESTIMATE_PX = 300;
+const CARD_GAP_PX = 8;
 
 const ALL_STATUSES: ReadonlySet<TaskStatus> = new Set(TASK_STATUSES);
 const ALL_PRIORITIES: ReadonlySet<TaskPriority> = new Set(TASK_PRIORITIES);
@@ -83,6 +93,7 @@ export function TaskList({
   timeLogsByTask,
   aiEnabled,
   onReorder,
+  active = true,
   ...task_callbacks
 }: TaskListProps) {
   const [hide_done, set_hide_done] = useState(true);
@@ -94,7 +105,7 @@ export function TaskList({
   const [expanded, set_expanded] = useState<ReadonlySet<number>>(() => new Set());
   const [pending_focus, set_pending_focus] = useState<number | null>(null);
   const [handled_request, set_handled_request] = useState<FocusRequest | null>(null);
-  const list_ref = useRef<HTMLUListElement>(null);
+  const [list, set_list] = useState<HTMLUListElement | null>(null);
   const add_box_id = useId();
 
   const { top_level, children_by_parent } = useMemo(() => build_task_tree(tasks), [tasks]);
@@ -119,14 +130,43 @@ export function TaskList({
     }
   }
 
+  // Only the cards near the viewport are in the document; the rest are space.
+  const offset = use_page_offset(list);
+  const card_key = useCallback((index: number) => visible[index].id, [visible]);
+  const virtualizer = useWindowVirtualizer({
+    count: visible.length,
+    estimateSize: (index) => (expanded.has(visible[index].id) ? EXPANDED_ESTIMATE_PX : CARD_ESTIMATE_PX),
+    getItemKey: card_key,
+    overscan: 6,
+    gap: CARD_GAP_PX,
+    scrollMargin: offset,
+    enabled: active,
+  });
+
+  // The requested task's card is scrolled into the rendered range first; once the task is
+  // in the document it takes the focus.
+  const scrolled_for = useRef<number | null>(null);
+  const rendered = virtualizer.getVirtualItems();
   useEffect(() => {
-    if (pending_focus === null) return;
-    const element = list_ref.current?.querySelector<HTMLElement>(`[data-task-id="${pending_focus}"]`);
-    if (!element) return;
-    element.focus({ preventScroll: true });
-    element.scrollIntoView({ behavior: "smooth", block: "center" });
-    set_pending_focus(null);
-  }, [pending_focus, visible, expanded]);
+    if (pending_focus === null || !active) return;
+    const element = list?.querySelector<HTMLElement>(`[data-task-id="${pending_focus}"]`);
+    if (element) {
+      element.focus({ preventScroll: true });
+      element.scrollIntoView({ behavior: "smooth", block: "center" });
+      scrolled_for.current = null;
+      // The request is done once the element has the focus.
+      // eslint-disable-next-line react-hooks/set-state-in-effect
+      set_pending_focus(null);
+      return;
+    }
+    if (scrolled_for.current === pending_focus) return;
+    const target = tasks.find((task) => task.id === pending_focus);
+    const card = target ? (target.parent_task_id ?? target.id) : null;
+    const index = visible.findIndex((task) => task.id === card);
+    if (index < 0) return;
+    scrolled_for.current = pending_focus;
+    virtualizer.scrollToIndex(index, { align: "center" });
+  }, [pending_focus, active, list, tasks, visible, virtualizer, rendered]);
 
   use_app_event(
     "new-task",
@@ -242,20 +282,26 @@ export function TaskList({
       ) : (
         <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end}>
           <SortableContext items={visible_ids} strategy={verticalListSortingStrategy}>
-            <ul ref={list_ref} className="space-y-2">
-              {visible.map((task) => (
-                <TaskCard
-                  key={task.id}
-                  task={task}
-                  subtasks={children_by_parent.get(task.id) ?? NO_ENTRIES_TASKS}
-                  expanded={expanded.has(task.id)}
-                  onToggle={on_toggle}
-                  callbacks={callbacks}
-                  isTimerRunning={runningTaskId === task.id}
-                  timeEntries={timeLogsByTask.get(task.id) ?? NO_ENTRIES}
-                  aiEnabled={aiEnabled}
-                />
-              ))}
+            <ul ref={set_list} className="relative" style={{ height: virtualizer.getTotalSize() }}>
+              {rendered.map((item) => {
+                const task = visible[item.index];
+                return (
+                  <TaskCard
+                    key={task.id}
+                    task={task}
+                    subtasks={children_by_parent.get(task.id) ?? NO_ENTRIES_TASKS}
+                    expanded={expanded.has(task.id)}
+                    onToggle={on_toggle}
+                    callbacks={callbacks}
+                    isTimerRunning={runningTaskId === task.id}
+                    timeEntries={timeLogsByTask.get(task.id) ?? NO_ENTRIES}
+                    aiEnabled={aiEnabled}
+                    index={item.index}
+                    top={item.start - virtualizer.options.scrollMargin}
+                    measureRef={virtualizer.measureElement}
+                  />
+                );
+              })}
             </ul>
           </SortableContext>
         </DndContext>
