@@ -10,6 +10,8 @@ const token = process.env.BENCH_TOKEN;
 const idle_ms = Number(process.env.IDLE_SECONDS ?? 60) * 1000;
 const edits = Number(process.env.EDITS ?? 5);
 const screenshot = process.env.SCREENSHOT;
+// A Chrome trace of the idle window, for finding where the main thread's time goes.
+const trace = process.env.TRACE;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -94,7 +96,9 @@ try {
   const counters = await main_thread(page);
   const before = await counters();
   const window_start = await page.evaluate(() => performance.now());
+  if (trace) await browser.startTracing(page, { path: trace, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
   await page.waitForTimeout(idle_ms);
+  if (trace) await browser.stopTracing();
   const after = await counters();
   const window_end = await page.evaluate(() => performance.now());
   const records = (await page.evaluate(() => window.__ipc.records)).filter((r) => r.start >= window_start && r.start < window_end);
