@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ProjectSnapshot } from "../../../app/commands/activity";
 import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
 import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
@@ -92,6 +92,8 @@ export const ProjectOverview = memo(function ProjectOverview({
   const [unavailable, set_unavailable] = useState(() => file_status_unavailable(snapshot, checkError, Date.now()));
   const [history_attempt, set_history_attempt] = useState(0);
   const project_id = project.id;
+  // The queue ranks every task; it catches up once a task edit is on screen.
+  const queued_tasks = useDeferredValue(tasks);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
@@ -233,7 +235,7 @@ export const ProjectOverview = memo(function ProjectOverview({
           <SessionRecap project={project} tasks={tasks} snapshot={snapshot} checkError={checkError} onBaseline={set_baseline} />
         </div>
         <div className="min-w-0 lg:border-l lg:border-border lg:pl-5">
-          <NextActionQueue project={project} tasks={tasks} onSelectTask={onSelectTask} onCompleteTask={onCompleteTask} />
+          <NextActionQueue project={project} tasks={queued_tasks} onSelectTask={onSelectTask} onCompleteTask={onCompleteTask} />
         </div>
       </div>
 
