@@ -18,9 +18,9 @@ void tune_allocator();
 void release_free_memory();
 
 // Gives back the free top of the calling thread's own pool, which release_free_memory()
-// does not reach: call it, once large replies pause, on each thread that builds them.
-// Takes a few milliseconds at most; safe to call from several threads at once. Leaves the
-// thresholds as tune_allocator() sets them.
+// does not reach, except 16 MiB kept for the next large reply: call it, once large replies
+// pause, on each thread that builds them. Takes a few milliseconds at most; safe to call
+// from several threads at once. Leaves the allocator's settings as tune_allocator() sets them.
 void release_thread_memory();
 
 }  // namespace tolvane::platform

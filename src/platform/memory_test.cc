@@ -53,7 +53,8 @@ TEST(ReleaseThreadMemory, GivesBackTheFreeTopOfTheCallingThreadsPool) {
     release_thread_memory();
     released = resident_bytes();
   }).join();
-  EXPECT_LT(released, freed - 40 * kMiB) << "resident after the free " << freed / kMiB << " MiB, after the release "
+  // 48 MiB were free at the top, of which 16 MiB stay for the next large reply.
+  EXPECT_LT(released, freed - 24 * kMiB) << "resident after the free " << freed / kMiB << " MiB, after the release "
                                          << released / kMiB << " MiB";
 }
 
