@@ -201,7 +201,14 @@ export const ProjectOverview = memo(function ProjectOverview({
     <div className="space-y-5">
       <FreshnessWatch snapshot={snapshot} checkError={checkError} onChange={set_unavailable} />
       <div className="flex flex-wrap items-center gap-3">
-        <FileCheckIndicator at={snapshot?.checked_at_ms} error={checkError !== null} checking={checking} />
+        {/* A slot of its own size: the line changes every second without moving the button
+            or laying out the rest of the tab. */}
+        <FileCheckIndicator
+          at={snapshot?.checked_at_ms}
+          error={checkError !== null}
+          checking={checking}
+          className="h-5 w-44 [contain:strict]"
+        />
         <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
         </Button>
