@@ -143,7 +143,11 @@ export const ProjectOverview = memo(function ProjectOverview({
     set_status,
   });
 
-  const stale = review !== null && is_review_stale(review, snapshot, project, tasks, decisions);
+  // The signature reads every task; it is made again only when one of its inputs changes.
+  const stale = useMemo(
+    () => review !== null && is_review_stale(review, snapshot, project, tasks, decisions),
+    [review, snapshot, project, tasks, decisions],
+  );
   const truncated = snapshot?.truncated ?? false;
   const deciding = actions.busy_key !== null;
 
@@ -425,10 +429,11 @@ interface DecisionListsProps {
   onSelectTask: (task_id: number) => void;
 }
 
-function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelectTask }: DecisionListsProps) {
-  const task_ids = new Set(tasks.map((task) => task.id));
-  const newest_first = [...decisions].sort(
-    (a, b) => (parse_time(b.decided_at) ?? 0) - (parse_time(a.decided_at) ?? 0) || b.id - a.id,
+const DecisionLists = memo(function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelectTask }: DecisionListsProps) {
+  const task_ids = useMemo(() => new Set(tasks.map((task) => task.id)), [tasks]);
+  const newest_first = useMemo(
+    () => [...decisions].sort((a, b) => (parse_time(b.decided_at) ?? 0) - (parse_time(a.decided_at) ?? 0) || b.id - a.id),
+    [decisions],
   );
   return (
     <>
@@ -481,4 +486,4 @@ function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelec
       ) : null}
     </>
   );
-}
+});
