@@ -211,7 +211,7 @@ export const ProjectOverview = memo(function ProjectOverview({
           at={snapshot?.checked_at_ms}
           error={checkError !== null}
           checking={checking}
-          className="h-5 w-44 [contain:strict]"
+          className="h-5 w-40 [contain:strict]"
         />
         <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
