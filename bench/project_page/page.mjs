@@ -2,6 +2,7 @@
 // Prints the figures as "KEY value" lines and one JSON line "REPORT {...}" for ./run.
 // Environment: BENCH_BASE, BENCH_TOKEN, UI_DIR (for playwright-core), IDLE_SECONDS, EDITS.
 // No host name resolves, so nothing but 127.0.0.1 is reached.
+import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 
 const { chromium } = createRequire(`${process.env.UI_DIR}/package.json`)("playwright-core");
@@ -10,6 +11,12 @@ const token = process.env.BENCH_TOKEN;
 const idle_ms = Number(process.env.IDLE_SECONDS ?? 60) * 1000;
 const edits = Number(process.env.EDITS ?? 5);
 const screenshot = process.env.SCREENSHOT;
+// A Chrome trace and a CPU profile of the idle window, for finding where the main thread's
+// time goes.
+const trace = process.env.TRACE;
+const trace_edit = process.env.TRACE_EDIT;
+const profile_edit = process.env.PROFILE_EDIT;
+const profile = process.env.PROFILE;
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -94,7 +101,15 @@ try {
   const counters = await main_thread(page);
   const before = await counters();
   const window_start = await page.evaluate(() => performance.now());
+  if (trace) await browser.startTracing(page, { path: trace, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
+  const profiler = profile ? await page.context().newCDPSession(page) : null;
+  if (profiler) {
+    await profiler.send("Profiler.enable");
+    await profiler.send("Profiler.start");
+  }
   await page.waitForTimeout(idle_ms);
+  if (profiler) writeFileSync(profile, JSON.stringify((await profiler.send("Profiler.stop")).profile));
+  if (trace) await browser.stopTracing();
   const after = await counters();
   const window_end = await page.evaluate(() => performance.now());
   const records = (await page.evaluate(() => window.__ipc.records)).filter((r) => r.start >= window_start && r.start < window_end);
@@ -117,43 +132,69 @@ try {
     await titles.first().click();
     const field = page.locator('#project-tasks input[aria-label="Task title"]');
     await field.fill(name);
-    await page.evaluate(() => {
-      window.__edit = { start: 0, mark: window.__ipc.records.length };
+    // The watch starts before Enter is pressed, so the moment the title shows is taken by
+    // the page itself, not after the driver's round trip.
+    await page.evaluate((name) => {
+      const edit = { start: 0, shown: 0, mark: window.__ipc.records.length, observer: null };
+      window.__edit = edit;
       document.addEventListener("keydown", (event) => {
-        if (event.key === "Enter" && !window.__edit.start) window.__edit.start = event.timeStamp;
+        if (event.key === "Enter" && !edit.start) edit.start = event.timeStamp;
       }, { capture: true, once: true });
-    });
-    const edit_before = await counters();
-    await field.press("Enter");
-    const result = await page.evaluate(async ({ name, polls }) => {
-      const edit = window.__edit;
-      const ignored = new Set(polls);
-      let shown = 0;
       const shows = () =>
         [...document.querySelectorAll('#project-tasks button[aria-label="Task title"]')].some((b) => b.textContent === name);
-      const observer = new MutationObserver(() => {
-        if (!shown && shows()) shown = performance.now();
+      edit.observer = new MutationObserver(() => {
+        if (edit.start && !edit.shown && shows()) edit.shown = performance.now();
       });
-      observer.observe(document.body, { childList: true, subtree: true, characterData: true });
-      if (shows()) shown = performance.now();
+      edit.observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+    }, name);
+    const edit_before = await counters();
+    const tracing = trace_edit && run === edits;
+    if (tracing) await browser.startTracing(page, { path: trace_edit, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
+    const edit_profiler = profile_edit && run === edits ? await page.context().newCDPSession(page) : null;
+    if (edit_profiler) {
+      await edit_profiler.send("Profiler.enable");
+      await edit_profiler.send("Profiler.setSamplingInterval", { interval: 100 });
+      await edit_profiler.send("Profiler.start");
+    }
+    await field.press("Enter");
+    const result = await page.evaluate(async ({ polls }) => {
+      const edit = window.__edit;
+      const ignored = new Set(polls);
       // Settled: the new title shown, and no request of the edit's in flight for 500 ms.
       for (;;) {
         await new Promise((wake) => setTimeout(wake, 10));
+        const shown = edit.shown;
         const mine = window.__ipc.records.slice(edit.mark).filter((r) => !ignored.has(r.body));
         const busy = mine.some((r) => r.end === 0);
         const last = Math.max(0, ...mine.map((r) => Math.max(r.start, r.end)));
         if (shown && !busy && performance.now() - Math.max(last, shown) > 500) {
-          observer.disconnect();
+          edit.observer.disconnect();
           const settled = Math.max(shown, ...mine.map((r) => r.end));
-          return { ms: settled - edit.start, shown_ms: shown - edit.start, bodies: mine.map((r) => r.body) };
+          // Every request of the window, the polls' among them (marked *).
+          const timeline = window.__ipc.records.slice(edit.mark).map((r) =>
+            `${ignored.has(r.body) ? "*" : ""}${JSON.parse(r.body).cmd.replace(/^plugin:sql\|/, "")}@${Math.round(r.start - edit.start)}-${Math.round(r.end - edit.start)}`);
+          return { ms: settled - edit.start, shown_ms: shown - edit.start, bodies: mine.map((r) => r.body), timeline };
         }
         if (performance.now() - edit.start > 60000) throw new Error("the renamed task did not appear within 60 s");
       }
-    }, { name, polls: [...idle_bodies] });
+    }, { polls: [...idle_bodies] });
+    if (tracing) await browser.stopTracing();
+    if (edit_profiler) writeFileSync(profile_edit, JSON.stringify((await edit_profiler.send("Profiler.stop")).profile));
     result.main_thread = delta(edit_before, await counters());
     edit_runs.push(result);
     await page.waitForTimeout(500);
   }
+  // The same requests sent at once from the page's own context, as the page sends them.
+  const in_page = await page.evaluate(async ({ bodies, token }) => {
+    const times = [];
+    for (let repeat = 0; repeat < 5; repeat += 1) {
+      const started = performance.now();
+      await Promise.all(bodies.map((body) =>
+        fetch("/ipc", { method: "POST", headers: { "Content-Type": "application/json", "X-Tolvane-Token": token }, body }).then((r) => r.text())));
+      times.push(performance.now() - started);
+    }
+    return times;
+  }, { bodies: edit_runs[0].bodies, token });
   await context.close();
 
   // The bare page: the same origin, nothing rendered, the idle window's requests replayed
@@ -206,7 +247,9 @@ try {
     edit_ms: edit_runs.map((r) => r.ms),
     edit_shown_ms: edit_runs.map((r) => r.shown_ms),
     edit_requests: edit_runs.map((r) => r.bodies.map(command_of)),
+    edit_timelines: edit_runs.map((r) => r.timeline),
     direct_ms: direct,
+    in_page_ms: in_page,
     task_rows,
     edit_statements: edit_runs[0].bodies.map((body) => {
       const { cmd, args } = JSON.parse(body);

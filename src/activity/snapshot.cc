@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 
@@ -257,14 +259,21 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
 }
 
 Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtime, const SnapshotLimits& limits) {
+  // The listing walks the work tree as the status does, so both run at once; outside a
+  // repository its answer is not used.
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(git::FOLDER_MISSING);
+  auto pending_listing = std::async(std::launch::async, [&folder] {
+    return git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
+  });
   auto collected = git::collect_status_with_changes(folder);
+  auto listing = pending_listing.get();
   if (!collected) return std::move(collected).take_error();
 
   std::vector<std::string> candidates;
   ChangeMap changes;
   bool partial_listing = false;
   if (collected->status.is_repo) {
-    auto listing = git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
     if (!listing) return std::move(listing).take_error();
     if (!listing->success()) {
       return fail("Git check failed: " + std::string(git::trim(platform::lossy_utf8(listing->err))));

@@ -1,6 +1,7 @@
 #include "git/status.h"
 
 #include <filesystem>
+#include <future>
 #include <limits>
 
 #include "git/runner.h"
@@ -97,12 +98,19 @@ Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
   CollectedStatus collected;
   collected.prefix = prefix_of(test->out);
   GitStatus& status = collected.status;
-  auto branch = git_bytes(folder, kBranch);
-  status.current_branch = branch ? std::string(trim(platform::lossy_utf8(*branch))) : "detached HEAD";
 
+  // The status walks the whole work tree; the branch and history reads run beside it.
   std::vector<std::string> changes_call = kChanges;
   if (!collected.prefix.empty()) changes_call.insert(changes_call.end(), {"--", "."});
-  auto changes = run_git(folder, changes_call);
+  auto pending_changes = std::async(std::launch::async, [&folder, &changes_call] { return run_git(folder, changes_call); });
+
+  auto branch = git_bytes(folder, kBranch);
+  status.current_branch = branch ? std::string(trim(platform::lossy_utf8(*branch))) : "detached HEAD";
+  auto commit = run_git(folder, kCommitTest);
+  Result<std::string> history = std::string();
+  if (commit && commit->success()) history = git_bytes(folder, kHistory);
+
+  auto changes = pending_changes.get();
   if (!changes) return std::move(changes).take_error();
   if (!changes->success()) {
     return fail("Git check failed: " + std::string(trim(platform::lossy_utf8(changes->err))));
@@ -110,10 +118,8 @@ Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
   collected.changes = std::move(changes->out);
   collected.changes_truncated = changes->out_truncated;
 
-  auto commit = run_git(folder, kCommitTest);
   if (!commit) return std::move(commit).take_error();
   if (commit->success()) {
-    auto history = git_bytes(folder, kHistory);
     if (!history) return std::move(history).take_error();
     std::string text = platform::lossy_utf8(*history);
     for (std::string_view line : split_lines(text)) {

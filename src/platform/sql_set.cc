@@ -1,5 +1,6 @@
 #include "platform/sql_set.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -253,7 +254,7 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
     keys[static_cast<std::size_t>(i)].push_back(':');
   }
   JsonBuffer out;
-  out.reserve(64 * 1024);
+  out.reserve(std::max<std::size_t>(64 * 1024, last_text_size_ + last_text_size_ / 8));
   out.push_back('[');
   bool first = true;
   Status ran = run_limited(*stmt, [&] {
@@ -270,6 +271,7 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
   });
   if (!ran) return std::move(ran).take_error();
   out.push_back(']');
+  last_text_size_ = out.size();
   return out;
 }
 

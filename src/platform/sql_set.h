@@ -65,6 +65,9 @@ class SqlSet {
   // progress handler on the same thread.
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool timed_out_ = false;
+  // The length of the last select's text: the next one starts with room for a little more,
+  // so a large result asked for again is written into one buffer, not a chain of copies.
+  std::size_t last_text_size_ = 0;
 };
 
 }  // namespace tolvane::platform

@@ -1,4 +1,4 @@
-import { useSyncExternalStore } from "react";
+import { useLayoutEffect, useRef } from "react";
 import { join_class_names } from "../kit/class_names";
 
 export interface FileCheckIndicatorProps {
@@ -59,23 +59,32 @@ function subscribe_clock(listener: () => void): () => void {
   };
 }
 
-const read_clock = () => clock;
+const STALE_CLASSES = ["text-amber-700", "dark:text-amber-400"];
+const FRESH_CLASSES = ["text-muted-foreground"];
 
-/** One status line saying how old the last successful file check is. */
+/** One status line saying how old the last successful file check is. The clock's ticks
+ * write the text and colour straight into the line, so a tick costs no render. */
 export function FileCheckIndicator({ at, error, checking = false, className }: FileCheckIndicatorProps) {
-  const now = useSyncExternalStore(subscribe_clock, read_clock, read_clock);
-  const age = file_check_age(at, now);
-  const stale = error || (age !== null && age > 60);
+  const line = useRef<HTMLSpanElement>(null);
+  const text = useRef<HTMLSpanElement>(null);
   const title = at !== null && at !== undefined && Number.isFinite(at) ? new Date(at).toLocaleString() : undefined;
+
+  useLayoutEffect(() => {
+    const show = () => {
+      const age = file_check_age(at, clock);
+      const stale = error || (age !== null && age > 60);
+      const next = file_check_text(age, error, checking);
+      if (text.current && text.current.textContent !== next) text.current.textContent = next;
+      for (const name of STALE_CLASSES) line.current?.classList.toggle(name, stale);
+      for (const name of FRESH_CLASSES) line.current?.classList.toggle(name, !stale);
+    };
+    const unsubscribe = subscribe_clock(show);
+    show();
+    return unsubscribe;
+  }, [at, error, checking, className]);
+
   return (
-    <span
-      title={title}
-      className={join_class_names(
-        "inline-flex min-w-0 items-center gap-1.5 text-xs",
-        stale ? "text-amber-700 dark:text-amber-400" : "text-muted-foreground",
-        className,
-      )}
-    >
+    <span ref={line} title={title} className={join_class_names("inline-flex min-w-0 items-center gap-1.5 text-xs", className)}>
       <span
         aria-hidden="true"
         data-testid="file-check-dot"
@@ -84,7 +93,7 @@ export function FileCheckIndicator({ at, error, checking = false, className }: F
           error ? "bg-amber-500" : checking ? "animate-pulse bg-blue-500" : "bg-current opacity-50",
         )}
       />
-      <span className="truncate">{file_check_text(age, error, checking)}</span>
+      <span ref={text} className="truncate" />
     </span>
   );
 }

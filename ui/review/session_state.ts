@@ -98,6 +98,18 @@ export async function load_session_state(project_id: number): Promise<SessionSta
   return { checkpoint: parse_checkpoint(row), note: row.handoff_note ?? "" };
 }
 
+// A task edit stores the same snapshot again with the new task list; its text is made once.
+const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, string>();
+
+function snapshot_json(snapshot: ProjectSnapshot): string {
+  let text = SNAPSHOT_TEXTS.get(snapshot);
+  if (text === undefined) {
+    text = JSON.stringify(snapshot);
+    SNAPSHOT_TEXTS.set(snapshot, text);
+  }
+  return text;
+}
+
 /** Stores a complete snapshot and the task list as the project's checkpoint, behind any
  * write still running for the project. A truncated snapshot is never stored, and an older
  * snapshot never replaces a newer stored one. */
@@ -111,7 +123,7 @@ export async function save_checkpoint(
   const reduced = tasks.map(({ id, title, status }) => ({ id, title, status }));
   const write = (async () => {
     if (before) await before.catch(() => undefined);
-    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, JSON.stringify(snapshot), JSON.stringify(reduced));
+    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), JSON.stringify(reduced));
   })();
   CHECKPOINT_WRITES.set(project.id, write);
   try {

@@ -128,13 +128,16 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   std::string own_host, own_origin;
 
   // Free memory goes back to the system once large replies have paused for a moment; while
-  // they follow each other, their memory is reused.
+  // they follow each other, their memory is reused. The database thread builds the largest
+  // replies (selects' rows), so its own pool is trimmed there, after the statement it runs.
   asio::steady_timer release_timer(main_loop);
   auto schedule_release = [&] {
     asio::post(main_loop, [&] {
       release_timer.expires_after(kReleaseDelay);
-      release_timer.async_wait([](const std::error_code& ec) {
-        if (!ec) platform::release_free_memory();
+      release_timer.async_wait([&handler](const std::error_code& ec) {
+        if (ec) return;
+        platform::release_free_memory();
+        handler.app().runtime.run_database(platform::release_thread_memory);
       });
     });
   };

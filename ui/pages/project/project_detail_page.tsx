@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { Bot, LayoutDashboard, ListChecks, Loader2, SlidersHorizontal } from "lucide-react";
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
@@ -231,6 +231,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       },
     );
   }, []);
+
+  // What shows the tasks away from the Tasks tab catches up once an edit is on screen.
+  const background_tasks = useDeferredValue(tasks);
 
   // Statistics and time entries follow the record, the tasks and the running timer.
   const statistics = use_project_statistics(project_id, project, tasks, running_task_id);
@@ -558,7 +561,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
           <div id="project-details" hidden={tab !== "details"}>
             <ProjectDetailsTab
               project={project}
-              tasks={tasks}
+              tasks={background_tasks}
               gitStatus={git_status}
               activity={activity}
               detectedPhase={detected_phase}

@@ -87,6 +87,29 @@ describe("the project page", () => {
     expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
   }, 60_000);
 
+  it("keeps only the cards near the viewport of a long task list, and ?task= brings a task far down into view", async () => {
+    const long_id = (
+      await execute("INSERT INTO projects (name, type, path, phase) VALUES ('Long list', 'code', $1, 'mvp')", [repo])
+    ).last_insert_id;
+    await execute(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) " +
+        "INSERT INTO tasks (project_id, title, display_order) SELECT $1, 'Long task ' || i, i FROM n",
+      [long_id],
+    );
+    const [{ id: last }] = await select<{ id: number }>("SELECT max(id) AS id FROM tasks WHERE project_id = $1", [long_id]);
+    try {
+      await s.open(`/projects/${long_id}?task=${last}`);
+      const card = s.page.locator(`li[data-task-id="${last}"]`);
+      await card.waitFor();
+      await s.page.waitForFunction((id) => document.activeElement?.getAttribute("data-task-id") === String(id), last);
+      expect(await card.isVisible()).toBe(true);
+      expect(await s.page.locator("#project-tasks li[data-task-id]").count()).toBeLessThan(60);
+      expect(s.problems).toEqual([]);
+    } finally {
+      await execute("DELETE FROM projects WHERE id = $1", [long_id]);
+    }
+  }, 60_000);
+
   it("leaves /projects/abc for the workspace", async () => {
     await s.open("/projects/abc");
     await s.page.waitForURL((url) => url.pathname === "/");

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { ProjectSnapshot } from "../../../app/commands/activity";
 import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
 import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
@@ -92,6 +92,8 @@ export const ProjectOverview = memo(function ProjectOverview({
   const [unavailable, set_unavailable] = useState(() => file_status_unavailable(snapshot, checkError, Date.now()));
   const [history_attempt, set_history_attempt] = useState(0);
   const project_id = project.id;
+  // The queue ranks every task; it catches up once a task edit is on screen.
+  const queued_tasks = useDeferredValue(tasks);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
@@ -141,7 +143,11 @@ export const ProjectOverview = memo(function ProjectOverview({
     set_status,
   });
 
-  const stale = review !== null && is_review_stale(review, snapshot, project, tasks, decisions);
+  // The signature reads every task; it is made again only when one of its inputs changes.
+  const stale = useMemo(
+    () => review !== null && is_review_stale(review, snapshot, project, tasks, decisions),
+    [review, snapshot, project, tasks, decisions],
+  );
   const truncated = snapshot?.truncated ?? false;
   const deciding = actions.busy_key !== null;
 
@@ -199,7 +205,14 @@ export const ProjectOverview = memo(function ProjectOverview({
     <div className="space-y-5">
       <FreshnessWatch snapshot={snapshot} checkError={checkError} onChange={set_unavailable} />
       <div className="flex flex-wrap items-center gap-3">
-        <FileCheckIndicator at={snapshot?.checked_at_ms} error={checkError !== null} checking={checking} />
+        {/* A slot of its own size: the line changes every second without moving the button
+            or laying out the rest of the tab. */}
+        <FileCheckIndicator
+          at={snapshot?.checked_at_ms}
+          error={checkError !== null}
+          checking={checking}
+          className="h-5 w-44 [contain:strict]"
+        />
         <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
         </Button>
@@ -233,7 +246,7 @@ export const ProjectOverview = memo(function ProjectOverview({
           <SessionRecap project={project} tasks={tasks} snapshot={snapshot} checkError={checkError} onBaseline={set_baseline} />
         </div>
         <div className="min-w-0 lg:border-l lg:border-border lg:pl-5">
-          <NextActionQueue project={project} tasks={tasks} onSelectTask={onSelectTask} onCompleteTask={onCompleteTask} />
+          <NextActionQueue project={project} tasks={queued_tasks} onSelectTask={onSelectTask} onCompleteTask={onCompleteTask} />
         </div>
       </div>
 
@@ -416,10 +429,11 @@ interface DecisionListsProps {
   onSelectTask: (task_id: number) => void;
 }
 
-function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelectTask }: DecisionListsProps) {
-  const task_ids = new Set(tasks.map((task) => task.id));
-  const newest_first = [...decisions].sort(
-    (a, b) => (parse_time(b.decided_at) ?? 0) - (parse_time(a.decided_at) ?? 0) || b.id - a.id,
+const DecisionLists = memo(function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelectTask }: DecisionListsProps) {
+  const task_ids = useMemo(() => new Set(tasks.map((task) => task.id)), [tasks]);
+  const newest_first = useMemo(
+    () => [...decisions].sort((a, b) => (parse_time(b.decided_at) ?? 0) - (parse_time(a.decided_at) ?? 0) || b.id - a.id),
+    [decisions],
   );
   return (
     <>
@@ -472,4 +486,4 @@ function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelec
       ) : null}
     </>
   );
-}
+});

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { memo, type ReactNode } from "react";
 import { CheckCircle2, Circle, Clock, Hourglass, OctagonAlert } from "lucide-react";
 import type { DailyMinutes, ProjectStats } from "../../../data/stats";
 import { format_minutes } from "../../../kit/format";
@@ -30,7 +30,7 @@ export function StatTile({ icon, label, value }: { icon: ReactNode; label: strin
   );
 }
 
-export function ProjectStatsStrip({ stats, pace }: { stats: ProjectStats; pace: readonly DailyMinutes[] }) {
+export const ProjectStatsStrip = memo(function ProjectStatsStrip({ stats, pace }: { stats: ProjectStats; pace: readonly DailyMinutes[] }) {
   const sentence = pace_sentence(stats);
   const has_pace = pace.some((day) => day.minutes > 0);
   const icon = "h-4 w-4";
@@ -73,4 +73,4 @@ export function ProjectStatsStrip({ stats, pace }: { stats: ProjectStats; pace: 
       ) : null}
     </section>
   );
-}
+});
