@@ -1,14 +1,21 @@
-import { createBrowserRouter, Link } from "react-router";
+import { createBrowserRouter, isRouteErrorResponse, Link, useRouteError } from "react-router";
 import { AppLayout } from "./layout";
 import { WorkspacePage } from "../pages/workspace/workspace_page";
-import { ProjectDetailPage } from "../pages/project/project_detail_page";
-import { AllTasksPage } from "../pages/tasks/all_tasks_page";
-import { SettingsPage } from "../pages/settings/settings_page";
 
-function RouteNotFound() {
+// A path no route matches, or a page that failed: its script could not be fetched (the
+// program stopped, or was replaced by a newer build while the page stayed open) or it
+// threw while rendering.
+function RouteError() {
+  const error = useRouteError();
+  const not_found = isRouteErrorResponse(error) && error.status === 404;
   return (
     <div className="flex min-h-screen flex-col items-center justify-center gap-3 bg-background text-foreground">
-      <p className="text-sm">There is no page at this address.</p>
+      <p className="text-sm">{not_found ? "There is no page at this address." : "This page could not be loaded."}</p>
+      {!not_found && (
+        <button type="button" className="cursor-pointer text-sm underline" onClick={() => location.reload()}>
+          Reload
+        </button>
+      )}
       <Link to="/" className="text-sm underline">
         Back to your projects
       </Link>
@@ -16,16 +23,25 @@ function RouteNotFound() {
   );
 }
 
+// The home page is part of the entry script, so the first screen needs nothing else. The
+// other pages are separate scripts, loaded by the router when a path first needs one: a
+// navigation keeps the current page until the next page's code is in, and a start on one
+// of these paths shows the layout with an empty page area for that moment.
+const project_page = async () => ({ Component: (await import("../pages/project/project_detail_page")).ProjectDetailPage });
+const all_tasks_page = async () => ({ Component: (await import("../pages/tasks/all_tasks_page")).AllTasksPage });
+const settings_page = async () => ({ Component: (await import("../pages/settings/settings_page")).SettingsPage });
+const page_loading = <div aria-busy="true" />;
+
 export function build_router() {
   return createBrowserRouter([
     {
       element: <AppLayout />,
-      errorElement: <RouteNotFound />,
+      errorElement: <RouteError />,
       children: [
         { path: "/", element: <WorkspacePage /> },
-        { path: "/projects/:id", element: <ProjectDetailPage /> },
-        { path: "/tasks", element: <AllTasksPage /> },
-        { path: "/settings", element: <SettingsPage /> },
+        { path: "/projects/:id", lazy: project_page, hydrateFallbackElement: page_loading },
+        { path: "/tasks", lazy: all_tasks_page, hydrateFallbackElement: page_loading },
+        { path: "/settings", lazy: settings_page, hydrateFallbackElement: page_loading },
       ],
     },
   ]);

@@ -71,6 +71,22 @@ describe("routes", () => {
     await s.page.waitForURL((url) => url.pathname === "/");
   });
 
+  it("says so when a page's script cannot be fetched, and Reload brings the page", async () => {
+    await s.open("/");
+    await s.page.getByRole("heading", { name: "Workspace" }).waitFor();
+    const blocked = "**/assets/settings_page-*.js";
+    const earlier = s.problems.length;
+    await s.page.route(blocked, (route) => route.abort());
+    await s.page.keyboard.press("Control+Comma");
+    await s.page.getByText("This page could not be loaded.", { exact: true }).waitFor();
+    expect(await s.page.getByText("There is no page at this address.").count()).toBe(0);
+    await s.page.unroute(blocked);
+    await s.page.getByRole("button", { name: "Reload" }).click();
+    await s.page.getByRole("heading", { name: "Settings" }).waitFor();
+    // The blocked request's own console errors are expected; earlier ones stay counted.
+    s.problems.splice(earlier);
+  });
+
   it("loaded every asset under the content security policy", () => {
     expect(s.problems.filter((p) => /Content Security Policy|Refused to/i.test(p))).toEqual([]);
   });
