@@ -44,6 +44,9 @@ async function add_task(project_id: number, title: string, fields: Record<string
 }
 
 beforeEach(async () => {
+  // A document of the program's origin without the app, so no page reads or writes the
+  // timer's state while a test prepares it.
+  await s.page.goto(`${s.core.baseUrl}/ipc`);
   for (const table of ["time_log", "tasks", "projects"]) await execute(`DELETE FROM ${table}`);
   await s.page.evaluate(() => localStorage.clear());
   s.problems.length = 0;
@@ -58,7 +61,7 @@ describe("recovering a timer left running", () => {
     const start = Date.now() - 3600000;
     await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, iso(start)]);
     await s.page.evaluate(([key, value]) => localStorage.setItem(key, value), [LAST_SEEN_KEY, iso(start + 1200000)]);
-    await s.page.reload();
+    await s.open("/");
 
     await dialog().waitFor();
     const text = await dialog().textContent();
@@ -86,7 +89,7 @@ describe("recovering a timer left running", () => {
     const project = await add_project("beacon");
     const task = await add_task(project, "Ship the docs");
     await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, iso(Date.now() - 125000)]);
-    await s.page.reload();
+    await s.open("/");
     await s.page.getByRole("button", { name: "Keep running" }).click();
     await dialog().waitFor({ state: "detached" });
 
