@@ -231,8 +231,9 @@ int run(int argc, char** argv) {
   }
 
   // The host has stopped (a signal, or the window closed). The page's running statement and
-  // every child process are stopped, the pools end, the database closes, and only then is
-  // the lock released, so a second instance can never start while this one still works.
+  // every child process are stopped, the pools end and the database closes. The lock is
+  // never released by hand: it goes with the process, so a second instance can never start
+  // while this one still runs, its exit handlers included.
   if (sql) sql->interrupt();
   platform::cancel_all_processes();
   if (!runtime.shut_down(kShutdownGrace)) {
@@ -242,7 +243,7 @@ int run(int argc, char** argv) {
     std::_Exit(status);
   }
   sql.reset();
-  lock.reset();
+  if (lock) lock->keep_until_exit();
   return status;
 }
 

@@ -20,6 +20,9 @@ class DataLock {
   DataLock& operator=(DataLock&&) = delete;
   ~DataLock();
   int fd() const { return fd_; }
+  // Leaves the descriptor open for the rest of the process: the kernel drops the lock only
+  // when the process has ended, exit handlers included.
+  void keep_until_exit() { fd_ = -1; }
 
  private:
   int fd_;
