@@ -1,10 +1,5 @@
 // The browser host's bridge under hostile clients and at shutdown, through real processes
 // and raw loopback sockets.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +7,7 @@
 #include <future>
 #include <thread>
 
+#include "tests/support/raw_socket.h"
 #include "tests/support/served_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,69 +21,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kEndless =
     "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
-// One raw TCP connection to the host.
-class Socket {
- public:
-  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Socket() { ::close(fd_); }
-  Socket(const Socket&) = delete;
-
-  bool connected() const { return connected_; }
-  // Sends nothing more, as a client does once it has read a closing reply.
-  void finish() { ::shutdown(fd_, SHUT_WR); }
-  bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
-  // Reads until `enough` says the bytes so far suffice, the peer closes, or `limit` passes.
-  std::string read(std::chrono::milliseconds limit, const std::function<bool(const std::string&)>& enough) {
-    const auto until = Clock::now() + limit;
-    while (!enough(received_)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-      if (left.count() <= 0) break;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        closed_ = true;
-        break;
-      }
-      received_.append(chunk, static_cast<std::size_t>(n));
-    }
-    return received_;
-  }
-  // One complete response (head and Content-Length body), removed from what was received.
-  std::string response(std::chrono::milliseconds limit = 5000ms) {
-    read(limit, [](const std::string& r) { return complete(r) > 0; });
-    std::size_t size = complete(received_);
-    std::string one = received_.substr(0, size ? size : received_.size());
-    received_.erase(0, one.size());
-    return one;
-  }
-  bool closed_by_peer(std::chrono::milliseconds limit) {
-    read(limit, [this](const std::string&) { return closed_; });
-    return closed_;
-  }
-
- private:
-  static std::size_t complete(const std::string& r) {
-    auto end = r.find("\r\n\r\n");
-    if (end == std::string::npos) return 0;
-    auto at = r.find("Content-Length: ");
-    if (at == std::string::npos || at > end) return end + 4;
-    std::size_t length = std::stoul(r.substr(at + 16));
-    return r.size() >= end + 4 + length ? end + 4 + length : 0;
-  }
-
-  int fd_;
-  bool connected_ = false;
-  bool closed_ = false;
-  std::string received_;
-};
+using Socket = RawSocket;
 
 std::string ipc_request(int port, const std::string& token, const std::string& body, const std::string& extra = "") {
   return "POST /ipc HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nX-Tolvane-Token: " + token +
@@ -179,7 +113,7 @@ TEST(Bridge, SlowUnauthenticatedClientsDoNotStopRealCalls) {
     EXPECT_EQ(Json::parse(body_of(response)).count("ok"), 1u);
   }
   // A client that never finishes its headers is closed at the deadline.
-  for (auto& s : slow) EXPECT_TRUE(s->closed_by_peer(6000ms));
+  for (auto& s : slow) EXPECT_TRUE(s->closed(6000ms));
 }
 
 TEST(Bridge, TheTokenAndTheSizeAreCheckedBeforeTheBodyIsRead) {
@@ -211,7 +145,7 @@ TEST(Bridge, TheTokenAndTheSizeAreCheckedBeforeTheBodyIsRead) {
     EXPECT_EQ(body_of(response), c.body) << c.what;
     EXPECT_NE(response.find("Connection: close\r\n"), std::string::npos) << c.what;
     s.finish();
-    EXPECT_TRUE(s.closed_by_peer(2000ms)) << c.what;
+    EXPECT_TRUE(s.closed(2000ms)) << c.what;
   }
   // A call of exactly the limit is read and answered (here: not a command call).
   Socket s(app.port());

@@ -4,88 +4,24 @@
 #include <dirent.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <mutex>
 #include <thread>
+
+#include "tests/support/raw_socket.h"
 
 namespace tolvane::host {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
-class Socket {
- public:
-  explicit Socket(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  }
-  ~Socket() { ::close(fd_); }
-  void send(const std::string& bytes) { ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
-  // Sends nothing more, as a client does once it has read a closing reply.
-  void finish() { ::shutdown(fd_, SHUT_WR); }
-  // Everything received until the peer closes or `limit` passes.
-  std::string until_closed(std::chrono::milliseconds limit = 3000ms) {
-    read_until([this] { return closed_; }, limit);
-    return received_;
-  }
-  std::string until(const std::string& marker, std::chrono::milliseconds limit = 3000ms) {
-    read_until([&] { return received_.find(marker) != std::string::npos; }, limit);
-    return received_;
-  }
-  bool closed(std::chrono::milliseconds limit) {
-    read_until([this] { return closed_; }, limit);
-    return closed_;
-  }
-  void clear() { received_.clear(); }
-  int fd() const { return fd_; }
-  int local_port() const {
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    return ntohs(address.sin_port);
-  }
-  // Segments that carried data to this end so far.
-  unsigned data_segments_in() const {
-    tcp_info info{};
-    socklen_t size = sizeof info;
-    EXPECT_EQ(::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size), 0);
-    return info.tcpi_data_segs_in;
-  }
-
- private:
-  void read_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto stop = Clock::now() + limit;
-    while (!done() && !closed_) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stop - Clock::now());
-      if (left.count() <= 0) return;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char chunk[65536];
-      ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-      if (n <= 0) {
-        closed_ = true;
-        return;
-      }
-      received_.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-  int fd_;
-  bool closed_ = false;
-  std::string received_;
-};
+using Socket = tolvane::testing::RawSocket;
 
 // A server that answers every request with "METHOD PATH BODY" and trusts requests that
 // carry "X-Trust: yes".
