@@ -7,50 +7,12 @@ set -euo pipefail
 tolvane=$1
 out=$2
 
-root=$(mktemp -d /tmp/tolvane-smoke-XXXXXX)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$root"
+session_name="desktop smoke"
+session_folder="tolvane-smoke"
+session_logs() {
+  [ -f "$root/tolvane.log" ] && sed 's/^/  tolvane: /' "$root/tolvane.log"
 }
-trap cleanup EXIT
-
-fail() {
-  echo "desktop smoke: $*" >&2
-  [ -f "$root/tolvane.log" ] && sed 's/^/  tolvane: /' "$root/tolvane.log" >&2
-  exit 1
-}
-
-# Polls `condition` (a command) for at most `seconds`.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "gave up waiting for $what"
-    sleep 0.1
-  done
-}
-
-mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
-chmod 700 "$root/runtime"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
-  XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
-  NO_AT_BRIDGE=1 GDK_BACKEND=x11 GTK_USE_PORTAL=0 MESA_SHADER_CACHE_DISABLE=true
-unset WAYLAND_DISPLAY TOLVANE_DEVTOOLS
-
-# Our own session bus and X server (local connections only).
-dbus-daemon --session --nofork --print-address=3 3>"$root/bus" 2>"$root/bus.log" &
-pids+=($!)
-wait_for 10 "the session bus" test -s "$root/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/bus")
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 -noreset 3>"$root/display" 2>"$root/xvfb.log" &
-pids+=($!)
-wait_for 10 "Xvfb" test -s "$root/display"
-export DISPLAY=":$(head -n 1 "$root/display")"
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
 
 TOLVANE_REPORT_READY=1 "$tolvane" 2>"$root/tolvane.log" &
 app=$!

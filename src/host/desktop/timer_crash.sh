@@ -8,55 +8,23 @@ set -euo pipefail
 tolvane=$1
 out=${2:-}
 
-root=$(mktemp -d /tmp/tolvane-crash-XXXXXX)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill -9 "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "timer crash: $*" >&2
+session_name="timer crash"
+session_folder="tolvane-crash"
+session_stop=KILL
+session_logs() {
+  local log
   for log in "$root"/run*.log; do
-    [ -f "$log" ] && sed "s/^/  $(basename "$log" .log): /" "$log" >&2
+    [ -f "$log" ] && sed "s/^/  $(basename "$log" .log): /" "$log"
   done
-  exit 1
+  return 0
 }
+source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
 
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "gave up waiting for $what"
-    sleep 0.2
-  done
-}
-
-mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
-chmod 700 "$root/runtime"
-export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
-  XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime" \
-  NO_AT_BRIDGE=1 GDK_BACKEND=x11 GTK_USE_PORTAL=0 MESA_SHADER_CACHE_DISABLE=true
-unset WAYLAND_DISPLAY TOLVANE_DEVTOOLS
 config="$XDG_CONFIG_HOME/dev.tolvane.app"
 db="$config/tolvane.db"
 # Past the welcome dialog: only the dialog under test may appear.
 mkdir -p "$config"
 printf '%s' '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}' >"$config/privacy.json"
-
-dbus-daemon --session --nofork --print-address=3 3>"$root/bus" 2>"$root/bus.log" &
-pids+=($!)
-wait_for 10 "the session bus" test -s "$root/bus"
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/bus")
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1000x24 -noreset 3>"$root/display" 2>"$root/xvfb.log" &
-pids+=($!)
-wait_for 10 "Xvfb" test -s "$root/display"
-export DISPLAY=":$(head -n 1 "$root/display")"
 
 app=
 window=
