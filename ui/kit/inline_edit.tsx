@@ -46,9 +46,14 @@ export function InlineEdit({
     settled.current = true;
     const trimmed = text.trim();
     const next = trimmed === "" ? null : trimmed;
-    set_editing(false);
     const current = value ?? null;
-    if (next !== current) void onSave(next);
+    // The save starts before the field closes, so a write it makes is on its way before
+    // the page re-renders.
+    try {
+      if (next !== current) void onSave(next);
+    } finally {
+      set_editing(false);
+    }
   };
 
   const cancel = () => {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GitCommit } from "../app/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
 import type { TaskRecord } from "../data/records";
-import { compare_with_checkpoint, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
+import { checkpoint_tasks_json, compare_with_checkpoint, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
 import { task_record } from "../tests/support/records";
 
 const commit = (hash: string): GitCommit => ({ hash, short_hash: hash.slice(0, 7), date: "2025-01-01T00:00:00Z", message: `commit ${hash}` });
@@ -165,5 +165,26 @@ describe("rank_next_actions", () => {
     ["tasks in a cycle are not offered", [task(1, { parent_task_id: 2 }), task(2, { parent_task_id: 1 }), task(3, { parent_task_id: 3 }), task(4)], [], [4]],
   ])("%s", (_name, tasks, deferred, expected) => {
     expect(ids(tasks, deferred)).toEqual(expected);
+  });
+});
+
+describe("checkpoint_tasks_json", () => {
+  const reduced = (tasks: TaskRecord[]) => JSON.stringify(tasks.map(({ id, title, status }) => ({ id, title, status })));
+
+  it("is the tasks reduced to id, title and status, again after edits of the same and of new task objects", () => {
+    const tasks = [
+      task_record(1, { title: 'Quote " and \\ back', status: "todo", description: "left out" }),
+      task_record(2, { title: "Ünïcode ✓", status: "done" }),
+      task_record(3, { title: "Third", status: "blocked" }),
+    ];
+    expect(checkpoint_tasks_json(tasks)).toBe(reduced(tasks));
+    expect(checkpoint_tasks_json([])).toBe("[]");
+
+    // A rename gives a new object; an object changed in place is made again as well.
+    const renamed = [tasks[0], { ...tasks[1], title: "Renamed" }, tasks[2]];
+    expect(checkpoint_tasks_json(renamed)).toBe(reduced(renamed));
+    tasks[2].status = "done";
+    tasks[0].title = "Changed in place";
+    expect(checkpoint_tasks_json(tasks)).toBe(reduced(tasks));
   });
 });

@@ -110,6 +110,24 @@ function snapshot_json(snapshot: ProjectSnapshot): string {
   return text;
 }
 
+// Each task's part of the stored list, kept with the values it was made from: an edit
+// gives one task a new object, so saving the list again makes that task's text alone.
+const TASK_TEXTS = new WeakMap<CheckpointTask, { id: number; title: string; status: string; text: string }>();
+
+/** The tasks reduced to {id, title, status}, as JSON text. */
+export function checkpoint_tasks_json(tasks: readonly CheckpointTask[]): string {
+  const parts = tasks.map((task) => {
+    const { id, title, status } = task;
+    let kept = TASK_TEXTS.get(task);
+    if (kept === undefined || kept.id !== id || kept.title !== title || kept.status !== status) {
+      kept = { id, title, status, text: JSON.stringify({ id, title, status }) };
+      TASK_TEXTS.set(task, kept);
+    }
+    return kept.text;
+  });
+  return `[${parts.join(",")}]`;
+}
+
 /** Stores a complete snapshot and the task list as the project's checkpoint, behind any
  * write still running for the project. A truncated snapshot is never stored, and an older
  * snapshot never replaces a newer stored one. */
@@ -120,10 +138,10 @@ export async function save_checkpoint(
 ): Promise<void> {
   if (snapshot.truncated) return;
   const before = CHECKPOINT_WRITES.get(project.id);
-  const reduced = tasks.map(({ id, title, status }) => ({ id, title, status }));
+  const tasks_json = checkpoint_tasks_json(tasks);
   const write = (async () => {
     if (before) await before.catch(() => undefined);
-    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), JSON.stringify(reduced));
+    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), tasks_json);
   })();
   CHECKPOINT_WRITES.set(project.id, write);
   try {

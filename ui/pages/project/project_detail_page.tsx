@@ -102,6 +102,8 @@ interface ProjectPageProps {
 
 type SessionPlanInputs = { intent: string; briefing: BriefingPayload };
 
+const NO_TASKS: TaskRecord[] = [];
+
 
 function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onRequestFocus, autoOnboard }: ProjectPageProps) {
   const navigate = useNavigate();
@@ -325,9 +327,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const update_one_task = useCallback(
     (task_id: number, fields: TaskPatch) => {
+      // The write is sent first, so its request does not wait for the re-render.
+      const write = update_task(task_id, fields);
       set_page_error(null);
       set_tasks((current) => current.map((task) => (task.id === task_id ? ({ ...task, ...fields } as TaskRecord) : task)));
-      return update_task(task_id, fields).then(
+      return write.then(
         () => true,
         (reason: unknown) => {
           fail_task_write(reason);
@@ -434,9 +438,14 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   }, [load_page]);
 
   // What the dialogs get is derived from the task list alone, so periodic checks that
-  // re-render the page do not hand them new lists.
-  const open_tasks = useMemo(() => tasks.filter((task) => task.status !== "done" && task.status !== "abandoned"), [tasks]);
-  const done_tasks = useMemo(() => tasks.filter((task) => task.status === "done"), [tasks]);
+  // re-render the page do not hand them new lists; the session plan's lists are made only
+  // while its dialog is open.
+  const planning = session_plan !== null;
+  const open_tasks = useMemo(
+    () => (planning ? tasks.filter((task) => task.status !== "done" && task.status !== "abandoned") : NO_TASKS),
+    [tasks, planning],
+  );
+  const done_tasks = useMemo(() => (planning ? tasks.filter((task) => task.status === "done") : NO_TASKS), [tasks, planning]);
   const prompt_subtasks = useMemo(
     () => (prompt_task ? tasks.filter((task) => task.parent_task_id === prompt_task.id) : []),
     [tasks, prompt_task],

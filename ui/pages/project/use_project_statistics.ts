@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import type { TaskRecord, TimeLogRecord } from "../../data/records";
 import { get_daily_minutes, get_project_stats, type DailyMinutes, type ProjectStats } from "../../data/stats";
 import { list_project_time_entries } from "../../data/time_log";
+import { DerivedFromTasks, type TaskDerivation } from "./task_edits";
 
 export const NO_TIME_LOGS: ReadonlyMap<number, readonly TimeLogRecord[]> = new Map();
 
@@ -13,15 +14,14 @@ export interface ProjectStatistics {
   timeLogsByTask: ReadonlyMap<number, readonly TimeLogRecord[]>;
 }
 
-/** What of a task the statistics and time entries are built from: a rename or a new
- * description changes none of it, so it rebuilds nothing. */
-function figures_key(tasks: readonly TaskRecord[]): string {
-  return tasks
-    .map((task) =>
-      [task.id, task.parent_task_id ?? "", task.status, task.estimated_minutes ?? "", task.estimated_bucket ?? "", task.actual_minutes ?? 0].join(":"),
-    )
-    .join(",");
-}
+/** What of the tasks the statistics and time entries are built from: a new object each
+ * time one of these fields changes; a rename or a new description changes none of them,
+ * so it rebuilds nothing. */
+const FIGURES: TaskDerivation<{ has_logged_time: boolean }, []> = {
+  fields: ["id", "parent_task_id", "status", "estimated_minutes", "estimated_bucket", "actual_minutes"],
+  derive: (tasks) => ({ has_logged_time: tasks.some((task) => (task.actual_minutes ?? 0) > 0) }),
+  follow: (figures) => figures,
+};
 
 /** The project's statistics, its pace over 14 days and the time entries of its tasks with
  * logged time, rebuilt once the record is read and whenever the tasks' figures (which
@@ -38,8 +38,9 @@ export function use_project_statistics(
   const [pace, set_pace] = useState<DailyMinutes[]>([]);
   const [time_logs, set_time_logs] = useState<ReadonlyMap<number, readonly TimeLogRecord[]>>(NO_TIME_LOGS);
   const generation = useRef(0);
-  const has_logged_time = useMemo(() => tasks.some((task) => (task.actual_minutes ?? 0) > 0), [tasks]);
-  const figures = useMemo(() => figures_key(tasks), [tasks]);
+  const [figures_of] = useState(() => new DerivedFromTasks(FIGURES));
+  const figures = useMemo(() => figures_of.get(tasks), [figures_of, tasks]);
+  const { has_logged_time } = figures;
   const has_record = project !== null;
 
   useEffect(() => {

@@ -142,4 +142,39 @@ describe("the project page", () => {
       await execute("DROP TRIGGER IF EXISTS refuse_focus");
     }
   }, 60_000);
+
+  it("shows a renamed task on its card and in the queue, and stores the checkpoint with the new title", async () => {
+    const checkpoint_tasks = async () => {
+      const rows = await select<{ tasks_json: string }>("SELECT tasks_json FROM project_session_state WHERE project_id = $1", [project_id]);
+      return rows.length ? (JSON.parse(rows[0].tasks_json) as { id: number; title: string; status: string }[]) : [];
+    };
+    await s.open(`/projects/${project_id}`);
+    const queue = s.page.getByRole("region", { name: "Next action queue" });
+    await queue.getByText("Write the parser", { exact: true }).waitFor();
+    await expect.poll(checkpoint_tasks, { timeout: 20_000 }).toContainEqual({ id: task_ids[0], title: "Write the parser", status: "todo" });
+
+    await tab(/^Tasks/).click();
+    const card = s.page.locator(`li[data-task-id="${task_ids[0]}"]`);
+    await card.getByRole("button", { name: "Task title" }).click();
+    await card.getByRole("textbox", { name: "Task title" }).fill("Write the new parser");
+    await s.page.keyboard.press("Enter");
+    await card.getByRole("button", { name: "Task title" }).filter({ hasText: "Write the new parser" }).waitFor();
+    // The other cards and the tab's count stay as they were.
+    await s.page.locator("li[data-task-id]", { hasText: "Fix the build" }).waitFor();
+    expect(await tab("Tasks (4)").count()).toBe(1);
+
+    await expect
+      .poll(checkpoint_tasks, { timeout: 10_000 })
+      .toEqual([
+        { id: task_ids[0], title: "Write the new parser", status: "todo" },
+        { id: task_ids[1], title: "Fix the build", status: "todo" },
+        { id: task_ids[2], title: "Document the API", status: "todo" },
+        { id: task_ids[3], title: "Old chore", status: "done" },
+      ]);
+    expect(await select<{ title: string }>("SELECT title FROM tasks WHERE id = $1", [task_ids[0]])).toEqual([{ title: "Write the new parser" }]);
+    await tab("Overview").click();
+    await queue.getByText("Write the new parser", { exact: true }).waitFor();
+    expect(await queue.getByText("Write the parser", { exact: true }).count()).toBe(0);
+    expect(s.problems).toEqual([]);
+  }, 60_000);
 });

@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
@@ -6,6 +6,7 @@ import { join_class_names } from "../../../kit/class_names";
 import { copy_text } from "../../../ai/clipboard";
 import { open_in_vscode } from "../../../intake/open_in_vscode";
 import { defer_task, list_deferred_task_ids, rank_next_actions, restore_task } from "../../../review/session_state";
+import { DerivedFromTasks, with_replacements, type TaskDerivation } from "../task_edits";
 
 export interface NextActionQueueProps {
   project: ProjectRecord;
@@ -30,6 +31,24 @@ export function task_instructions(project: Pick<ProjectRecord, "name" | "path" |
     "Inspect the current code before making changes. Verify the result and report what changed and what remains unverified.",
   ].join("\n");
 }
+
+/** The ranked tasks and those deferred or blocked; an edit that leaves what they are
+ * ranked and sorted by alone keeps both lists' order and puts the edited tasks in place. */
+export const QUEUE_LISTS: TaskDerivation<{ ranked: TaskRecord[]; later: TaskRecord[] }, [readonly number[]]> = {
+  fields: ["id", "parent_task_id", "status", "priority", "due_date", "display_order"],
+  derive: (tasks, deferred) => {
+    const deferred_set = new Set(deferred);
+    return {
+      ranked: rank_next_actions(tasks, deferred),
+      later: tasks.filter(
+        (task) =>
+          task.status === "blocked" || (deferred_set.has(task.id) && task.status !== "done" && task.status !== "abandoned"),
+      ),
+    };
+  },
+  follow: ({ ranked, later }, replaced) => ({ ranked: with_replacements(ranked, replaced), later: with_replacements(later, replaced) }),
+};
+const NOT_LOADED: readonly number[] = [];
 
 const rank_label = (index: number) => (index === 0 ? "NOW" : String(index + 1).padStart(2, "0"));
 
@@ -60,19 +79,15 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
     };
   }, [project_id, attempt]);
 
-  const ranked = useMemo(() => rank_next_actions(tasks, deferred ?? []), [tasks, deferred]);
+  const [queue_of] = useState(() => new DerivedFromTasks(QUEUE_LISTS));
+  const { ranked, later } = useMemo(() => queue_of.get(tasks, deferred ?? NOT_LOADED), [queue_of, tasks, deferred]);
   const deferred_set = useMemo(() => new Set(deferred ?? []), [deferred]);
-  const later = useMemo(
-    () =>
-      tasks.filter(
-        (task) =>
-          task.status === "blocked" || (deferred_set.has(task.id) && task.status !== "done" && task.status !== "abandoned"),
-      ),
-    [tasks, deferred_set],
-  );
 
-  const run = async (task_id: number, action: string, work: () => Promise<string | null>) => {
-    if (running) return;
+  // One action at a time: the flag is set as an action starts, before the buttons show it.
+  const action_running = useRef(false);
+  const run = useCallback(async (task_id: number, action: string, work: () => Promise<string | null>) => {
+    if (action_running.current) return;
+    action_running.current = true;
     set_running({ task_id, action });
     set_error(null);
     set_status(null);
@@ -81,9 +96,10 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
     } catch (reason) {
       set_error(`Could not update the queue: ${error_text(reason)}`);
     } finally {
+      action_running.current = false;
       set_running(null);
     }
-  };
+  }, []);
 
   const start_in_editor = (task: TaskRecord) =>
     run(task.id, "start", async () => {
@@ -108,12 +124,15 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
       await load();
       return null;
     });
-  const bring_back = (task_id: number) =>
-    run(task_id, "back", async () => {
-      await restore_task(task_id);
-      await load();
-      return null;
-    });
+  const bring_back = useCallback(
+    (task_id: number) =>
+      void run(task_id, "back", async () => {
+        await restore_task(task_id);
+        await load();
+        return null;
+      }),
+    [run, load],
+  );
 
   const queue = ranked.slice(0, QUEUE_LENGTH);
   const busy = running !== null;
@@ -219,23 +238,45 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
           </summary>
           <ul className="mt-2 space-y-1">
             {later.map((task) => (
-              <li key={task.id} className="flex flex-wrap items-center gap-2">
-                <span className="min-w-0 flex-1 break-words text-sm">
-                  {task.title} · {task.status === "blocked" ? "Blocked" : "Deferred"}
-                </span>
-                <Button size="sm" variant="ghost" disabled={busy} onClick={() => onSelectTask(task.id)}>
-                  Open task
-                </Button>
-                {deferred_set.has(task.id) ? (
-                  <Button size="sm" variant="ghost" disabled={busy} onClick={() => void bring_back(task.id)}>
-                    Bring back
-                  </Button>
-                ) : null}
-              </li>
+              <LaterItem
+                key={task.id}
+                task={task}
+                deferred={deferred_set.has(task.id)}
+                busy={busy}
+                onSelectTask={onSelectTask}
+                onBringBack={bring_back}
+              />
             ))}
           </ul>
         </details>
       ) : null}
     </section>
+  );
+});
+
+interface LaterItemProps {
+  task: TaskRecord;
+  deferred: boolean;
+  busy: boolean;
+  onSelectTask: (task_id: number) => void;
+  onBringBack: (task_id: number) => void;
+}
+
+/** One line of "Later & blocked"; it re-renders only when its own task or the busy state changes. */
+const LaterItem = memo(function LaterItem({ task, deferred, busy, onSelectTask, onBringBack }: LaterItemProps) {
+  return (
+    <li className="flex flex-wrap items-center gap-2">
+      <span className="min-w-0 flex-1 break-words text-sm">
+        {task.title} · {task.status === "blocked" ? "Blocked" : "Deferred"}
+      </span>
+      <Button size="sm" variant="ghost" disabled={busy} onClick={() => onSelectTask(task.id)}>
+        Open task
+      </Button>
+      {deferred ? (
+        <Button size="sm" variant="ghost" disabled={busy} onClick={() => onBringBack(task.id)}>
+          Bring back
+        </Button>
+      ) : null}
+    </li>
   );
 });

@@ -20,6 +20,14 @@ import { SessionRecap } from "./session_recap";
 import { NextActionQueue } from "./next_action_queue";
 import { LiveActivityInspector } from "./live_activity_inspector";
 import { approval_disabled, file_status_unavailable, review_button_state } from "./overview_gates";
+import { DerivedFromTasks, type TaskDerivation } from "../task_edits";
+
+/** The ids of the tasks, kept across edits that change no id. */
+const TASK_IDS: TaskDerivation<ReadonlySet<number>, []> = {
+  fields: ["id"],
+  derive: (tasks) => new Set(tasks.map((task) => task.id)),
+  follow: (ids) => ids,
+};
 
 export interface ProjectOverviewProps {
   project: ProjectRecord;
@@ -94,6 +102,8 @@ export const ProjectOverview = memo(function ProjectOverview({
   const project_id = project.id;
   // The queue ranks every task; it catches up once a task edit is on screen.
   const queued_tasks = useDeferredValue(tasks);
+  const [task_ids_of] = useState(() => new DerivedFromTasks(TASK_IDS));
+  const task_ids = useMemo(() => task_ids_of.get(tasks), [task_ids_of, tasks]);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
@@ -342,7 +352,7 @@ export const ProjectOverview = memo(function ProjectOverview({
         <DecisionLists
           decisions={decisions}
           deferrals={deferrals}
-          tasks={tasks}
+          taskIds={task_ids}
           actions={actions}
           disabled={deciding || reviewing}
           onSelectTask={onSelectTask}
@@ -423,14 +433,13 @@ function ProposalCard({ suggestion, position, actions, reviewing, approveDisable
 interface DecisionListsProps {
   decisions: ProjectDecisionRecord[];
   deferrals: ProposalDeferralRecord[];
-  tasks: TaskRecord[];
+  taskIds: ReadonlySet<number>;
   actions: DecisionActions;
   disabled: boolean;
   onSelectTask: (task_id: number) => void;
 }
 
-const DecisionLists = memo(function DecisionLists({ decisions, deferrals, tasks, actions, disabled, onSelectTask }: DecisionListsProps) {
-  const task_ids = useMemo(() => new Set(tasks.map((task) => task.id)), [tasks]);
+const DecisionLists = memo(function DecisionLists({ decisions, deferrals, taskIds: task_ids, actions, disabled, onSelectTask }: DecisionListsProps) {
   const newest_first = useMemo(
     () => [...decisions].sort((a, b) => (parse_time(b.decided_at) ?? 0) - (parse_time(a.decided_at) ?? 0) || b.id - a.id),
     [decisions],

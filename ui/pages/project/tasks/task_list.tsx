@@ -14,6 +14,7 @@ import { use_page_offset } from "../../../kit/use_page_offset";
 import { STATUS_LABELS, TASK_PRIORITIES, TASK_STATUSES, type TaskPriority, type TaskStatus } from "../../../kit/vocabulary";
 import { TaskCard, type TaskCallbacks } from "./task_card";
 import { build_task_tree, is_task_visible, reorder_top_level } from "./task_order";
+import { DerivedFromTasks, with_replacements, type TaskDerivation } from "../task_edits";
 
 /** A task to reveal and focus; a new token makes a repeated request for the same task new. */
 export interface FocusRequest {
@@ -41,6 +42,44 @@ const CARD_GAP_PX = 8;
 const ALL_STATUSES: ReadonlySet<TaskStatus> = new Set(TASK_STATUSES);
 const ALL_PRIORITIES: ReadonlySet<TaskPriority> = new Set(TASK_PRIORITIES);
 const NO_ENTRIES: readonly TimeLogRecord[] = [];
+
+/** The tree, the cards shown under the filters and their ids. A rename, a new description or
+ * date keeps the order and what is shown, so it keeps the ids (and the virtual list's and
+ * the drag context's inputs with them) and puts only the edited tasks in place. */
+interface ListShape {
+  top_level_ids: number[];
+  children_by_parent: Map<number, TaskRecord[]>;
+  visible: TaskRecord[];
+  visible_ids: number[];
+}
+
+export const TASK_LIST_SHAPE: TaskDerivation<ListShape, [boolean, ReadonlySet<TaskStatus>, ReadonlySet<TaskPriority>]> = {
+  fields: ["id", "parent_task_id", "display_order", "status", "priority"],
+  derive: (tasks, hide_done, statuses, priorities) => {
+    const { top_level, children_by_parent } = build_task_tree(tasks);
+    const visible = top_level.filter((task) => is_task_visible(task, { hide_done, statuses, priorities }));
+    return {
+      top_level_ids: top_level.map((task) => task.id),
+      children_by_parent,
+      visible,
+      visible_ids: visible.map((task) => task.id),
+    };
+  },
+  follow: (shape, replaced) => {
+    let children_by_parent = shape.children_by_parent;
+    for (const task of replaced.values()) {
+      const siblings = task.parent_task_id === null ? undefined : children_by_parent.get(task.parent_task_id);
+      if (!siblings || task.parent_task_id === null) continue;
+      if (children_by_parent === shape.children_by_parent) children_by_parent = new Map(children_by_parent);
+      children_by_parent.set(task.parent_task_id, with_replacements(siblings, replaced));
+    }
+    return {
+      ...shape,
+      children_by_parent,
+      visible: with_replacements(shape.visible, replaced),
+    };
+  },
+};
 
 function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
   const next = new Set(set);
@@ -108,12 +147,11 @@ export function TaskList({
   const [list, set_list] = useState<HTMLUListElement | null>(null);
   const add_box_id = useId();
 
-  const { top_level, children_by_parent } = useMemo(() => build_task_tree(tasks), [tasks]);
-  const visible = useMemo(
-    () => top_level.filter((task) => is_task_visible(task, { hide_done, statuses, priorities })),
-    [top_level, hide_done, statuses, priorities],
+  const [list_shape] = useState(() => new DerivedFromTasks(TASK_LIST_SHAPE));
+  const { top_level_ids, children_by_parent, visible, visible_ids } = useMemo(
+    () => list_shape.get(tasks, hide_done, statuses, priorities),
+    [list_shape, tasks, hide_done, statuses, priorities],
   );
-  const visible_ids = useMemo(() => visible.map((task) => task.id), [visible]);
 
   // A new focus request reveals its task once the task is in the list: done tasks shown,
   // filters reset, its card (or its parent's) expanded.
@@ -132,10 +170,10 @@ export function TaskList({
 
   // Only the cards near the viewport are in the document; the rest are space.
   const offset = use_page_offset(list);
-  const card_key = useCallback((index: number) => visible[index].id, [visible]);
+  const card_key = useCallback((index: number) => visible_ids[index], [visible_ids]);
   const virtualizer = useWindowVirtualizer({
-    count: visible.length,
-    estimateSize: (index) => (expanded.has(visible[index].id) ? EXPANDED_ESTIMATE_PX : CARD_ESTIMATE_PX),
+    count: visible_ids.length,
+    estimateSize: (index) => (expanded.has(visible_ids[index]) ? EXPANDED_ESTIMATE_PX : CARD_ESTIMATE_PX),
     getItemKey: card_key,
     overscan: 6,
     gap: CARD_GAP_PX,
@@ -214,16 +252,14 @@ export function TaskList({
   };
 
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
-  const on_drag_end = ({ active, over }: DragEndEvent) => {
-    if (!over) return;
-    const ids = reorder_top_level(
-      top_level.map((task) => task.id),
-      visible_ids,
-      Number(active.id),
-      Number(over.id),
-    );
-    if (ids) onReorder(ids);
-  };
+  const on_drag_end = useCallback(
+    ({ active, over }: DragEndEvent) => {
+      if (!over) return;
+      const ids = reorder_top_level(top_level_ids, visible_ids, Number(active.id), Number(over.id));
+      if (ids) onReorder(ids);
+    },
+    [top_level_ids, visible_ids, onReorder],
+  );
 
   // One object per set of handlers, so memoised cards re-render only when their own task changes.
   const { onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
