@@ -98,8 +98,19 @@ export async function load_session_state(project_id: number): Promise<SessionSta
   return { checkpoint: parse_checkpoint(row), note: row.handoff_note ?? "" };
 }
 
-// A task edit stores the same snapshot again with the new task list; its text is made once.
+// A task edit stores the same snapshot again with the new task list, and a file check the
+// same task list with the new snapshot; each text is made once.
 const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, string>();
+const TASK_TEXTS = new WeakMap<readonly CheckpointTask[], string>();
+
+function tasks_json(tasks: readonly CheckpointTask[]): string {
+  let text = TASK_TEXTS.get(tasks);
+  if (text === undefined) {
+    text = JSON.stringify(tasks.map(({ id, title, status }) => ({ id, title, status })));
+    TASK_TEXTS.set(tasks, text);
+  }
+  return text;
+}
 
 function snapshot_json(snapshot: ProjectSnapshot): string {
   let text = SNAPSHOT_TEXTS.get(snapshot);
@@ -120,10 +131,10 @@ export async function save_checkpoint(
 ): Promise<void> {
   if (snapshot.truncated) return;
   const before = CHECKPOINT_WRITES.get(project.id);
-  const reduced = tasks.map(({ id, title, status }) => ({ id, title, status }));
+  const tasks_text = tasks_json(tasks);
   const write = (async () => {
     if (before) await before.catch(() => undefined);
-    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), JSON.stringify(reduced));
+    await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), tasks_text);
   })();
   CHECKPOINT_WRITES.set(project.id, write);
   try {

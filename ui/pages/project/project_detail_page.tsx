@@ -482,7 +482,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         project={project}
         icon={icon}
         showCheckFiles={code_like && tab !== "overview"}
-        checking={checking}
+        checking={code_like && tab !== "overview" && checking}
         onCheckFiles={refresh}
         onApplyFields={apply_project_fields}
         onSaveLiveUrl={save_live_url}
@@ -556,7 +556,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             />
           </div>
           <div id="project-assistant" hidden={tab !== "assistant"}>
-            <AssistantHistoryPanel />
+            <AssistantHistoryPanel shown={tab === "assistant"} />
           </div>
           <div id="project-details" hidden={tab !== "details"}>
             <ProjectDetailsTab

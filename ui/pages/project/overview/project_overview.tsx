@@ -5,7 +5,7 @@ import { list_decisions, list_proposal_deferrals } from "../../../data/decisions
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { parse_time } from "../../../kit/time";
-import { FileCheckIndicator } from "../../../review/file_check_indicator";
+import { FileCheckIndicator, subscribe_clock } from "../../../review/file_check_indicator";
 import {
   get_latest_review,
   is_review_stale,
@@ -37,10 +37,9 @@ export interface ProjectOverviewProps {
   assistantPreview: ReactNode;
 }
 
-const CLOCK_MS = 1000;
-
-/** Follows the age of the snapshot once a second and reports only when the file status
- * turns available or unavailable, so the overview itself re-renders at those moments only. */
+/** Follows the age of the snapshot with the file check line's clock and reports only when
+ * the file status turns available or unavailable, so the overview itself re-renders at
+ * those moments only. */
 function FreshnessWatch({
   snapshot,
   checkError,
@@ -51,10 +50,15 @@ function FreshnessWatch({
   onChange: (unavailable: boolean) => void;
 }) {
   useEffect(() => {
-    const check = () => onChange(file_status_unavailable(snapshot, checkError, Date.now()));
+    let reported: boolean | null = null;
+    const check = () => {
+      const unavailable = file_status_unavailable(snapshot, checkError, Date.now());
+      if (unavailable === reported) return;
+      reported = unavailable;
+      onChange(unavailable);
+    };
     check();
-    const timer = setInterval(check, CLOCK_MS);
-    return () => clearInterval(timer);
+    return subscribe_clock(check);
   }, [snapshot, checkError, onChange]);
   return null;
 }
