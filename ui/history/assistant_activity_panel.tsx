@@ -164,7 +164,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
   return (
     <section
       aria-label={compact ? "Latest assistant activity" : "Assistant conversation"}
-      className="space-y-3 rounded-xl border border-border bg-card p-4 text-card-foreground"
+      className="isolate space-y-3 rounded-xl border border-border bg-card p-4 text-card-foreground"
     >
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">

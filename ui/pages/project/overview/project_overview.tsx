@@ -209,13 +209,13 @@ export const ProjectOverview = memo(function ProjectOverview({
     <div className="space-y-5">
       <FreshnessWatch snapshot={snapshot} checkError={checkError} onChange={set_unavailable} />
       <div className="flex flex-wrap items-center gap-3">
-        {/* A slot of its own size: the line changes every second without moving the button
-            or laying out the rest of the tab. */}
+        {/* A slot of its own size and on its own layer: the line changes every second
+            without moving the button, laying out the rest of the tab or repainting it. */}
         <FileCheckIndicator
           at={snapshot?.checked_at_ms}
           error={checkError !== null}
           checking={checking}
-          className="h-5 w-40 [contain:strict]"
+          className="h-5 w-40 will-change-transform [contain:strict]"
         />
         <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
@@ -232,7 +232,9 @@ export const ProjectOverview = memo(function ProjectOverview({
         </p>
       ))}
 
-      <div className="grid gap-5 rounded-lg border border-border p-4 lg:grid-cols-2">
+      {/* Each block below paints on its own (isolate), so the file check line's tick
+          repaints that line alone and not the whole tab around it. */}
+      <div className="isolate grid gap-5 rounded-lg border border-border p-4 lg:grid-cols-2">
         <div className="min-w-0 space-y-4">
           <div className="space-y-1">
             <p className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Current focus</p>
@@ -256,7 +258,7 @@ export const ProjectOverview = memo(function ProjectOverview({
 
       {assistantPreview}
 
-      <section aria-label="Next steps for approval" className="space-y-3 rounded-lg border border-border p-4">
+      <section aria-label="Next steps for approval" className="isolate space-y-3 rounded-lg border border-border p-4">
         <div className="flex flex-wrap items-start gap-3">
           <div className="min-w-0 flex-1">
             <h2 className="text-base font-semibold">Choose next steps</h2>
