@@ -103,6 +103,33 @@ function source_state_text(source: HistorySource): string {
   return "local history folder found";
 }
 
+/** Whether two results read the same to the compact view, which shows neither when the
+ * history was checked nor its full lists of sources. */
+function same_preview(a: AssistantActivity | null, b: AssistantActivity | null): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.selected_session_id === b.selected_session_id && a.sessions === b.sessions && a.entries === b.entries && a.warnings === b.warnings;
+}
+
+/** The panel renders again only for what it shows: the compact view leaves out the check
+ * time and, outside the alert, whether a check runs, so a poll that found nothing new
+ * leaves it as it is. */
+function same_panel(before: AssistantActivityPanelProps, after: AssistantActivityPanelProps): boolean {
+  const compact = after.compact ?? false;
+  if (
+    (before.compact ?? false) !== compact ||
+    before.error !== after.error ||
+    before.selection !== after.selection ||
+    before.onSelect !== after.onSelect ||
+    before.onRefresh !== after.onRefresh ||
+    before.onOpen !== after.onOpen
+  ) {
+    return false;
+  }
+  if (!compact) return before.data === after.data && before.checking === after.checking;
+  return (after.error === null || before.checking === after.checking) && same_preview(before.data, after.data);
+}
+
 /** The assistant history of one project, compact (a preview) or full (the conversation). */
 export const AssistantActivityPanel = memo(function AssistantActivityPanel({
   data,
@@ -137,7 +164,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
   return (
     <section
       aria-label={compact ? "Latest assistant activity" : "Assistant conversation"}
-      className="space-y-3 rounded-xl border border-border bg-card p-4 text-card-foreground"
+      className="isolate space-y-3 rounded-xl border border-border bg-card p-4 text-card-foreground"
     >
       <div className="flex flex-wrap items-start justify-between gap-3">
         <div className="min-w-0">
@@ -357,4 +384,4 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
       )}
     </section>
   );
-});
+}, same_panel);

@@ -370,6 +370,54 @@ describe("the panel fed by the hook", () => {
   });
 });
 
+describe("both views fed by one hook", () => {
+  function Views() {
+    const history = use_assistant_activity("/p/a", true);
+    const props = {
+      data: history.data,
+      error: history.error,
+      checking: history.checking,
+      selection: history.selection,
+      onSelect: history.select,
+      onRefresh: history.refresh,
+    };
+    return (
+      <MemoryRouter>
+        <AssistantActivityPanel {...props} compact onOpen={() => undefined} />
+        <AssistantActivityPanel {...props} />
+      </MemoryRouter>
+    );
+  }
+  const checked = (ms: number) => `Checked ${new Date(ms).toLocaleTimeString()} · refreshes every 5s while visible`;
+
+  it("show what each poll brings: the check time in the full view, a new reply and an error with its retry in both", async () => {
+    const first = Date.UTC(2026, 2, 1, 10);
+    render(<Views />);
+    await answer(0, activity("a", { checked_at_ms: first }));
+    expect(screen.getAllByText("reply in a")).toHaveLength(2);
+    expect(screen.getByText(checked(first))).toBeInTheDocument();
+
+    act(() => vi.advanceTimersByTime(5_000));
+    await answer(1, activity("a", { checked_at_ms: first + 5_000 }));
+    expect(screen.getByText(checked(first + 5_000))).toBeInTheDocument();
+    expect(screen.getAllByText("reply in a")).toHaveLength(2);
+
+    act(() => vi.advanceTimersByTime(5_000));
+    const entries = [entry("a-e1", { text: "reply in a" }), entry("a-e2", { text: "a newer reply" })];
+    await answer(2, activity("a", { checked_at_ms: first + 10_000, entries }));
+    expect(screen.getAllByText("a newer reply")).toHaveLength(2);
+
+    act(() => vi.advanceTimersByTime(5_000));
+    await answer(3, { error: "History is switched off." });
+    expect(screen.getAllByText("Assistant history is unavailable: History is switched off.")).toHaveLength(2);
+    const retry = () => screen.getAllByRole("button", { name: "Retry history" }).map((button) => button.hasAttribute("disabled"));
+    expect(retry()).toEqual([false, false]);
+    fireEvent.click(screen.getAllByRole("button", { name: "Retry history" })[0]);
+    expect(calls).toHaveLength(5);
+    expect(retry()).toEqual([true, true]);
+  });
+});
+
 describe("provider_label and format_history_time", () => {
   it.each([
     ["codex", "Codex"],

@@ -37,7 +37,10 @@ function tick_clock(): void {
   for (const listener of [...clock_listeners]) listener();
 }
 
-function subscribe_clock(listener: () => void): () => void {
+/** Calls `listener` on every tick of the indicators' clock; returns the unsubscribe function.
+ * What has to follow a snapshot's age elsewhere on the page ticks with it, so a second
+ * costs one timer task and at most one frame. */
+export function subscribe_clock(listener: () => void): () => void {
   clock_listeners.add(listener);
   if (!stop_clock) {
     clock = Date.now();
@@ -74,7 +77,13 @@ export function FileCheckIndicator({ at, error, checking = false, className }: F
       const age = file_check_age(at, clock);
       const stale = error || (age !== null && age > 60);
       const next = file_check_text(age, error, checking);
-      if (text.current && text.current.textContent !== next) text.current.textContent = next;
+      // The line keeps its one text node, so a tick changes its characters and nothing else.
+      const node = text.current?.firstChild;
+      if (node instanceof Text) {
+        if (node.data !== next) node.data = next;
+      } else if (text.current) {
+        text.current.textContent = next;
+      }
       for (const name of STALE_CLASSES) line.current?.classList.toggle(name, stale);
       for (const name of FRESH_CLASSES) line.current?.classList.toggle(name, !stale);
     };

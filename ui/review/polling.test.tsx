@@ -181,6 +181,53 @@ describe("use_project_snapshot", () => {
     expect(result.current).toMatchObject({ snapshot: { fingerprint: "b" }, error: null, checking: false });
   });
 
+  const with_file = (checked_at_ms: number): ProjectSnapshot => ({
+    ...snapshot("same", checked_at_ms),
+    files: [{ path: "src/main.ts", status: "M", modified_at_ms: 500, bytes: 10 }],
+    warnings: ["Git status is partial."],
+  });
+
+  it.each([
+    ["only the check time", (s: ProjectSnapshot) => s, { files: true, git: false, warnings: true }],
+    ["a file's size", (s: ProjectSnapshot) => ({ ...s, files: [{ ...s.files[0], bytes: 11 }] }), { files: false, git: false, warnings: true }],
+    ["nothing at all", (s: ProjectSnapshot) => ({ ...s, checked_at_ms: 1_000, git: { ...s.git, checked_at_ms: 1_000 } }), { files: true, git: true, warnings: true }],
+    ["a warning", (s: ProjectSnapshot) => ({ ...s, warnings: [] }), { files: true, git: false, warnings: false }],
+  ])("an answer that differs in %s keeps the parts that read the same", async (_name, change, kept) => {
+    const { result } = renderHook(() => use_project_snapshot("/p/a"));
+    await answer(0, with_file(1_000));
+    const first = result.current.snapshot!;
+    act(() => void result.current.refresh());
+    const next = change(with_file(2_000));
+    await answer(1, next);
+    const shown = result.current.snapshot!;
+    expect(shown).toEqual(next);
+    expect({ files: shown.files === first.files, git: shown.git === first.git, warnings: shown.warnings === first.warnings }).toEqual(kept);
+    expect(shown === first).toBe(kept.files && kept.git && kept.warnings);
+  });
+
+  it("shows a new check time from an answer that brings nothing else new", async () => {
+    const NOW = new Date("2025-03-01T12:00:00Z").getTime();
+    vi.setSystemTime(NOW);
+    function Overview() {
+      const { snapshot: shown } = use_project_snapshot("/p/a");
+      return (
+        <>
+          <FileCheckIndicator at={shown?.checked_at_ms} error={false} />
+          {shown?.files.map((file) => <p key={file.path}>{file.path}</p>)}
+        </>
+      );
+    }
+    render(<Overview />);
+    await answer(0, with_file(NOW));
+    act(() => vi.advanceTimersByTime(10_000));
+    expect(screen.getByText("Files checked 10s ago")).toBeInTheDocument();
+    await answer(1, with_file(NOW + 10_000));
+    expect(screen.getByText("Files checked 0s ago")).toBeInTheDocument();
+    expect(screen.getByText("src/main.ts")).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(3_000));
+    expect(screen.getByText("Files checked 3s ago")).toBeInTheDocument();
+  });
+
   it("is no longer checking once the path is taken away during a read", async () => {
     const { result, rerender } = renderHook(({ path }: { path: string | null }) => use_project_snapshot(path), {
       initialProps: { path: "/p/a" as string | null },

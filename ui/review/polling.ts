@@ -2,7 +2,8 @@
  * unconditionally at the top of components and other hooks. */
 /* eslint-disable react-hooks/rules-of-hooks */
 import { useCallback, useEffect, useRef, useState } from "react";
-import { fetch_project_snapshot, type ProjectSnapshot } from "../app/commands/activity";
+import { fetch_project_snapshot, type ObservedFile, type ProjectSnapshot } from "../app/commands/activity";
+import type { GitCommit, GitStatus } from "../app/commands/git";
 import { error_text } from "../kit/format";
 import { with_folder_read } from "../app/folder_reads";
 
@@ -42,6 +43,51 @@ export function use_visible_interval(callback: () => unknown, period_ms: number)
       document.removeEventListener("visibilitychange", run);
     };
   }, [period_ms]);
+}
+
+function same_list<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean): boolean {
+  return a.length === b.length && a.every((item, index) => same(item, b[index]));
+}
+
+const same_file = (a: ObservedFile, b: ObservedFile) =>
+  a.path === b.path && a.status === b.status && a.modified_at_ms === b.modified_at_ms && a.bytes === b.bytes;
+
+const same_commit = (a: GitCommit, b: GitCommit) =>
+  a.hash === b.hash && a.short_hash === b.short_hash && a.date === b.date && a.message === b.message;
+
+function same_git(a: GitStatus, b: GitStatus): boolean {
+  return (
+    a.is_repo === b.is_repo &&
+    a.current_branch === b.current_branch &&
+    a.last_commit_date === b.last_commit_date &&
+    a.last_commit_message === b.last_commit_message &&
+    a.uncommitted_changes_count === b.uncommitted_changes_count &&
+    a.checked_at_ms === b.checked_at_ms &&
+    same_list(a.recent_commits, b.recent_commits, same_commit)
+  );
+}
+
+/** The new snapshot, reusing the previous one's file list, Git status and warnings where
+ * they read the same, and the previous snapshot itself when nothing at all differs: what
+ * shows only those parts stays as it is after a check that found nothing new. */
+export function share_unchanged_snapshot(previous: ProjectSnapshot | null, next: ProjectSnapshot): ProjectSnapshot {
+  if (!previous) return next;
+  const files = same_list(previous.files, next.files, same_file) ? previous.files : next.files;
+  const recent_commits = same_list(previous.git.recent_commits, next.git.recent_commits, same_commit)
+    ? previous.git.recent_commits
+    : next.git.recent_commits;
+  const git = same_git(previous.git, next.git) ? previous.git : { ...next.git, recent_commits };
+  const warnings = same_list(previous.warnings, next.warnings, (x, y) => x === y) ? previous.warnings : next.warnings;
+  const shared = { ...next, files, git, warnings };
+  const unchanged =
+    files === previous.files &&
+    git === previous.git &&
+    warnings === previous.warnings &&
+    next.checked_at_ms === previous.checked_at_ms &&
+    next.fingerprint === previous.fingerprint &&
+    next.scanned_files === previous.scanned_files &&
+    next.truncated === previous.truncated;
+  return unchanged ? previous : shared;
 }
 
 /** `fetch_project_snapshot` as one of the page's folder reads. */
@@ -91,7 +137,14 @@ export function use_snapshot_reader(path: string | null | undefined, tick?: unkn
     set_state((old) => ({ ...old, path: target, checking: true }));
     const outcome = read_snapshot(target, abort.signal).then(
       (snapshot) => {
-        if (mine === generation.current) set_state({ path: target, snapshot, error: null, checking: false });
+        if (mine === generation.current) {
+          set_state((old) => ({
+            path: target,
+            snapshot: share_unchanged_snapshot(old.path === target ? old.snapshot : null, snapshot),
+            error: null,
+            checking: false,
+          }));
+        }
         return snapshot;
       },
       (reason: unknown) => {

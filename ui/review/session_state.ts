@@ -98,7 +98,8 @@ export async function load_session_state(project_id: number): Promise<SessionSta
   return { checkpoint: parse_checkpoint(row), note: row.handoff_note ?? "" };
 }
 
-// A task edit stores the same snapshot again with the new task list; its text is made once.
+// A task edit stores the same snapshot again with the new task list, and a file check the
+// same task list with the new snapshot; each text is made once.
 const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, string>();
 
 function snapshot_json(snapshot: ProjectSnapshot): string {

@@ -1,4 +1,4 @@
-import { createContext, useContext, type ReactNode } from "react";
+import { createContext, memo, useContext, type ReactNode } from "react";
 import { use_assistant_activity, type AssistantActivityState } from "../../history/use_assistant_activity";
 import { AssistantActivityPanel } from "../../history/assistant_activity_panel";
 
@@ -14,19 +14,39 @@ export function AssistantHistoryProvider({ path, enabled, children }: { path: st
   return <HistoryContext.Provider value={state}>{children}</HistoryContext.Provider>;
 }
 
-export function AssistantHistoryPanel({ compact = false, onOpen }: { compact?: boolean; onOpen?: () => void }) {
+interface HistoryViewProps {
+  state: AssistantActivityState;
+  compact: boolean;
+  onOpen?: () => void;
+  shown: boolean;
+}
+
+/** While its tab is hidden a view keeps what it last showed (nobody can see it change) and
+ * catches up as soon as it is shown again. */
+const HistoryView = memo(
+  function HistoryView({ state, compact, onOpen }: HistoryViewProps) {
+    return (
+      <AssistantActivityPanel
+        data={state.data}
+        error={state.error}
+        checking={state.checking}
+        selection={state.selection}
+        onSelect={state.select}
+        onRefresh={state.refresh}
+        compact={compact}
+        onOpen={onOpen}
+      />
+    );
+  },
+  (before, after) =>
+    before.compact === after.compact &&
+    before.onOpen === after.onOpen &&
+    before.shown === after.shown &&
+    (!after.shown || before.state === after.state),
+);
+
+export function AssistantHistoryPanel({ compact = false, onOpen, shown = true }: { compact?: boolean; onOpen?: () => void; shown?: boolean }) {
   const state = useContext(HistoryContext);
   if (!state) return null;
-  return (
-    <AssistantActivityPanel
-      data={state.data}
-      error={state.error}
-      checking={state.checking}
-      selection={state.selection}
-      onSelect={state.select}
-      onRefresh={state.refresh}
-      compact={compact}
-      onOpen={onOpen}
-    />
-  );
+  return <HistoryView state={state} compact={compact} onOpen={onOpen} shown={shown} />;
 }

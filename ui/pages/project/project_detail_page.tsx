@@ -136,10 +136,13 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const snapshot_state = use_project_snapshot(project?.path);
   const { snapshot, error: check_error, checking, refresh } = snapshot_state;
-  // The same object while the Git status reads the same, so a poll that brings nothing new
-  // does not re-render what shows it.
-  const git_json = snapshot ? JSON.stringify(snapshot.git) : null;
-  const git_status = useMemo<GitStatus | null>(() => (git_json ? (JSON.parse(git_json) as GitStatus) : null), [git_json]);
+  // The same object while the Git status reads the same, its check time aside (no tab shows
+  // it), so a poll that brings nothing new does not re-render what shows it.
+  const git = snapshot?.git ?? null;
+  const git_key = git ? JSON.stringify({ ...git, checked_at_ms: null }) : null;
+  const [shown_git, set_shown_git] = useState<{ key: string | null; git: GitStatus | null }>({ key: git_key, git });
+  if (shown_git.key !== git_key) set_shown_git({ key: git_key, git });
+  const git_status = shown_git.key === git_key ? shown_git.git : git;
 
   // Every read that lands checks it is still the newest of its kind; a page left for
   // another id is unmounted, and its reads land in nothing.
@@ -491,7 +494,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         project={project}
         icon={icon}
         showCheckFiles={code_like && tab !== "overview"}
-        checking={checking}
+        checking={code_like && tab !== "overview" && checking}
         onCheckFiles={refresh}
         onApplyFields={apply_project_fields}
         onSaveLiveUrl={save_live_url}
@@ -565,7 +568,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             />
           </div>
           <div id="project-assistant" hidden={tab !== "assistant"}>
-            <AssistantHistoryPanel />
+            <AssistantHistoryPanel shown={tab === "assistant"} />
           </div>
           <div id="project-details" hidden={tab !== "details"}>
             <ProjectDetailsTab

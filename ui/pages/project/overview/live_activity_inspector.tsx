@@ -10,7 +10,7 @@ const COMMITS_SHOWN = 10;
 export const LiveActivityInspector = memo(function LiveActivityInspector({ snapshot }: { snapshot: ProjectSnapshot | null }) {
   const [expanded, set_expanded] = useState(false);
   return (
-    <details aria-label="Live project activity" className="rounded-lg border border-border">
+    <details aria-label="Live project activity" className="isolate rounded-lg border border-border">
       <summary className="cursor-pointer rounded-lg px-4 py-3 text-sm font-semibold hover:bg-accent/50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
         Inspect saved files and Git history
       </summary>

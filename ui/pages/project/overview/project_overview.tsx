@@ -5,7 +5,7 @@ import { list_decisions, list_proposal_deferrals } from "../../../data/decisions
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { parse_time } from "../../../kit/time";
-import { FileCheckIndicator } from "../../../review/file_check_indicator";
+import { FileCheckIndicator, subscribe_clock } from "../../../review/file_check_indicator";
 import {
   get_latest_review,
   is_review_stale,
@@ -45,10 +45,9 @@ export interface ProjectOverviewProps {
   assistantPreview: ReactNode;
 }
 
-const CLOCK_MS = 1000;
-
-/** Follows the age of the snapshot once a second and reports only when the file status
- * turns available or unavailable, so the overview itself re-renders at those moments only. */
+/** Follows the age of the snapshot with the file check line's clock and reports only when
+ * the file status turns available or unavailable, so the overview itself re-renders at
+ * those moments only. */
 function FreshnessWatch({
   snapshot,
   checkError,
@@ -59,10 +58,15 @@ function FreshnessWatch({
   onChange: (unavailable: boolean) => void;
 }) {
   useEffect(() => {
-    const check = () => onChange(file_status_unavailable(snapshot, checkError, Date.now()));
+    let reported: boolean | null = null;
+    const check = () => {
+      const unavailable = file_status_unavailable(snapshot, checkError, Date.now());
+      if (unavailable === reported) return;
+      reported = unavailable;
+      onChange(unavailable);
+    };
     check();
-    const timer = setInterval(check, CLOCK_MS);
-    return () => clearInterval(timer);
+    return subscribe_clock(check);
   }, [snapshot, checkError, onChange]);
   return null;
 }
@@ -215,13 +219,13 @@ export const ProjectOverview = memo(function ProjectOverview({
     <div className="space-y-5">
       <FreshnessWatch snapshot={snapshot} checkError={checkError} onChange={set_unavailable} />
       <div className="flex flex-wrap items-center gap-3">
-        {/* A slot of its own size: the line changes every second without moving the button
-            or laying out the rest of the tab. */}
+        {/* A slot of its own size and on its own layer: the line changes every second
+            without moving the button, laying out the rest of the tab or repainting it. */}
         <FileCheckIndicator
           at={snapshot?.checked_at_ms}
           error={checkError !== null}
           checking={checking}
-          className="h-5 w-40 [contain:strict]"
+          className="h-5 w-40 will-change-transform [contain:strict]"
         />
         <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
@@ -238,7 +242,9 @@ export const ProjectOverview = memo(function ProjectOverview({
         </p>
       ))}
 
-      <div className="grid gap-5 rounded-lg border border-border p-4 lg:grid-cols-2">
+      {/* Each block below paints on its own (isolate), so the file check line's tick
+          repaints that line alone and not the whole tab around it. */}
+      <div className="isolate grid gap-5 rounded-lg border border-border p-4 lg:grid-cols-2">
         <div className="min-w-0 space-y-4">
           <div className="space-y-1">
             <p className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Current focus</p>
@@ -262,7 +268,7 @@ export const ProjectOverview = memo(function ProjectOverview({
 
       {assistantPreview}
 
-      <section aria-label="Next steps for approval" className="space-y-3 rounded-lg border border-border p-4">
+      <section aria-label="Next steps for approval" className="isolate space-y-3 rounded-lg border border-border p-4">
         <div className="flex flex-wrap items-start gap-3">
           <div className="min-w-0 flex-1">
             <h2 className="text-base font-semibold">Choose next steps</h2>
