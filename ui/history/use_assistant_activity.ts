@@ -9,7 +9,7 @@ import {
   type SessionSummary,
 } from "../app/commands/assistant_sessions";
 import { error_text } from "../kit/format";
-import { use_visible_interval } from "../review/polling";
+import { same_list, use_visible_interval } from "../review/polling";
 
 // The project's local assistant history as the viewer shows it: polled every 5 seconds
 // while a view of it is on screen and the window is visible, following the newest
@@ -46,10 +46,6 @@ function same_entry(a: AssistantEntry, b: AssistantEntry): boolean {
 
 function same_session(a: SessionSummary, b: SessionSummary): boolean {
   return a.id === b.id && a.provider === b.provider && a.source === b.source && a.started_at === b.started_at && a.modified_at_ms === b.modified_at_ms;
-}
-
-function same_list<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean): boolean {
-  return a.length === b.length && a.every((item, index) => same(item, b[index]));
 }
 
 /** The new result, reusing the previous one's unchanged entries, sessions and lists, so

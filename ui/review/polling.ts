@@ -45,7 +45,8 @@ export function use_visible_interval(callback: () => unknown, period_ms: number)
   }, [period_ms]);
 }
 
-function same_list<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean): boolean {
+/** Whether two lists hold, item by item, what `same` calls the same. */
+export function same_list<T>(a: readonly T[], b: readonly T[], same: (x: T, y: T) => boolean): boolean {
   return a.length === b.length && a.every((item, index) => same(item, b[index]));
 }
 
