@@ -4,6 +4,7 @@
 // No host name resolves, so nothing but 127.0.0.1 is reached.
 import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { launch_bare_chromium } from "./devtools_pipe.mjs";
 
 const { chromium } = createRequire(`${process.env.UI_DIR}/package.json`)("playwright-core");
 const base = process.env.BENCH_BASE;
@@ -54,16 +55,14 @@ function instrument() {
   };
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.TOLVANE_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
-    "--disable-sync", "--no-first-run", "--disable-quic", "--disable-default-apps", "--disable-extensions",
-    "--no-default-browser-check", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
-    "--metrics-recording-only", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--no-proxy-server",
-  ],
-});
+const chromium_path = process.env.TOLVANE_CHROMIUM ?? "/usr/bin/chromium";
+const chromium_args = [
+  "--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update",
+  "--disable-sync", "--no-first-run", "--disable-quic", "--disable-default-apps", "--disable-extensions",
+  "--no-default-browser-check", "--disable-domain-reliability", "--disable-client-side-phishing-detection",
+  "--metrics-recording-only", "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1", "--no-proxy-server",
+];
+const browser = await chromium.launch({ executablePath: chromium_path, headless: true, args: chromium_args });
 
 async function main_thread(page) {
   const cdp = await page.context().newCDPSession(page);
@@ -120,81 +119,6 @@ try {
   const history = records.filter((r) => command_of(r.body) === "get_assistant_activity" && r.end > 0).map((r) => r.end - r.start);
   const idle_bodies = new Set(records.map((r) => r.body));
 
-  // 2. A task renamed on the Tasks tab, until the page shows it and its requests are done.
-  await page.getByRole("button", { name: /^Tasks \(/ }).click();
-  const titles = page.locator('#project-tasks button[aria-label="Task title"]');
-  await titles.first().waitFor({ timeout: 120000 });
-  await page.waitForTimeout(2000);
-  const task_rows = await titles.count();
-  const edit_runs = [];
-  for (let run = 1; run <= edits; run += 1) {
-    const name = `Renamed by the benchmark ${run}`;
-    await titles.first().click();
-    const field = page.locator('#project-tasks input[aria-label="Task title"]');
-    await field.fill(name);
-    // The watch starts before Enter is pressed, so the moment the title shows is taken by
-    // the page itself, not after the driver's round trip.
-    await page.evaluate((name) => {
-      const edit = { start: 0, shown: 0, mark: window.__ipc.records.length, observer: null };
-      window.__edit = edit;
-      document.addEventListener("keydown", (event) => {
-        if (event.key === "Enter" && !edit.start) edit.start = event.timeStamp;
-      }, { capture: true, once: true });
-      const shows = () =>
-        [...document.querySelectorAll('#project-tasks button[aria-label="Task title"]')].some((b) => b.textContent === name);
-      edit.observer = new MutationObserver(() => {
-        if (edit.start && !edit.shown && shows()) edit.shown = performance.now();
-      });
-      edit.observer.observe(document.body, { childList: true, subtree: true, characterData: true });
-    }, name);
-    const edit_before = await counters();
-    const tracing = trace_edit && run === edits;
-    if (tracing) await browser.startTracing(page, { path: trace_edit, categories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] });
-    const edit_profiler = profile_edit && run === edits ? await page.context().newCDPSession(page) : null;
-    if (edit_profiler) {
-      await edit_profiler.send("Profiler.enable");
-      await edit_profiler.send("Profiler.setSamplingInterval", { interval: 100 });
-      await edit_profiler.send("Profiler.start");
-    }
-    await field.press("Enter");
-    const result = await page.evaluate(async ({ polls }) => {
-      const edit = window.__edit;
-      const ignored = new Set(polls);
-      // Settled: the new title shown, and no request of the edit's in flight for 500 ms.
-      for (;;) {
-        await new Promise((wake) => setTimeout(wake, 10));
-        const shown = edit.shown;
-        const mine = window.__ipc.records.slice(edit.mark).filter((r) => !ignored.has(r.body));
-        const busy = mine.some((r) => r.end === 0);
-        const last = Math.max(0, ...mine.map((r) => Math.max(r.start, r.end)));
-        if (shown && !busy && performance.now() - Math.max(last, shown) > 500) {
-          edit.observer.disconnect();
-          const settled = Math.max(shown, ...mine.map((r) => r.end));
-          // Every request of the window, the polls' among them (marked *).
-          const timeline = window.__ipc.records.slice(edit.mark).map((r) =>
-            `${ignored.has(r.body) ? "*" : ""}${JSON.parse(r.body).cmd.replace(/^plugin:sql\|/, "")}@${Math.round(r.start - edit.start)}-${Math.round(r.end - edit.start)}`);
-          return { ms: settled - edit.start, shown_ms: shown - edit.start, bodies: mine.map((r) => r.body), timeline };
-        }
-        if (performance.now() - edit.start > 60000) throw new Error("the renamed task did not appear within 60 s");
-      }
-    }, { polls: [...idle_bodies] });
-    if (tracing) await browser.stopTracing();
-    if (edit_profiler) writeFileSync(profile_edit, JSON.stringify((await edit_profiler.send("Profiler.stop")).profile));
-    result.main_thread = delta(edit_before, await counters());
-    edit_runs.push(result);
-    await page.waitForTimeout(500);
-  }
-  // The same requests sent at once from the page's own context, as the page sends them.
-  const in_page = await page.evaluate(async ({ bodies, token }) => {
-    const times = [];
-    for (let repeat = 0; repeat < 5; repeat += 1) {
-      const started = performance.now();
-      await Promise.all(bodies.map((body) =>
-        fetch("/ipc", { method: "POST", headers: { "Content-Type": "application/json", "X-Tolvane-Token": token }, body }).then((r) => r.text())));
-      times.push(performance.now() - started);
-    }
-    return times;
-  }, { bodies: edit_runs[0].bodies, token });
   await context.close();
 
   // The bare page: the same origin, nothing rendered, the idle window's requests replayed
@@ -221,6 +145,108 @@ try {
   const bare_after = await bare_counters();
   const bare_idle = delta(bare_before, bare_after);
   await bare_context.close();
+
+  // 2. A task renamed on the Tasks tab, until the page shows it and its requests are done,
+  // in a browser without DevTools' network reporting (see devtools_pipe.mjs).
+  const bare_browser = await launch_bare_chromium(chromium_path, [...chromium_args, "--window-size=1200,800"]);
+  const edit_page = bare_browser.page;
+  const edit_runs = [];
+  let in_page;
+  let task_rows;
+  try {
+    await edit_page.add_init_script(instrument);
+    await edit_page.goto(`${base}/#token=${token}`);
+    await edit_page.goto(`${base}/projects/1`);
+    await edit_page.wait_for(
+      () => [...document.querySelectorAll("button")].some((b) => /^Tasks \(/.test(b.textContent)),
+      null, "the Tasks tab",
+    );
+    await edit_page.evaluate(() => [...document.querySelectorAll("button")].find((b) => /^Tasks \(/.test(b.textContent)).click());
+    const title_button = '#project-tasks button[aria-label="Task title"]';
+    await edit_page.wait_for((selector) => document.querySelector(selector) !== null, title_button, "the task list");
+    await new Promise((wake) => setTimeout(wake, 2000));
+    task_rows = await edit_page.evaluate((selector) => document.querySelectorAll(selector).length, title_button);
+    const edit_counters = async () => {
+      const { metrics } = await edit_page.send("Performance.getMetrics");
+      const of = (name) => (metrics.find((m) => m.name === name)?.value ?? 0) * 1000;
+      return { task: of("TaskDuration"), script: of("ScriptDuration"), layout: of("LayoutDuration"), style: of("RecalcStyleDuration") };
+    };
+    for (let run = 1; run <= edits; run += 1) {
+      const name = `Renamed by the benchmark ${run}`;
+      await edit_page.click(title_button);
+      await edit_page.wait_for(() => document.activeElement?.matches('#project-tasks input[aria-label="Task title"]'), null, "the title field");
+      await edit_page.insert_text(name);
+      // The watch starts before Enter is pressed, so the moment the title shows is taken by
+      // the page itself, not after the driver's round trip.
+      await edit_page.evaluate((name) => {
+        const edit = { start: 0, shown: 0, mark: window.__ipc.records.length, observer: null };
+        window.__edit = edit;
+        document.addEventListener("keydown", (event) => {
+          if (event.key === "Enter" && !edit.start) edit.start = event.timeStamp;
+        }, { capture: true, once: true });
+        const shows = () =>
+          [...document.querySelectorAll('#project-tasks button[aria-label="Task title"]')].some((b) => b.textContent === name);
+        edit.observer = new MutationObserver(() => {
+          if (edit.start && !edit.shown && shows()) edit.shown = performance.now();
+        });
+        edit.observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      }, name);
+      const edit_before = await edit_counters();
+      const tracing = trace_edit && run === edits;
+      if (tracing) await edit_page.start_tracing(["devtools.timeline", "disabled-by-default-devtools.timeline", "v8", "blink", "loading", "netlog"]);
+      const profiling = profile_edit && run === edits;
+      if (profiling) {
+        await edit_page.send("Profiler.enable");
+        await edit_page.send("Profiler.setSamplingInterval", { interval: 100 });
+        await edit_page.send("Profiler.start");
+      }
+      await edit_page.press_enter();
+      const result = await edit_page.evaluate(async () => {
+        const edit = window.__edit;
+        // The polls go on during the edit; what a poll's answer sets off (the checkpoint
+        // written after a file check) is not the edit's.
+        const is_poll = (r) => /"cmd":"(get_assistant_activity|get_project_snapshot)"/.test(r.body);
+        // Settled: the new title shown, and no request of the edit's in flight for 500 ms.
+        for (;;) {
+          await new Promise((wake) => setTimeout(wake, 10));
+          const shown = edit.shown;
+          const since = window.__ipc.records.slice(edit.mark);
+          const answered_poll = Math.min(
+            ...window.__ipc.records.filter((r) => is_poll(r) && r.end > edit.start).map((r) => r.end));
+          const mine = since.filter((r) => !is_poll(r) && r.start < answered_poll);
+          const busy = mine.some((r) => r.end === 0);
+          const last = Math.max(0, ...mine.map((r) => Math.max(r.start, r.end)));
+          if (shown && !busy && performance.now() - Math.max(last, shown) > 500) {
+            edit.observer.disconnect();
+            const settled = Math.max(shown, ...mine.map((r) => r.end));
+            // Every request of the window, the polls' and what they set off among them (marked *).
+            const timeline = since.map((r) =>
+              `${mine.includes(r) ? "" : "*"}${JSON.parse(r.body).cmd.replace(/^plugin:sql\|/, "")}@${Math.round(r.start - edit.start)}-${Math.round(r.end - edit.start)}`);
+            return { ms: settled - edit.start, shown_ms: shown - edit.start, bodies: mine.map((r) => r.body), timeline };
+          }
+          if (performance.now() - edit.start > 60000) throw new Error("the renamed task did not appear within 60 s");
+        }
+      });
+      if (tracing) writeFileSync(trace_edit, JSON.stringify(await edit_page.stop_tracing()));
+      if (profiling) writeFileSync(profile_edit, JSON.stringify((await edit_page.send("Profiler.stop")).profile));
+      result.main_thread = delta(edit_before, await edit_counters());
+      edit_runs.push(result);
+      await new Promise((wake) => setTimeout(wake, 500));
+    }
+    // The same requests sent at once from the page's own context, as the page sends them.
+    in_page = await edit_page.evaluate(async ({ bodies, token }) => {
+      const times = [];
+      for (let repeat = 0; repeat < 5; repeat += 1) {
+        const started = performance.now();
+        await Promise.all(bodies.map((body) =>
+          fetch("/ipc", { method: "POST", headers: { "Content-Type": "application/json", "X-Tolvane-Token": token }, body }).then((r) => r.text())));
+        times.push(performance.now() - started);
+      }
+      return times;
+    }, { bodies: edit_runs[0].bodies, token });
+  } finally {
+    await bare_browser.close();
+  }
 
   // Baseline of the edit: each run's statements sent one after another over /ipc from here.
   const send = (body) =>
@@ -253,7 +279,8 @@ try {
     task_rows,
     edit_statements: edit_runs[0].bodies.map((body) => {
       const { cmd, args } = JSON.parse(body);
-      return args?.query ? args.query.replace(/\s+/g, " ").slice(0, 70) : cmd;
+      const what = args?.query ? args.query.replace(/\s+/g, " ").slice(0, 70) : cmd;
+      return `${what} (${(new TextEncoder().encode(body).length / 1024).toFixed(1)} KiB)`;
     }),
     edit_main_thread: edit_runs.map((r) => r.main_thread),
     problems,
