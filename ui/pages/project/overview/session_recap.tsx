@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
 import type { ProjectSnapshot } from "../../../app/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
@@ -40,6 +40,8 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
 
   useEffect(() => {
     let live = true;
+    // A new project or a retry shows the loading line until its state is read.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     set_loaded(false);
     set_load_error(null);
     load_session_state(project_id).then(
@@ -74,6 +76,13 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
       save_generation.current += 1;
     },
     [],
+  );
+
+  // Made again only when one of its inputs changes, not when a save's answer or the note
+  // re-renders the recap.
+  const current_diff = useMemo(
+    () => (loaded && snapshot && checkError === null ? compare_with_checkpoint(baseline, snapshot, tasks, project.path) : null),
+    [loaded, baseline, snapshot, tasks, checkError, project.path],
   );
 
   const trimmed = note.trim();
@@ -120,7 +129,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
   } else if (!snapshot) {
     lines.push("Waiting for the first file check…");
   } else {
-    const diff = compare_with_checkpoint(baseline, snapshot, tasks, project.path);
+    const diff = current_diff!;
     if (diff.comparable) {
       evidence = { diff };
       const files = diff.changedFiles.length;
@@ -164,32 +173,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
           ))}
         </ul>
       ) : null}
-      {evidence && baseline ? (
-        <details className="text-xs">
-          <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Comparison &amp; evidence</summary>
-          <div className="mt-1 space-y-1">
-            <p className="text-muted-foreground">
-              Compared with {new Date(baseline.snapshot.checked_at_ms).toLocaleString()}. The comparison stays fixed during this
-              visit.
-            </p>
-            <ul className="space-y-0.5 font-mono">
-              {evidence.diff.changedFiles.map((file) => (
-                <li key={`f:${file.path}`} className="truncate" title={file.path}>
-                  {file.path}
-                </li>
-              ))}
-              {evidence.diff.newCommits.map((commit) => (
-                <li key={`c:${commit.hash}`} className="truncate">
-                  {commit.short_hash} · {commit.message}
-                </li>
-              ))}
-            </ul>
-            {evidence.diff.completed.map((task) => (
-              <p key={`t:${task.id}`}>Marked done: {task.title}</p>
-            ))}
-          </div>
-        </details>
-      ) : null}
+      {evidence && baseline ? <Evidence diff={evidence.diff} baseline={baseline} /> : null}
       <p className="text-xs text-muted-foreground">Tests, builds, and deployments haven’t been verified.</p>
       {save_error !== null ? (
         <p className="text-xs text-amber-700 dark:text-amber-400">
@@ -231,3 +215,37 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
     </section>
   );
 });
+
+/** The files, commits and tasks behind the recap's lines, made only while unfolded: the
+ * list can hold thousands of files, and the recap renders again on every task edit. */
+function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionCheckpoint }) {
+  const [open, set_open] = useState(false);
+  return (
+    <details className="text-xs" open={open} onToggle={(event: SyntheticEvent<HTMLDetailsElement>) => set_open(event.currentTarget.open)}>
+      <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Comparison &amp; evidence</summary>
+      {open ? (
+        <div className="mt-1 space-y-1">
+          <p className="text-muted-foreground">
+            Compared with {new Date(baseline.snapshot.checked_at_ms).toLocaleString()}. The comparison stays fixed during this
+            visit.
+          </p>
+          <ul className="space-y-0.5 font-mono">
+            {diff.changedFiles.map((file) => (
+              <li key={`f:${file.path}`} className="truncate" title={file.path}>
+                {file.path}
+              </li>
+            ))}
+            {diff.newCommits.map((commit) => (
+              <li key={`c:${commit.hash}`} className="truncate">
+                {commit.short_hash} · {commit.message}
+              </li>
+            ))}
+          </ul>
+          {diff.completed.map((task) => (
+            <p key={`t:${task.id}`}>Marked done: {task.title}</p>
+          ))}
+        </div>
+      ) : null}
+    </details>
+  );
+}

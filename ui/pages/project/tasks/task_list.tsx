@@ -251,7 +251,7 @@ export function TaskList({
     set_priorities(ALL_PRIORITIES);
   };
 
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useSensors(useSensor(PointerSensor, POINTER_ACTIVATION));
   const on_drag_end = useCallback(
     ({ active, over }: DragEndEvent) => {
       if (!over) return;
@@ -347,3 +347,6 @@ export function TaskList({
 }
 
 const NO_ENTRIES_TASKS: readonly TaskRecord[] = [];
+// One object for the life of the page: new sensor options would give every card new drag
+// listeners, and with them a render, whenever the list renders.
+const POINTER_ACTIVATION = { activationConstraint: { distance: 4 } };

@@ -244,7 +244,8 @@ function InlineTitle({ task, onUpdate }: { task: TaskRecord; onUpdate: TaskRowPr
         "truncate whitespace-nowrap px-1 py-0.5 text-sm font-medium hover:bg-accent/60",
         task.status === "done" && "text-muted-foreground line-through",
       )}
-      inputClassName="h-7"
+      // As tall as the title it replaces, so the row keeps its height.
+      inputClassName="h-6 px-1"
     />
   );
 }
