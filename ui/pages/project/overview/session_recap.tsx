@@ -126,10 +126,10 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
   let evidence: { diff: CheckpointDiff } | null = null;
   if (checkError !== null) {
     // The amber line below says it.
-  } else if (!snapshot) {
+  } else if (!snapshot || current_diff === null) {
     lines.push("Waiting for the first file check…");
   } else {
-    const diff = current_diff!;
+    const diff = current_diff;
     if (diff.comparable) {
       evidence = { diff };
       const files = diff.changedFiles.length;

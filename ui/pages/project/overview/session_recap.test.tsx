@@ -1,0 +1,57 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ObservedFile, ProjectSnapshot } from "../../../app/commands/activity";
+import { load_session_state, save_checkpoint } from "../../../review/session_state";
+import { project_record, task_record } from "../../../tests/support/records";
+import { SessionRecap } from "./session_recap";
+
+vi.mock("../../../review/session_state", async (actual) => ({
+  ...(await actual<typeof import("../../../review/session_state")>()),
+  load_session_state: vi.fn(),
+  save_checkpoint: vi.fn(),
+  save_handoff_note: vi.fn(),
+}));
+
+const PATH = "/home/me/app";
+const file = (path: string, modified_at_ms: number): ObservedFile => ({ path, status: " M", modified_at_ms, bytes: 10 });
+const snapshot = (checked_at_ms: number, files: ObservedFile[]): ProjectSnapshot => ({
+  checked_at_ms,
+  fingerprint: `f${checked_at_ms}`,
+  git: { is_repo: true, current_branch: "main", last_commit_date: null, last_commit_message: null, uncommitted_changes_count: files.length, recent_commits: [], checked_at_ms },
+  files,
+  scanned_files: files.length,
+  truncated: false,
+  warnings: [],
+});
+
+afterEach(() => vi.resetAllMocks());
+
+describe("SessionRecap", () => {
+  it("makes the evidence list only while it is unfolded, and saves each new task list", async () => {
+    const before = snapshot(1_000, []);
+    vi.mocked(load_session_state).mockResolvedValue({ checkpoint: { project_path: PATH, snapshot: before, tasks: [] }, note: "" });
+    vi.mocked(save_checkpoint).mockResolvedValue();
+    const project = project_record(1, { path: PATH });
+    const now = snapshot(9_000, [file("src/app.ts", 5_000), file("src/util/b.ts", 6_000)]);
+    const tasks = [task_record(1, { title: "First" })];
+    const props = { project, snapshot: now, checkError: null, onBaseline: vi.fn() };
+    const { rerender } = render(<SessionRecap {...props} tasks={tasks} />);
+
+    expect(await screen.findByText("2 listed files changed in src, src/util.")).toBeInTheDocument();
+    expect(screen.queryByText("src/app.ts")).toBeNull();
+    await userEvent.click(screen.getByText("Comparison & evidence"));
+    expect(await screen.findByText("src/app.ts")).toBeInTheDocument();
+    expect(screen.getByText("src/util/b.ts")).toBeInTheDocument();
+
+    // A rename keeps the comparison and the unfolded list, and is stored with the snapshot.
+    await waitFor(() => expect(save_checkpoint).toHaveBeenCalledTimes(1));
+    const renamed = [task_record(1, { title: "Renamed" })];
+    rerender(<SessionRecap {...props} tasks={renamed} />);
+    expect(screen.getByText("src/app.ts")).toBeInTheDocument();
+    await waitFor(() => expect(save_checkpoint).toHaveBeenLastCalledWith({ id: 1, path: PATH }, now, renamed));
+
+    await userEvent.click(screen.getByText("Comparison & evidence"));
+    await waitFor(() => expect(screen.queryByText("src/app.ts")).toBeNull());
+  });
+});
