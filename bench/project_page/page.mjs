@@ -41,7 +41,11 @@ function instrument() {
   window.fetch = async (input, init) => {
     const url = typeof input === "string" ? input : input.url;
     if (!url.endsWith("/ipc")) return real(input, init);
-    const record = { body: String(init?.body ?? ""), start: performance.now(), end: 0 };
+    const body = String(init?.body ?? "");
+    // The command, read once from the head of the body, so that nothing of the measuring
+    // reads a whole 150 KB body again on the page's thread.
+    const cmd = /^\{"cmd":"([^"]*)"/.exec(body)?.[1] ?? "?";
+    const record = { body, cmd, start: performance.now(), end: 0 };
     log.records.push(record);
     log.in_flight += 1;
     try {
@@ -90,7 +94,7 @@ try {
   // Loaded once the first history and snapshot answers are in.
   await page.waitForFunction(
     () => ["get_assistant_activity", "get_project_snapshot"].every((cmd) =>
-      window.__ipc.records.some((r) => r.end > 0 && JSON.parse(r.body).cmd === cmd)),
+      window.__ipc.records.some((r) => r.end > 0 && r.cmd === cmd)),
     null,
     { timeout: 300000, polling: 100 },
   );
@@ -205,7 +209,7 @@ try {
         const edit = window.__edit;
         // The polls go on during the edit; what a poll's answer sets off (the checkpoint
         // written after a file check) is not the edit's.
-        const is_poll = (r) => /"cmd":"(get_assistant_activity|get_project_snapshot)"/.test(r.body);
+        const is_poll = (r) => r.cmd === "get_assistant_activity" || r.cmd === "get_project_snapshot";
         // Settled: the new title shown, and no request of the edit's in flight for 500 ms.
         for (;;) {
           await new Promise((wake) => setTimeout(wake, 10));
@@ -221,7 +225,7 @@ try {
             const settled = Math.max(shown, ...mine.map((r) => r.end));
             // Every request of the window, the polls' and what they set off among them (marked *).
             const timeline = since.map((r) =>
-              `${mine.includes(r) ? "" : "*"}${JSON.parse(r.body).cmd.replace(/^plugin:sql\|/, "")}@${Math.round(r.start - edit.start)}-${Math.round(r.end - edit.start)}`);
+              `${mine.includes(r) ? "" : "*"}${r.cmd.replace(/^plugin:sql\|/, "")}@${Math.round(r.start - edit.start)}-${Math.round(r.end - edit.start)}`);
             return { ms: settled - edit.start, shown_ms: shown - edit.start, bodies: mine.map((r) => r.body), timeline };
           }
           if (performance.now() - edit.start > 60000) throw new Error("the renamed task did not appear within 60 s");
