@@ -1,17 +1,36 @@
-import { createContext, memo, useContext, type ReactNode } from "react";
+import { createContext, memo, useContext, useLayoutEffect, useState, useSyncExternalStore, type ReactNode } from "react";
 import { use_assistant_activity, type AssistantActivityState } from "../../history/use_assistant_activity";
 import { AssistantActivityPanel } from "../../history/assistant_activity_panel";
 
 // The project's assistant history, polled once for the page and shown in two places (the
 // compact preview on the Overview and the full view on its own tab). The poll's answers
-// reach only these two panels: the provider's children are the page's own elements, so a
-// poll re-renders the panels that read the context and nothing else.
+// reach only these two panels. The context holds a store that stays the same for the
+// page's life: a new context value would have React search the whole page for readers on
+// every poll, twice (checking, then the answer).
 
-const HistoryContext = createContext<AssistantActivityState | null>(null);
+class HistoryStore {
+  private readonly listeners = new Set<() => void>();
+  constructor(private state: AssistantActivityState) {}
+  readonly get = (): AssistantActivityState => this.state;
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+  publish(state: AssistantActivityState): void {
+    if (state === this.state) return;
+    this.state = state;
+    for (const listener of [...this.listeners]) listener();
+  }
+}
+
+const HistoryContext = createContext<HistoryStore | null>(null);
 
 export function AssistantHistoryProvider({ path, enabled, children }: { path: string; enabled: boolean; children: ReactNode }) {
   const state = use_assistant_activity(path, enabled);
-  return <HistoryContext.Provider value={state}>{children}</HistoryContext.Provider>;
+  const [store] = useState(() => new HistoryStore(state));
+  // Before the browser paints, so the panels never show an older answer than the poll's.
+  useLayoutEffect(() => store.publish(state), [store, state]);
+  return <HistoryContext.Provider value={store}>{children}</HistoryContext.Provider>;
 }
 
 interface HistoryViewProps {
@@ -46,7 +65,12 @@ const HistoryView = memo(
 );
 
 export function AssistantHistoryPanel({ compact = false, onOpen, shown = true }: { compact?: boolean; onOpen?: () => void; shown?: boolean }) {
-  const state = useContext(HistoryContext);
-  if (!state) return null;
-  return <HistoryView state={state} compact={compact} onOpen={onOpen} shown={shown} />;
+  const store = useContext(HistoryContext);
+  if (!store) return null;
+  return <StoredHistoryView store={store} compact={compact} onOpen={onOpen} shown={shown} />;
+}
+
+function StoredHistoryView({ store, ...view }: { store: HistoryStore } & Omit<HistoryViewProps, "state">) {
+  const state = useSyncExternalStore(store.subscribe, store.get);
+  return <HistoryView state={state} {...view} />;
 }

@@ -211,8 +211,16 @@ export const ProjectOverview = memo(function ProjectOverview({
     [review, decided_keys],
   );
 
-  const open_count = tasks.filter((task) => task.status === "todo" || task.status === "in_progress" || task.status === "blocked").length;
-  const blocked_count = tasks.filter((task) => task.status === "blocked").length;
+  // Counted once per task list, not on every poll's render.
+  const { open_count, blocked_count } = useMemo(() => {
+    let open = 0;
+    let blocked = 0;
+    for (const task of tasks) {
+      if (task.status === "todo" || task.status === "in_progress" || task.status === "blocked") open += 1;
+      if (task.status === "blocked") blocked += 1;
+    }
+    return { open_count: open, blocked_count: blocked };
+  }, [tasks]);
   const focus = (project.current_focus ?? "").trim();
 
   return (
