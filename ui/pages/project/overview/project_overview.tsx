@@ -228,13 +228,17 @@ export const ProjectOverview = memo(function ProjectOverview({
       <FreshnessWatch snapshot={snapshot} checkError={checkError} onChange={set_unavailable} />
       <div className="flex flex-wrap items-center gap-3">
         {/* A slot of its own size and on its own layer: the line changes every second
-            without moving the button, laying out the rest of the tab or repainting it. */}
-        <FileCheckIndicator
-          at={snapshot?.checked_at_ms}
-          error={checkError !== null}
-          checking={checking}
-          className="h-5 w-40 will-change-transform [contain:strict]"
-        />
+            without moving the button, laying out the rest of the tab or repainting it.
+            The contained line sits in a block of its own: as a flex item itself, Chromium
+            would lay out the whole document on each tick. */}
+        <div className="h-5 w-40 will-change-transform [contain:strict]">
+          <FileCheckIndicator
+            at={snapshot?.checked_at_ms}
+            error={checkError !== null}
+            checking={checking}
+            className="h-5 w-40 [contain:strict]"
+          />
+        </div>
         <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
         </Button>
