@@ -49,6 +49,23 @@ export async function launch_bare_chromium(executable, args) {
       to_browser.write(`${JSON.stringify({ id, method, params, ...(sessionId ? { sessionId } : {}) })}\0`);
     });
 
+  /** The next event of that name (of that session, when given). */
+  const next_event = (method, sessionId = undefined) =>
+    new Promise((resolve) => {
+      const listener = (message) => {
+        if (message.method === method && (sessionId === undefined || message.sessionId === sessionId)) {
+          listeners.delete(listener);
+          resolve(message.params);
+        }
+      };
+      listeners.add(listener);
+    });
+  // A Chrome trace, collected as it is reported.
+  let trace_events = null;
+  listeners.add((message) => {
+    if (message.method === "Tracing.dataCollected" && trace_events) trace_events.push(...message.params.value);
+  });
+
   const { targetInfos } = await send("Target.getTargets");
   const target = targetInfos.find((info) => info.type === "page");
   const { sessionId } = await send("Target.attachToTarget", { targetId: target.targetId, flatten: true });
@@ -76,15 +93,7 @@ export async function launch_bare_chromium(executable, args) {
     },
     add_init_script: (fn) => send("Page.addScriptToEvaluateOnNewDocument", { source: `(${fn})()` }, sessionId),
     async goto(url) {
-      const loaded = new Promise((resolve) => {
-        const listener = (message) => {
-          if (message.sessionId === sessionId && message.method === "Page.loadEventFired") {
-            listeners.delete(listener);
-            resolve();
-          }
-        };
-        listeners.add(listener);
-      });
+      const loaded = next_event("Page.loadEventFired", sessionId);
       await send("Page.navigate", { url }, sessionId);
       await loaded;
     },
@@ -105,31 +114,18 @@ export async function launch_bare_chromium(executable, args) {
       await send("Input.dispatchKeyEvent", { type: "keyDown", ...key, text: "\r" }, sessionId);
       await send("Input.dispatchKeyEvent", { type: "keyUp", ...key }, sessionId);
     },
-  };
-  // A Chrome trace, collected as it is reported.
-  let trace_events = null;
-  listeners.add((message) => {
-    if (message.method === "Tracing.dataCollected" && trace_events) trace_events.push(...message.params.value);
-  });
-  page.start_tracing = async (categories) => {
-    trace_events = [];
-    await send("Tracing.start", { traceConfig: { includedCategories: categories }, transferMode: "ReportEvents" });
-  };
-  page.stop_tracing = async () => {
-    const complete = new Promise((resolve) => {
-      const listener = (message) => {
-        if (message.method === "Tracing.tracingComplete") {
-          listeners.delete(listener);
-          resolve();
-        }
-      };
-      listeners.add(listener);
-    });
-    await send("Tracing.end");
-    await complete;
-    const events = trace_events;
-    trace_events = null;
-    return { traceEvents: events };
+    async start_tracing(categories) {
+      trace_events = [];
+      await send("Tracing.start", { traceConfig: { includedCategories: categories }, transferMode: "ReportEvents" });
+    },
+    async stop_tracing() {
+      const complete = next_event("Tracing.tracingComplete");
+      await send("Tracing.end");
+      await complete;
+      const traceEvents = trace_events;
+      trace_events = null;
+      return { traceEvents };
+    },
   };
   await page.send("Page.enable");
   await page.send("Performance.enable");
