@@ -1,4 +1,4 @@
-import { invoke } from "../app/bridge";
+import { invoke, type EncodedString } from "../app/bridge";
 
 // The page's one connection to the database. It is loaded on first use (loading applies
 // any pending migrations); a failed load is forgotten so the next call tries again.
@@ -6,6 +6,8 @@ import { invoke } from "../app/bridge";
 export const DATABASE_URL = "sqlite:tolvane.db";
 
 export type SqlValue = string | number | boolean | null;
+/** A bound value as a statement takes it: a text may come ready encoded (see encode_string). */
+export type SqlArgument = SqlValue | EncodedString;
 export type Row = Record<string, unknown>;
 
 export interface ExecuteResult {
@@ -14,14 +16,14 @@ export interface ExecuteResult {
 }
 
 export interface Connection {
-  select<T = Row>(query: string, values?: SqlValue[]): Promise<T[]>;
-  execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
+  select<T = Row>(query: string, values?: readonly SqlArgument[]): Promise<T[]>;
+  execute(query: string, values?: readonly SqlArgument[]): Promise<ExecuteResult>;
 }
 
 const connection: Connection = {
-  select: <T,>(query: string, values: SqlValue[] = []) =>
+  select: <T,>(query: string, values: readonly SqlArgument[] = []) =>
     invoke<T[]>("plugin:sql|select", { db: DATABASE_URL, query, values }),
-  execute: (query: string, values: SqlValue[] = []) =>
+  execute: (query: string, values: readonly SqlArgument[] = []) =>
     invoke<ExecuteResult>("plugin:sql|execute", { db: DATABASE_URL, query, values }),
 };
 

@@ -1,4 +1,4 @@
-import { open_database } from "./database";
+import { open_database, type SqlArgument } from "./database";
 import type { ProjectSessionStateRecord } from "./records";
 
 // The statements behind visit checkpoints, handoff notes and task deferrals.
@@ -34,8 +34,8 @@ export async function write_checkpoint_row(
   project_id: number,
   project_path: string,
   checked_at_ms: number,
-  snapshot_json: string,
-  tasks_json: string,
+  snapshot_json: SqlArgument,
+  tasks_json: SqlArgument,
 ): Promise<void> {
   const db = await open_database();
   await db.execute(

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { GitCommit } from "../app/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
 import type { TaskRecord } from "../data/records";
@@ -186,5 +186,39 @@ describe("checkpoint_tasks_json", () => {
     tasks[2].status = "done";
     tasks[0].title = "Changed in place";
     expect(checkpoint_tasks_json(tasks)).toBe(reduced(tasks));
+  });
+});
+
+describe("save_checkpoint where the engine takes JSON as it stands", () => {
+  afterEach(() => {
+    delete (JSON as { rawJSON?: unknown }).rawJSON;
+    vi.doUnmock("../data/session_state");
+    vi.resetModules();
+  });
+
+  it("hands the write the snapshot's and the tasks' texts as JSON string literals that read back as those texts", async () => {
+    // Node's JSON has no rawJSON yet; a stand-in that keeps the literal shows what the
+    // call's JSON would splice in.
+    (JSON as { rawJSON?: unknown }).rawJSON = (text: string) => ({ rawJSON: text });
+    vi.resetModules();
+    const write = vi.fn().mockResolvedValue(undefined);
+    vi.doMock("../data/session_state", async (actual) => ({ ...(await actual<object>()), write_checkpoint_row: write }));
+    const { save_checkpoint, checkpoint_tasks_json } = await import("./session_state");
+
+    const snapshot = snap({ files: [file('src/"quoted"\\ü.ts')] });
+    const tasks = [task(1, { title: 'Say "hi" \\ ✓\n' }), task(2, { title: "Second", status: "done" })];
+    await save_checkpoint({ id: 3, path: PATH }, snapshot, tasks);
+    const renamed = [tasks[0], { ...tasks[1], title: "Renamed \u2028" }];
+    await save_checkpoint({ id: 3, path: PATH }, snapshot, renamed);
+
+    expect(write).toHaveBeenCalledTimes(2);
+    for (const [call, list] of [[write.mock.calls[0], tasks], [write.mock.calls[1], renamed]] as const) {
+      const [id, path, checked_at, snapshot_arg, tasks_arg] = call as [number, string, number, { rawJSON: string }, { rawJSON: string }];
+      expect([id, path, checked_at]).toEqual([3, PATH, snapshot.checked_at_ms]);
+      expect(JSON.parse(snapshot_arg.rawJSON)).toBe(JSON.stringify(snapshot));
+      expect(JSON.parse(tasks_arg.rawJSON)).toBe(checkpoint_tasks_json(list));
+    }
+    // The same snapshot is encoded once.
+    expect(write.mock.calls[1][3]).toBe(write.mock.calls[0][3]);
   });
 });

@@ -1,6 +1,8 @@
 import type { GitCommit } from "../app/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
 import type { ProjectRecord, ProjectSessionStateRecord, TaskRecord } from "../data/records";
+import { ENCODES_STRINGS, encode_string, encoded_literal } from "../app/bridge";
+import type { SqlArgument } from "../data/database";
 import { read_session_state_row, write_checkpoint_row, write_handoff_note } from "../data/session_state";
 
 // What the overview knows of the last visit: the last complete snapshot with the task list
@@ -99,34 +101,57 @@ export async function load_session_state(project_id: number): Promise<SessionSta
 }
 
 // A task edit stores the same snapshot again with the new task list, and a file check the
-// same task list with the new snapshot; each text is made once.
-const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, string>();
+// same task list with the new snapshot; each text is made and encoded for the call once.
+const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, SqlArgument>();
 
-function snapshot_json(snapshot: ProjectSnapshot): string {
+function snapshot_json(snapshot: ProjectSnapshot): SqlArgument {
   let text = SNAPSHOT_TEXTS.get(snapshot);
   if (text === undefined) {
-    text = JSON.stringify(snapshot);
+    text = encode_string(JSON.stringify(snapshot));
     SNAPSHOT_TEXTS.set(snapshot, text);
   }
   return text;
 }
 
-// Each task's part of the stored list, kept with the values it was made from: an edit
-// gives one task a new object, so saving the list again makes that task's text alone.
-const TASK_TEXTS = new WeakMap<CheckpointTask, { id: number; title: string; status: string; text: string }>();
+// Each task's part of the stored list, as text and as that text's part of a JSON string
+// literal, kept with the values it was made from: an edit gives one task a new object, so
+// saving the list again makes that task's part alone.
+interface TaskText {
+  id: number;
+  title: string;
+  status: string;
+  text: string;
+  escaped: string;
+}
+const TASK_TEXTS = new WeakMap<CheckpointTask, TaskText>();
 
-/** The tasks reduced to {id, title, status}, as JSON text. */
-export function checkpoint_tasks_json(tasks: readonly CheckpointTask[]): string {
-  const parts = tasks.map((task) => {
+function task_texts(tasks: readonly CheckpointTask[]): TaskText[] {
+  return tasks.map((task) => {
     const { id, title, status } = task;
     let kept = TASK_TEXTS.get(task);
     if (kept === undefined || kept.id !== id || kept.title !== title || kept.status !== status) {
-      kept = { id, title, status, text: JSON.stringify({ id, title, status }) };
+      const text = JSON.stringify({ id, title, status });
+      kept = { id, title, status, text, escaped: JSON.stringify(text).slice(1, -1) };
       TASK_TEXTS.set(task, kept);
     }
-    return kept.text;
+    return kept;
   });
-  return `[${parts.join(",")}]`;
+}
+
+/** The tasks reduced to {id, title, status}, as JSON text. */
+export function checkpoint_tasks_json(tasks: readonly CheckpointTask[]): string {
+  return `[${task_texts(tasks)
+    .map((kept) => kept.text)
+    .join(",")}]`;
+}
+
+/** The same text as a statement's argument, encoded from the kept parts where the engine
+ * takes JSON as it stands. */
+function checkpoint_tasks_argument(tasks: readonly CheckpointTask[]): SqlArgument {
+  if (!ENCODES_STRINGS) return checkpoint_tasks_json(tasks);
+  return encoded_literal(`"[${task_texts(tasks)
+    .map((kept) => kept.escaped)
+    .join(",")}]"`);
 }
 
 /** Stores a complete snapshot and the task list as the project's checkpoint, behind any
@@ -139,7 +164,7 @@ export async function save_checkpoint(
 ): Promise<void> {
   if (snapshot.truncated) return;
   const before = CHECKPOINT_WRITES.get(project.id);
-  const tasks_json = checkpoint_tasks_json(tasks);
+  const tasks_json = checkpoint_tasks_argument(tasks);
   const write = (async () => {
     if (before) await before.catch(() => undefined);
     await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), tasks_json);
@@ -173,6 +198,17 @@ export function compare_with_checkpoint<T extends CheckpointTask>(
   tasks: readonly T[],
   project_path: string,
 ): CheckpointDiff<T> {
+  const folder = compare_folder_with_checkpoint(baseline, snapshot, project_path);
+  return { ...folder, completed: completed_since_checkpoint(baseline, folder.comparable, tasks) };
+}
+
+/** The comparison without its completed tasks: what the folder's files and history say,
+ * which a task edit cannot change. */
+export function compare_folder_with_checkpoint(
+  baseline: SessionCheckpoint | null,
+  snapshot: ProjectSnapshot,
+  project_path: string,
+): Omit<CheckpointDiff, "completed"> {
   const comparable =
     baseline !== null && baseline.project_path === project_path && !baseline.snapshot.truncated && !snapshot.truncated;
   const previous = comparable ? baseline.snapshot : null;
@@ -199,9 +235,6 @@ export function compare_with_checkpoint<T extends CheckpointTask>(
   const historyChanged =
     previous !== null && previous.git.is_repo && head !== current_head && (!same_branch || position === -1);
 
-  const open_before = new Set(comparable ? baseline.tasks.filter((task) => task.status !== "done").map((task) => task.id) : []);
-  const completed = comparable ? tasks.filter((task) => task.status === "done" && open_before.has(task.id)) : [];
-
   const areas: string[] = [];
   for (const file of changedFiles) {
     const area = area_of(file.path);
@@ -216,5 +249,16 @@ export function compare_with_checkpoint<T extends CheckpointTask>(
     newCommits.length === 0 &&
     !historyChanged;
 
-  return { comparable, changedFiles, newCommits, historyChanged, completed, areas, otherChanges };
+  return { comparable, changedFiles, newCommits, historyChanged, areas, otherChanges };
+}
+
+/** The tasks now done that the baseline held as not done; none when the two are not comparable. */
+export function completed_since_checkpoint<T extends CheckpointTask>(
+  baseline: SessionCheckpoint | null,
+  comparable: boolean,
+  tasks: readonly T[],
+): T[] {
+  if (!comparable || baseline === null) return [];
+  const open_before = new Set(baseline.tasks.filter((task) => task.status !== "done").map((task) => task.id));
+  return tasks.filter((task) => task.status === "done" && open_before.has(task.id));
 }

@@ -13,6 +13,7 @@ import { scan_project_icon, type ProjectIcon } from "../../app/commands/icon";
 import type { GitStatus } from "../../app/commands/git";
 import { use_app_event } from "../../app/events";
 import { KEYRING_WORD } from "../../app/platform";
+import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
 import { error_text } from "../../kit/format";
 import { PROJECT_PHASES, type ProjectPhase } from "../../kit/vocabulary";
 import { Button } from "../../kit/button";
@@ -34,6 +35,7 @@ import { stamp_focus_updated } from "./focus_stamp";
 import { AssistantHistoryPanel, AssistantHistoryProvider } from "./assistant_history";
 import { sync_from_projectbase } from "./project_page_data";
 import { use_project_statistics } from "./use_project_statistics";
+import { TaskListFeed } from "./task_edits";
 
 export type ProjectTab = "overview" | "tasks" | "assistant" | "details";
 
@@ -113,6 +115,19 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const [project, set_project] = useState<ProjectRecord | null>(null);
   const [tasks, set_tasks] = useState<TaskRecord[]>([]);
+  // The list as last set, ahead of the render that shows it: each change is made from it
+  // and handed to the Overview's recap first, so the checkpoint's write does not wait for
+  // the render.
+  const latest_tasks = useRef<TaskRecord[]>([]);
+  const [task_edits] = useState(() => new TaskListFeed());
+  const put_tasks = useCallback(
+    (next: TaskRecord[]) => {
+      latest_tasks.current = next;
+      task_edits.publish(next);
+      set_tasks(next);
+    },
+    [task_edits],
+  );
   const [icon, set_icon] = useState<ProjectIcon | null>(null);
   const [activity, set_activity] = useState<ActivityLogRecord[]>([]);
   const [detected_phase, set_detected_phase] = useState<ProjectPhase | null>(null);
@@ -171,11 +186,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     const generation = ++tasks_generation.current;
     try {
       const rows = await list_tasks(project_id);
-      if (live.current && generation === tasks_generation.current) set_tasks(rows);
+      if (live.current && generation === tasks_generation.current) put_tasks(rows);
     } catch (reason) {
       if (live.current && generation === tasks_generation.current) set_page_error(error_text(reason));
     }
-  }, [project_id]);
+  }, [project_id, put_tasks]);
 
   /** Reads the record and its tasks, then the background details. A caller that has just
    * reported a failed write keeps its message on screen through this reload. */
@@ -189,7 +204,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         const [record, rows] = await Promise.all([get_project(project_id), list_tasks(project_id)]);
         if (!current()) return;
         set_project(record);
-        set_tasks(rows);
+        put_tasks(rows);
         if (record) {
           void load_project_icon(record).then(
             (found) => current() && set_icon(found),
@@ -217,7 +232,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         if (current()) set_loading(false);
       }
     },
-    [project_id, reload_activity],
+    [project_id, reload_activity, put_tasks],
   );
 
   useEffect(() => {
@@ -237,8 +252,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     );
   }, []);
 
-  // What shows the tasks away from the Tasks tab catches up once an edit is on screen.
-  const background_tasks = useDeferredValue(tasks);
+  // The tabs that are not shown hold the list they last showed (the Overview's recap stores
+  // each new list all the same, from the feed); the details catch up once an edit is on
+  // screen.
+  const overview_tasks = use_held_while_hidden(tasks, tab === "overview");
+  const details_tasks = useDeferredValue(use_held_while_hidden(tasks, tab === "details"));
 
   // Statistics and time entries follow the record, the tasks and the running timer.
   const statistics = use_project_statistics(project_id, project, tasks, running_task_id);
@@ -333,7 +351,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       // The write is sent first, so its request does not wait for the re-render.
       const write = update_task(task_id, fields);
       set_page_error(null);
-      set_tasks((current) => current.map((task) => (task.id === task_id ? ({ ...task, ...fields } as TaskRecord) : task)));
+      put_tasks(latest_tasks.current.map((task) => (task.id === task_id ? ({ ...task, ...fields } as TaskRecord) : task)));
       return write.then(
         () => true,
         (reason: unknown) => {
@@ -342,7 +360,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         },
       );
     },
-    [fail_task_write],
+    [fail_task_write, put_tasks],
   );
   const on_update_task = useCallback(
     (task_id: number, fields: TaskPatch) => void update_one_task(task_id, fields),
@@ -358,26 +376,26 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const on_delete_task = useCallback(
     (task_id: number) => {
       set_page_error(null);
-      set_tasks((current) => current.filter((task) => task.id !== task_id && task.parent_task_id !== task_id));
+      put_tasks(latest_tasks.current.filter((task) => task.id !== task_id && task.parent_task_id !== task_id));
       delete_task(task_id).then(
         // A running entry on this task (or one of its sub-tasks) went with it.
         () => (timer_running.current ? refresh_timer().catch(() => undefined) : undefined),
         fail_task_write,
       );
     },
-    [fail_task_write, refresh_timer],
+    [fail_task_write, refresh_timer, put_tasks],
   );
 
   const on_reorder = useCallback(
     (ids: number[]) => {
       set_page_error(null);
       const position = new Map(ids.map((task_id, index) => [task_id, index]));
-      set_tasks((current) =>
-        current.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
+      put_tasks(
+        latest_tasks.current.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
       );
       reorder_tasks(ids).catch(fail_task_write);
     },
-    [fail_task_write],
+    [fail_task_write, put_tasks],
   );
 
   const on_start_timer = useCallback(
@@ -532,7 +550,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             ) : null}
             <ProjectOverview
               project={project}
-              tasks={tasks}
+              tasks={overview_tasks}
               snapshot={snapshot}
               checking={checking}
               checkError={check_error}
@@ -543,6 +561,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               aiEnabled={has_key}
               onSettings={open_settings}
               assistantPreview={assistant_preview}
+              taskEdits={task_edits}
             />
           </div>
           <div id="project-tasks" hidden={tab !== "tasks"}>
@@ -573,7 +592,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
           <div id="project-details" hidden={tab !== "details"}>
             <ProjectDetailsTab
               project={project}
-              tasks={background_tasks}
+              tasks={details_tasks}
               gitStatus={git_status}
               activity={activity}
               detectedPhase={detected_phase}

@@ -5,6 +5,7 @@ import type { ObservedFile, ProjectSnapshot } from "../../../app/commands/activi
 import { load_session_state, save_checkpoint } from "../../../review/session_state";
 import { project_record, task_record } from "../../../tests/support/records";
 import { SessionRecap } from "./session_recap";
+import { TaskListFeed } from "../task_edits";
 
 vi.mock("../../../review/session_state", async (actual) => ({
   ...(await actual<typeof import("../../../review/session_state")>()),
@@ -53,5 +54,38 @@ describe("SessionRecap", () => {
 
     await userEvent.click(screen.getByText("Comparison & evidence"));
     await waitFor(() => expect(screen.queryByText("src/app.ts")).toBeNull());
+  });
+
+  it("stores a list the page hands over at once, not again when it renders, and stores a new snapshot with the newest list", async () => {
+    vi.mocked(load_session_state).mockResolvedValue({ checkpoint: null, note: "" });
+    const failing = { fail: true };
+    vi.mocked(save_checkpoint).mockImplementation(() => (failing.fail ? Promise.reject("The disk is full.") : Promise.resolve()));
+    const project = project_record(1, { path: PATH });
+    const first = snapshot(1_000, []);
+    const feed = new TaskListFeed();
+    const tasks = [task_record(1, { title: "First" })];
+    const props = { project, checkError: null, onBaseline: vi.fn(), taskEdits: feed };
+    const { rerender } = render(<SessionRecap {...props} snapshot={first} tasks={tasks} />);
+    await waitFor(() => expect(save_checkpoint).toHaveBeenCalledTimes(1));
+    expect(await screen.findByText(/Could not save the next checkpoint: The disk is full\./)).toBeInTheDocument();
+    failing.fail = false;
+
+    // Handed over: stored before any render, and the render that shows it stores nothing more.
+    const renamed = [task_record(1, { title: "Renamed" })];
+    feed.publish(renamed);
+    expect(save_checkpoint).toHaveBeenCalledTimes(2);
+    expect(save_checkpoint).toHaveBeenLastCalledWith({ id: 1, path: PATH }, first, renamed);
+    rerender(<SessionRecap {...props} snapshot={first} tasks={renamed} />);
+    await waitFor(() => expect(screen.queryByText(/Could not save the next checkpoint/)).toBeNull());
+    expect(save_checkpoint).toHaveBeenCalledTimes(2);
+
+    // A recap that still shows an older list (a hidden Overview) stores the next snapshot
+    // with the newest list handed over.
+    const done = [task_record(1, { title: "Renamed", status: "done" })];
+    feed.publish(done);
+    const second = snapshot(2_000, []);
+    rerender(<SessionRecap {...props} snapshot={second} tasks={renamed} />);
+    await waitFor(() => expect(save_checkpoint).toHaveBeenLastCalledWith({ id: 1, path: PATH }, second, done));
+    expect(save_checkpoint).toHaveBeenCalledTimes(4);
   });
 });

@@ -1,16 +1,18 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
 import type { ProjectSnapshot } from "../../../app/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import {
-  compare_with_checkpoint,
+  compare_folder_with_checkpoint,
+  completed_since_checkpoint,
   load_session_state,
   save_checkpoint,
   save_handoff_note,
   type CheckpointDiff,
   type SessionCheckpoint,
 } from "../../../review/session_state";
+import type { TaskListFeed } from "../task_edits";
 
 export interface SessionRecapProps {
   project: ProjectRecord;
@@ -19,6 +21,8 @@ export interface SessionRecapProps {
   checkError: string | null;
   /** Receives the visit's baseline checkpoint once it is loaded. */
   onBaseline: (checkpoint: SessionCheckpoint | null) => void;
+  /** Task lists the page hands over before it renders them. */
+  taskEdits?: TaskListFeed;
 }
 
 const NOTE_LIMIT = 2000;
@@ -26,7 +30,7 @@ const plural = (count: number, one: string, many: string) => (count === 1 ? one 
 
 /** "Since your last visit": what changed against the checkpoint the visit began with, and
  * the handoff note for the next one. Every complete snapshot becomes the next checkpoint. */
-export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError, onBaseline }: SessionRecapProps) {
+export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError, onBaseline, taskEdits }: SessionRecapProps) {
   const [loaded, set_loaded] = useState(false);
   const [load_error, set_load_error] = useState<string | null>(null);
   const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
@@ -60,17 +64,37 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
     };
   }, [project_id, attempt, onBaseline]);
 
-  // Each complete snapshot is stored as the next visit's checkpoint; only the newest save
-  // may report.
+  // Each complete snapshot and each task list is stored as the next visit's checkpoint;
+  // only the newest save may report. A list the page hands over before it renders is
+  // stored then, and not again when it is rendered.
   const save_generation = useRef(0);
-  useEffect(() => {
-    if (!loaded || !snapshot || checkError !== null || snapshot.truncated) return;
-    const generation = ++save_generation.current;
-    save_checkpoint({ id: project_id, path: project.path }, snapshot, tasks).then(
-      () => generation === save_generation.current && set_save_error(null),
-      (reason: unknown) => generation === save_generation.current && set_save_error(error_text(reason)),
-    );
-  }, [loaded, snapshot, tasks, checkError, project_id, project.path]);
+  const saved = useRef<{ snapshot: ProjectSnapshot; tasks: readonly TaskRecord[]; path: string } | null>(null);
+  const store = useRef<(list: readonly TaskRecord[]) => void>(() => undefined);
+  useLayoutEffect(() => {
+    store.current = (list) => {
+      if (!loaded || !snapshot || checkError !== null || snapshot.truncated) return;
+      const last = saved.current;
+      if (last && last.snapshot === snapshot && last.tasks === list && last.path === project.path) return;
+      const mine = { snapshot, tasks: list, path: project.path };
+      saved.current = mine;
+      const generation = ++save_generation.current;
+      save_checkpoint({ id: project_id, path: project.path }, snapshot, list).then(
+        () => generation === save_generation.current && set_save_error(null),
+        (reason: unknown) => {
+          // A failed save is tried again with the same inputs.
+          if (saved.current === mine) saved.current = null;
+          if (generation === save_generation.current) set_save_error(error_text(reason));
+        },
+      );
+    };
+  });
+  // The page hands over each list before it renders it, and a hidden Overview renders an
+  // older one: the newest handed over is what a new snapshot is stored with.
+  useEffect(
+    () => store.current(taskEdits ? taskEdits.latest(tasks) : tasks),
+    [loaded, snapshot, tasks, checkError, project_id, project.path, taskEdits],
+  );
+  useEffect(() => taskEdits?.listen((list) => store.current(list)), [taskEdits]);
   useEffect(
     () => () => {
       save_generation.current += 1;
@@ -79,10 +103,14 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
   );
 
   // Made again only when one of its inputs changes, not when a save's answer or the note
-  // re-renders the recap.
-  const current_diff = useMemo(
-    () => (loaded && snapshot && checkError === null ? compare_with_checkpoint(baseline, snapshot, tasks, project.path) : null),
-    [loaded, baseline, snapshot, tasks, checkError, project.path],
+  // re-renders the recap; a task edit compares the tasks alone.
+  const folder_diff = useMemo(
+    () => (loaded && snapshot && checkError === null ? compare_folder_with_checkpoint(baseline, snapshot, project.path) : null),
+    [loaded, baseline, snapshot, checkError, project.path],
+  );
+  const current_diff = useMemo<CheckpointDiff | null>(
+    () => folder_diff && { ...folder_diff, completed: completed_since_checkpoint(baseline, folder_diff.comparable, tasks) },
+    [folder_diff, baseline, tasks],
   );
 
   const trimmed = note.trim();
@@ -229,18 +257,7 @@ function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionC
             Compared with {new Date(baseline.snapshot.checked_at_ms).toLocaleString()}. The comparison stays fixed during this
             visit.
           </p>
-          <ul className="space-y-0.5 font-mono">
-            {diff.changedFiles.map((file) => (
-              <li key={`f:${file.path}`} className="truncate" title={file.path}>
-                {file.path}
-              </li>
-            ))}
-            {diff.newCommits.map((commit) => (
-              <li key={`c:${commit.hash}`} className="truncate">
-                {commit.short_hash} · {commit.message}
-              </li>
-            ))}
-          </ul>
+          <FolderEvidence files={diff.changedFiles} commits={diff.newCommits} />
           {diff.completed.map((task) => (
             <p key={`t:${task.id}`}>Marked done: {task.title}</p>
           ))}
@@ -249,3 +266,21 @@ function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionC
     </details>
   );
 }
+
+/** The changed files and new commits, which a task edit leaves as they are. */
+const FolderEvidence = memo(function FolderEvidence({ files, commits }: { files: CheckpointDiff["changedFiles"]; commits: CheckpointDiff["newCommits"] }) {
+  return (
+    <ul className="space-y-0.5 font-mono">
+      {files.map((file) => (
+        <li key={`f:${file.path}`} className="truncate" title={file.path}>
+          {file.path}
+        </li>
+      ))}
+      {commits.map((commit) => (
+        <li key={`c:${commit.hash}`} className="truncate">
+          {commit.short_hash} · {commit.message}
+        </li>
+      ))}
+    </ul>
+  );
+});
