@@ -114,34 +114,31 @@ async function post_to_browser_host(message: string): Promise<unknown> {
   return text;
 }
 
-/** A string argument in the form its call's JSON takes as it stands. */
-export interface EncodedString {
-  readonly rawJSON: string;
-}
+/** A value given as the JSON its call carries for it, in parts made by the caller and kept:
+ * a large text sent more than once (a checkpoint's snapshot) is then not encoded again on
+ * every call. */
+export class JsonText {
+  /** The JSON is these parts joined. */
+  constructor(readonly parts: readonly string[]) {}
 
-type RawJson = (text: string) => EncodedString;
-const raw_json = (JSON as unknown as { rawJSON?: RawJson }).rawJSON;
-
-/** The string as an argument whose JSON form is made now, once: a large text sent more than
- * once (a checkpoint's snapshot) is then not escaped again on every call. Engines that
- * cannot take JSON as it stands get the plain string. */
-export function encode_string(text: string): string | EncodedString {
-  return raw_json ? raw_json(JSON.stringify(text)) : text;
-}
-
-/** Whether this engine takes JSON as it stands, and so `encoded_literal` works. */
-export const ENCODES_STRINGS = raw_json !== undefined;
-
-/** A string argument given as its JSON literal, which the caller has made from parts it keeps. */
-export function encoded_literal(literal: string): EncodedString {
-  if (!raw_json) throw new Error("This engine cannot take JSON as it stands.");
-  return raw_json(literal);
+  static of_string(text: string): JsonText {
+    return new JsonText([JSON.stringify(text)]);
+  }
 }
 
 /** Calls a native command (or a command-set command such as "plugin:sql|select"). */
 export async function invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   // JSON drops undefined values the same way in both transports.
-  const message = JSON.stringify({ cmd, args });
+  return invoke_with_json<T>(cmd, [JSON.stringify(args)]);
+}
+
+/** Calls a command with its arguments given as the JSON of an object, in parts which the
+ * caller has made (from kept ones, see JsonText). */
+export async function invoke_with_json<T>(cmd: string, args_json: readonly string[]): Promise<T> {
+  // The parts are joined once, into one flat string: a large message is then made with one
+  // copy, and Chromium hands a flat body to the network about twice as fast as one made of
+  // concatenated pieces.
+  const message = ['{"cmd":', JSON.stringify(cmd), ',"args":', ...args_json, "}"].join("");
   const handler = desktop_handler();
   let raw: unknown;
   try {

@@ -1,4 +1,4 @@
-import { invoke, type EncodedString } from "../app/bridge";
+import { invoke, invoke_with_json, JsonText } from "../app/bridge";
 
 // The page's one connection to the database. It is loaded on first use (loading applies
 // any pending migrations); a failed load is forgotten so the next call tries again.
@@ -6,8 +6,9 @@ import { invoke, type EncodedString } from "../app/bridge";
 export const DATABASE_URL = "sqlite:tolvane.db";
 
 export type SqlValue = string | number | boolean | null;
-/** A bound value as a statement takes it: a text may come ready encoded (see encode_string). */
-export type SqlArgument = SqlValue | EncodedString;
+/** A bound value as a statement takes it: a value may come as the JSON made for it once (a
+ * large text sent again and again). */
+export type SqlArgument = SqlValue | JsonText;
 export type Row = Record<string, unknown>;
 
 export interface ExecuteResult {
@@ -20,11 +21,22 @@ export interface Connection {
   execute(query: string, values?: readonly SqlArgument[]): Promise<ExecuteResult>;
 }
 
+/** Runs a statement through the SQL command set; values given as JSON go as they are. */
+function run<T>(cmd: string, query: string, values: readonly SqlArgument[]): Promise<T> {
+  if (!values.some((value) => value instanceof JsonText)) return invoke<T>(cmd, { db: DATABASE_URL, query, values });
+  const parts = ['{"db":', JSON.stringify(DATABASE_URL), ',"query":', JSON.stringify(query), ',"values":['];
+  values.forEach((value, index) => {
+    if (index > 0) parts.push(",");
+    if (value instanceof JsonText) for (const part of value.parts) parts.push(part);
+    else parts.push(JSON.stringify(value) ?? "null");
+  });
+  parts.push("]}");
+  return invoke_with_json<T>(cmd, parts);
+}
+
 const connection: Connection = {
-  select: <T,>(query: string, values: readonly SqlArgument[] = []) =>
-    invoke<T[]>("plugin:sql|select", { db: DATABASE_URL, query, values }),
-  execute: (query: string, values: readonly SqlArgument[] = []) =>
-    invoke<ExecuteResult>("plugin:sql|execute", { db: DATABASE_URL, query, values }),
+  select: <T,>(query: string, values: readonly SqlArgument[] = []) => run<T[]>("plugin:sql|select", query, values),
+  execute: (query: string, values: readonly SqlArgument[] = []) => run<ExecuteResult>("plugin:sql|execute", query, values),
 };
 
 let pending: Promise<Connection> | null = null;

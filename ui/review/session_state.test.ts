@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { GitCommit } from "../app/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
 import type { TaskRecord } from "../data/records";
@@ -170,55 +170,22 @@ describe("rank_next_actions", () => {
 
 describe("checkpoint_tasks_json", () => {
   const reduced = (tasks: TaskRecord[]) => JSON.stringify(tasks.map(({ id, title, status }) => ({ id, title, status })));
+  const text = (tasks: TaskRecord[]) => JSON.parse(checkpoint_tasks_json(tasks).parts.join("")) as string;
 
-  it("is the tasks reduced to id, title and status, again after edits of the same and of new task objects", () => {
+  it("is the tasks reduced to id, title and status, encoded as a JSON string, again after edits of the same and of new task objects", () => {
     const tasks = [
-      task_record(1, { title: 'Quote " and \\ back', status: "todo", description: "left out" }),
-      task_record(2, { title: "Ünïcode ✓", status: "done" }),
+      task_record(1, { title: 'Quote " and \\ back\n', status: "todo", description: "left out" }),
+      task_record(2, { title: "Ünïcode ✓ \u2028", status: "done" }),
       task_record(3, { title: "Third", status: "blocked" }),
     ];
-    expect(checkpoint_tasks_json(tasks)).toBe(reduced(tasks));
-    expect(checkpoint_tasks_json([])).toBe("[]");
+    expect(text(tasks)).toBe(reduced(tasks));
+    expect(text([])).toBe("[]");
 
     // A rename gives a new object; an object changed in place is made again as well.
     const renamed = [tasks[0], { ...tasks[1], title: "Renamed" }, tasks[2]];
-    expect(checkpoint_tasks_json(renamed)).toBe(reduced(renamed));
+    expect(text(renamed)).toBe(reduced(renamed));
     tasks[2].status = "done";
     tasks[0].title = "Changed in place";
-    expect(checkpoint_tasks_json(tasks)).toBe(reduced(tasks));
-  });
-});
-
-describe("save_checkpoint where the engine takes JSON as it stands", () => {
-  afterEach(() => {
-    delete (JSON as { rawJSON?: unknown }).rawJSON;
-    vi.doUnmock("../data/session_state");
-    vi.resetModules();
-  });
-
-  it("hands the write the snapshot's and the tasks' texts as JSON string literals that read back as those texts", async () => {
-    // Node's JSON has no rawJSON yet; a stand-in that keeps the literal shows what the
-    // call's JSON would splice in.
-    (JSON as { rawJSON?: unknown }).rawJSON = (text: string) => ({ rawJSON: text });
-    vi.resetModules();
-    const write = vi.fn().mockResolvedValue(undefined);
-    vi.doMock("../data/session_state", async (actual) => ({ ...(await actual<object>()), write_checkpoint_row: write }));
-    const { save_checkpoint, checkpoint_tasks_json } = await import("./session_state");
-
-    const snapshot = snap({ files: [file('src/"quoted"\\ü.ts')] });
-    const tasks = [task(1, { title: 'Say "hi" \\ ✓\n' }), task(2, { title: "Second", status: "done" })];
-    await save_checkpoint({ id: 3, path: PATH }, snapshot, tasks);
-    const renamed = [tasks[0], { ...tasks[1], title: "Renamed \u2028" }];
-    await save_checkpoint({ id: 3, path: PATH }, snapshot, renamed);
-
-    expect(write).toHaveBeenCalledTimes(2);
-    for (const [call, list] of [[write.mock.calls[0], tasks], [write.mock.calls[1], renamed]] as const) {
-      const [id, path, checked_at, snapshot_arg, tasks_arg] = call as [number, string, number, { rawJSON: string }, { rawJSON: string }];
-      expect([id, path, checked_at]).toEqual([3, PATH, snapshot.checked_at_ms]);
-      expect(JSON.parse(snapshot_arg.rawJSON)).toBe(JSON.stringify(snapshot));
-      expect(JSON.parse(tasks_arg.rawJSON)).toBe(checkpoint_tasks_json(list));
-    }
-    // The same snapshot is encoded once.
-    expect(write.mock.calls[1][3]).toBe(write.mock.calls[0][3]);
+    expect(text(tasks)).toBe(reduced(tasks));
   });
 });

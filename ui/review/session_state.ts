@@ -1,8 +1,7 @@
 import type { GitCommit } from "../app/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
 import type { ProjectRecord, ProjectSessionStateRecord, TaskRecord } from "../data/records";
-import { ENCODES_STRINGS, encode_string, encoded_literal } from "../app/bridge";
-import type { SqlArgument } from "../data/database";
+import { JsonText } from "../app/bridge";
 import { read_session_state_row, write_checkpoint_row, write_handoff_note } from "../data/session_state";
 
 // What the overview knows of the last visit: the last complete snapshot with the task list
@@ -101,57 +100,41 @@ export async function load_session_state(project_id: number): Promise<SessionSta
 }
 
 // A task edit stores the same snapshot again with the new task list, and a file check the
-// same task list with the new snapshot; each text is made and encoded for the call once.
-const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, SqlArgument>();
+// same task list with the new snapshot; each text is made, and encoded for the call, once.
+const SNAPSHOT_TEXTS = new WeakMap<ProjectSnapshot, JsonText>();
 
-function snapshot_json(snapshot: ProjectSnapshot): SqlArgument {
+function snapshot_json(snapshot: ProjectSnapshot): JsonText {
   let text = SNAPSHOT_TEXTS.get(snapshot);
   if (text === undefined) {
-    text = encode_string(JSON.stringify(snapshot));
+    text = JsonText.of_string(JSON.stringify(snapshot));
     SNAPSHOT_TEXTS.set(snapshot, text);
   }
   return text;
 }
 
-// Each task's part of the stored list, as text and as that text's part of a JSON string
-// literal, kept with the values it was made from: an edit gives one task a new object, so
-// saving the list again makes that task's part alone.
-interface TaskText {
-  id: number;
-  title: string;
-  status: string;
-  text: string;
-  escaped: string;
-}
-const TASK_TEXTS = new WeakMap<CheckpointTask, TaskText>();
+// Each task's part of the stored list, encoded as its part of the list's JSON string, kept
+// with the values it was made from: an edit gives one task a new object, so saving the
+// list again makes that task's part alone.
+const TASK_TEXTS = new WeakMap<CheckpointTask, { id: number; title: string; status: string; encoded: string }>();
 
-function task_texts(tasks: readonly CheckpointTask[]): TaskText[] {
-  return tasks.map((task) => {
+/** The tasks reduced to {id, title, status}, as JSON text, encoded as a JSON string. */
+export function checkpoint_tasks_json(tasks: readonly CheckpointTask[]): JsonText {
+  const parts = tasks.map((task) => {
     const { id, title, status } = task;
     let kept = TASK_TEXTS.get(task);
     if (kept === undefined || kept.id !== id || kept.title !== title || kept.status !== status) {
-      const text = JSON.stringify({ id, title, status });
-      kept = { id, title, status, text, escaped: JSON.stringify(text).slice(1, -1) };
+      kept = { id, title, status, encoded: JSON.stringify(JSON.stringify({ id, title, status })).slice(1, -1) };
       TASK_TEXTS.set(task, kept);
     }
-    return kept;
+    return kept.encoded;
   });
-}
-
-/** The tasks reduced to {id, title, status}, as JSON text. */
-export function checkpoint_tasks_json(tasks: readonly CheckpointTask[]): string {
-  return `[${task_texts(tasks)
-    .map((kept) => kept.text)
-    .join(",")}]`;
-}
-
-/** The same text as a statement's argument, encoded from the kept parts where the engine
- * takes JSON as it stands. */
-function checkpoint_tasks_argument(tasks: readonly CheckpointTask[]): SqlArgument {
-  if (!ENCODES_STRINGS) return checkpoint_tasks_json(tasks);
-  return encoded_literal(`"[${task_texts(tasks)
-    .map((kept) => kept.escaped)
-    .join(",")}]"`);
+  const json = ['"['];
+  parts.forEach((part, index) => {
+    if (index > 0) json.push(",");
+    json.push(part);
+  });
+  json.push(']"');
+  return new JsonText(json);
 }
 
 /** Stores a complete snapshot and the task list as the project's checkpoint, behind any
@@ -164,7 +147,7 @@ export async function save_checkpoint(
 ): Promise<void> {
   if (snapshot.truncated) return;
   const before = CHECKPOINT_WRITES.get(project.id);
-  const tasks_json = checkpoint_tasks_argument(tasks);
+  const tasks_json = checkpoint_tasks_json(tasks);
   const write = (async () => {
     if (before) await before.catch(() => undefined);
     await write_checkpoint_row(project.id, project.path, snapshot.checked_at_ms, snapshot_json(snapshot), tasks_json);

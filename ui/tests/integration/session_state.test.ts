@@ -58,6 +58,20 @@ describe("checkpoints", () => {
     expect((await load_session_state(project.id)).checkpoint?.snapshot.fingerprint).toBe("same-time");
   });
 
+  it("stores the texts exactly as JSON would write them, quotes, backslashes, line breaks and all, across a rename", async () => {
+    const awkward = 'say "hi" \\ then\nbreak \u2028 ✓ </script>';
+    const task_id = await insert_task({ project_id: project.id, title: awkward });
+    const current = snapshot(5_000, { files: [{ path: `src/${awkward}.ts`, status: "??", modified_at_ms: null, bytes: 0 }] });
+    const texts = async () =>
+      (await sql<{ snapshot_json: string; tasks_json: string }>("SELECT snapshot_json, tasks_json FROM project_session_state WHERE project_id = $1", [project.id]))[0];
+    const tasks = [{ id: task_id, title: awkward, status: "todo" as const }];
+    await save_checkpoint(project, current, tasks);
+    expect(await texts()).toEqual({ snapshot_json: JSON.stringify(current), tasks_json: JSON.stringify(tasks) });
+    const renamed = [{ ...tasks[0], title: `${awkward} again` }];
+    await save_checkpoint(project, current, renamed);
+    expect(await texts()).toEqual({ snapshot_json: JSON.stringify(current), tasks_json: JSON.stringify(renamed) });
+  });
+
   it("chained saves started newest first keep the newest, and a load waits for them", async () => {
     const saves = [save_checkpoint(project, snapshot(3_000), []), save_checkpoint(project, snapshot(2_000), []), save_checkpoint(project, snapshot(1_000), [])];
     expect(CHECKPOINT_WRITES.has(project.id)).toBe(true);
