@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { useState } from "react";
+import { createRoot } from "react-dom/client";
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { DialogTitle, ModalDialog } from "./modal_dialog";
@@ -34,6 +35,40 @@ describe("ModalDialog", () => {
     );
     expect(screen.getByRole("dialog", { name: "Pick up where you left off" })).toHaveAttribute("aria-modal", "true");
     expect(screen.getByRole("dialog", { name: "Named" })).toBeInTheDocument();
+  });
+
+  it("handles Escape from the moment it is in the page, before React's later effects have run", async () => {
+    // Rendered outside act, as a request that opens a dialog renders it: the Escape is
+    // pressed as soon as the dialog is in the document.
+    const acting = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const host = document.body.appendChild(document.createElement("div"));
+    const root = createRoot(host);
+    try {
+      const onClose = vi.fn();
+      const seen = new Promise<{ focused: boolean }>((resolve) => {
+        const observer = new MutationObserver(() => {
+          const dialog = document.querySelector('[role="dialog"]');
+          if (!dialog) return;
+          observer.disconnect();
+          const focused = dialog.contains(document.activeElement);
+          fireEvent.keyDown(window, { key: "Escape" });
+          resolve({ focused });
+        });
+        observer.observe(document.body, { childList: true, subtree: true });
+      });
+      root.render(
+        <Dialog title="Quick" onClose={onClose}>
+          <input aria-label="name" />
+        </Dialog>,
+      );
+      expect(await seen).toEqual({ focused: true });
+      expect(onClose).toHaveBeenCalledTimes(1);
+    } finally {
+      root.unmount();
+      host.remove();
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = acting;
+    }
   });
 
   it("focuses the first enabled field, else the panel", () => {

@@ -1,7 +1,7 @@
 import {
   createContext,
   useContext,
-  useEffect,
+  useLayoutEffect,
   useId,
   useRef,
   useState,
@@ -90,12 +90,14 @@ export function DialogPanel({
   const [restore_target] = useState<Element | null>(() => document.activeElement);
   const close_ref = useRef(onOpenChange);
   const dismissible_ref = useRef(dismissible);
-  useEffect(() => {
+  useLayoutEffect(() => {
     close_ref.current = onOpenChange;
     dismissible_ref.current = dismissible;
   });
 
-  useEffect(() => {
+  // Before the dialog is first painted: the focus is inside it, and Escape and Tab are
+  // handled, from the moment it can be seen.
+  useLayoutEffect(() => {
     const panel = panel_ref.current;
     if (!panel) return;
     if (!panel.contains(document.activeElement)) {
