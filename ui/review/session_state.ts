@@ -128,13 +128,7 @@ export function checkpoint_tasks_json(tasks: readonly CheckpointTask[]): JsonTex
     }
     return kept.encoded;
   });
-  const json = ['"['];
-  parts.forEach((part, index) => {
-    if (index > 0) json.push(",");
-    json.push(part);
-  });
-  json.push(']"');
-  return new JsonText(json);
+  return new JsonText(['"[', parts.join(","), ']"']);
 }
 
 /** Stores a complete snapshot and the task list as the project's checkpoint, behind any

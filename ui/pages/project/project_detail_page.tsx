@@ -115,14 +115,12 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const [project, set_project] = useState<ProjectRecord | null>(null);
   const [tasks, set_tasks] = useState<TaskRecord[]>([]);
-  // The list as last set, ahead of the render that shows it: each change is made from it
-  // and handed to the Overview's recap first, so the checkpoint's write does not wait for
-  // the render.
-  const latest_tasks = useRef<TaskRecord[]>([]);
+  // Each change is made from the list as last set, ahead of the render that shows it, and
+  // handed to the Overview's recap first, so the checkpoint's write does not wait for the
+  // render.
   const [task_edits] = useState(() => new TaskListFeed());
   const put_tasks = useCallback(
     (next: TaskRecord[]) => {
-      latest_tasks.current = next;
       task_edits.publish(next);
       set_tasks(next);
     },
@@ -351,7 +349,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       // The write is sent first, so its request does not wait for the re-render.
       const write = update_task(task_id, fields);
       set_page_error(null);
-      put_tasks(latest_tasks.current.map((task) => (task.id === task_id ? ({ ...task, ...fields } as TaskRecord) : task)));
+      put_tasks(task_edits.latest(NO_TASKS).map((task) => (task.id === task_id ? ({ ...task, ...fields } as TaskRecord) : task)));
       return write.then(
         () => true,
         (reason: unknown) => {
@@ -360,7 +358,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         },
       );
     },
-    [fail_task_write, put_tasks],
+    [fail_task_write, put_tasks, task_edits],
   );
   const on_update_task = useCallback(
     (task_id: number, fields: TaskPatch) => void update_one_task(task_id, fields),
@@ -376,14 +374,14 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const on_delete_task = useCallback(
     (task_id: number) => {
       set_page_error(null);
-      put_tasks(latest_tasks.current.filter((task) => task.id !== task_id && task.parent_task_id !== task_id));
+      put_tasks(task_edits.latest(NO_TASKS).filter((task) => task.id !== task_id && task.parent_task_id !== task_id));
       delete_task(task_id).then(
         // A running entry on this task (or one of its sub-tasks) went with it.
         () => (timer_running.current ? refresh_timer().catch(() => undefined) : undefined),
         fail_task_write,
       );
     },
-    [fail_task_write, refresh_timer, put_tasks],
+    [fail_task_write, refresh_timer, put_tasks, task_edits],
   );
 
   const on_reorder = useCallback(
@@ -391,11 +389,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       set_page_error(null);
       const position = new Map(ids.map((task_id, index) => [task_id, index]));
       put_tasks(
-        latest_tasks.current.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
+        task_edits.latest(NO_TASKS).map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
       );
       reorder_tasks(ids).catch(fail_task_write);
     },
-    [fail_task_write, put_tasks],
+    [fail_task_write, put_tasks, task_edits],
   );
 
   const on_start_timer = useCallback(
