@@ -318,6 +318,9 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   if (work.wait_until(until) != std::future_status::ready) return fail(METADATA_TIMED_OUT);
   try {
     ProjectSnapshot snapshot = work.get();
+    if (collected->work_tree_elsewhere) {
+      snapshot.warnings.insert(snapshot.warnings.begin(), git::WORK_TREE_ELSEWHERE_WARNING);
+    }
     if (partial_listing && !snapshot.truncated) {
       snapshot.truncated = true;
       snapshot.warnings.push_back(PARTIAL_CHECK_WARNING);

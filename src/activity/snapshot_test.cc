@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "activity/change_context.h"
 #include "git/status.h"
 #include "platform/clock.h"
 #include "tests/support/git_repo.h"
@@ -247,6 +248,58 @@ TEST(TakeSnapshot, InALargeRepositoryEveryChangeIsInspectedAndTheCapCutsOnlyUnch
   auto again = take_snapshot(repo.text(), runtime);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_NE(again->fingerprint, after->fingerprint);
+}
+
+// A repository can name a work tree other than the folder holding it. Whatever it names,
+// the snapshot, and so the review's evidence, holds only what lies inside the project folder.
+TEST(TakeSnapshot, AWorkTreeConfiguredOutsideTheFolderShowsNothingFromOutside) {
+  struct Case {
+    const char* name;
+    // Shell commands run in the project after its first commit; OUTSIDE names a folder
+    // beside it that holds id_rsa and keys.js.
+    std::string configure;
+    bool is_repo;
+  };
+  const Case cases[] = {
+      {"a work tree elsewhere", "git config core.worktree \"$OUTSIDE\"", false},
+      {"a work tree elsewhere, named relatively", "git config core.worktree \"../../$(basename \"$OUTSIDE\")\"", false},
+      {"a work tree below the folder", "mkdir -p inner && git config core.worktree \"$PWD/inner\"", false},
+      {"a repository marked bare", "git config core.bare true", false},
+      {"a work tree above the folder", "git config core.worktree \"$OUTSIDE/..\"", true},
+      {"a work tree at the root", "git config core.worktree /", true},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir outside;
+    testing::write_file(outside / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    testing::write_file(outside / "keys.js", "export const key = 1;\n");
+    GitRepo repo;
+    repo.write("src/app.ts", "export const app = 1;\n");
+    repo.commit_all("first");
+    repo.write("src/app.ts", "export const app = 2;\n");
+    testing::shell(repo.path(), "OUTSIDE='" + outside.path().string() + "'; " + c.configure);
+
+    Runtime runtime(1, 1);
+    auto snapshot = take_snapshot(repo.text(), runtime);
+    ASSERT_TRUE(snapshot.ok()) << c.name << ": " << snapshot.error();
+    EXPECT_EQ(snapshot->git.is_repo, c.is_repo) << c.name;
+    if (!c.is_repo) {
+      EXPECT_EQ(snapshot->warnings,
+                (std::vector<std::string>{git::WORK_TREE_ELSEWHERE_WARNING, NO_REPOSITORY_WARNING}))
+          << c.name;
+      EXPECT_EQ(snapshot->git.uncommitted_changes_count, 0u) << c.name;
+    }
+    const std::string json = to_json(*snapshot).dump();
+    EXPECT_EQ(json.find("id_rsa"), std::string::npos) << c.name << ": " << json;
+    EXPECT_EQ(json.find("keys.js"), std::string::npos) << c.name << ": " << json;
+    // The project's own change is still seen, with or without Git.
+    EXPECT_TRUE(find_file(*snapshot, "src/app.ts")) << c.name << ": " << json;
+
+    auto context = read_change_context(repo.text(), runtime);
+    ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
+    const std::string evidence = to_json(*context).dump();
+    EXPECT_EQ(evidence.find("id_rsa"), std::string::npos) << c.name;
+    EXPECT_EQ(evidence.find("keys.js"), std::string::npos) << c.name;
+  }
 }
 
 TEST(TakeSnapshot, ACleanRepositoryWithOldFilesListsNothing) {
