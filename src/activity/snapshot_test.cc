@@ -133,7 +133,7 @@ TEST(TakeSnapshot, FingerprintOfARepositoryIsPinned) {
   EXPECT_EQ(snapshot->fingerprint, "98b853deff9723c2");
 }
 
-TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
+TEST(TakeSnapshot, ListsChangedFilesFirstThenRecentOnesEachNewestFirst) {
   GitRepo repo;
   const auto now = now_s();
   for (const char* name : {"old.txt", "recent.txt", "modified.txt", "deleted.txt", "future.txt", "same1.txt",
@@ -161,8 +161,8 @@ TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
   auto snapshot = take_snapshot(repo.text(), runtime);
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
   EXPECT_EQ(paths_of(*snapshot),
-            (std::vector<std::string>{"same1.txt", "same2.txt", "recent.txt", "modified.txt", ".gitignore",
-                                      "untracked-old.txt", "deleted.txt"}));
+            (std::vector<std::string>{"modified.txt", ".gitignore", "untracked-old.txt", "deleted.txt", "same1.txt",
+                                      "same2.txt", "recent.txt"}));
   // Every path Git lists or reports, apart from the denied node_modules one and the ignored log.
   EXPECT_EQ(snapshot->scanned_files, 9u);
   EXPECT_FALSE(snapshot->truncated);
@@ -183,7 +183,7 @@ TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
   EXPECT_EQ(snapshot->git.uncommitted_changes_count, 5u);  // node_modules' change still counts for Git
 
   auto json = to_json(*snapshot);
-  EXPECT_EQ(json["files"].back()["modified_at_ms"], nullptr);
+  EXPECT_EQ(json["files"][3]["modified_at_ms"], nullptr);  // deleted.txt
   EXPECT_EQ(json["git"]["current_branch"], "main");
   EXPECT_EQ(json["fingerprint"].get<std::string>().size(), 16u);
 }
@@ -393,6 +393,31 @@ TEST(TakeSnapshot, TheNewestHundredOfManyAreListedAndTheRestStillCount) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(paths_of(*again), paths_of(*snapshot));
   EXPECT_NE(again->fingerprint, snapshot->fingerprint);
+}
+
+// A fresh clone: every file was saved minutes ago. The listed hundred must still hold every
+// change, a deletion without a time among them, ahead of the merely recent files.
+TEST(TakeSnapshot, RecentFilesNeverCrowdAChangeOutOfTheList) {
+  GitRepo repo;
+  testing::shell(repo.path(), "for i in $(seq 100 249); do echo $i > f$i.txt; done");
+  repo.commit_all("first");
+  repo.git("rm -q f100.txt");
+  repo.write("f101.txt", "changed\n");
+  testing::set_mtime(repo / "f101.txt", now_s() - 7200);  // older than every unchanged file
+  repo.write("new.txt", "n\n");
+
+  Runtime runtime(1, 1);
+  auto snapshot = take_snapshot(repo.text(), runtime);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  EXPECT_EQ(snapshot->git.uncommitted_changes_count, 3u);
+  ASSERT_EQ(snapshot->files.size(), 100u);
+  std::vector<std::string> first_three = paths_of(*snapshot);
+  first_three.resize(3);
+  EXPECT_EQ(first_three, (std::vector<std::string>{"new.txt", "f101.txt", "f100.txt"}));
+  EXPECT_EQ(snapshot->files[2].status, "D ");
+  EXPECT_FALSE(snapshot->files[2].modified_at_ms);
+  EXPECT_EQ(snapshot->files[3].status, "");
+  EXPECT_EQ(snapshot->scanned_files, 151u);
 }
 
 TEST(TakeSnapshot, TheWalkStopsAtTenThousandPaths) {
