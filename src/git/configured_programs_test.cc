@@ -280,8 +280,11 @@ TEST(ConfiguredPrograms, NoTransportReachesAPromisorRemote) {
       Runtime runtime(1, 1);
       auto context = activity::read_change_context(repo.text(), runtime);
       if (scenario.status_needs_blob) {
+        // Git's own text varies: it may die of the broken pipe to its failed fetch before
+        // it says which object it missed.
         ASSERT_FALSE(context.ok()) << label;
-        EXPECT_EQ(context.error(), status.error()) << label;
+        EXPECT_TRUE(context.error().starts_with("Git check failed: ")) << label << ": " << context.error();
+        EXPECT_NE(context.error().find("not allowed"), std::string::npos) << label << ": " << context.error();
       } else {
         // The diff cannot be made; the saved file stands in for it.
         ASSERT_TRUE(context.ok()) << label << ": " << context.error();
