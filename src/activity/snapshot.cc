@@ -84,7 +84,10 @@ void walk_folder(const std::string& folder, Clock::time_point start, const Snaps
   if (!platform::walk_folder_tree(folder, SNAPSHOT_WALK_DEPTH, visit, unreadable)) truncated = true;
 }
 
+// Files with a Git status first, so that no merely recent file crowds a change out of the
+// listed few; within each group newest first, equal times by path, files without a time last.
 bool listed_before(const ObservedFile& a, const ObservedFile& b) {
+  if (a.status.empty() != b.status.empty()) return !a.status.empty();
   if (a.modified_at_ms.has_value() != b.modified_at_ms.has_value()) return a.modified_at_ms.has_value();
   if (a.modified_at_ms && *a.modified_at_ms != *b.modified_at_ms) return *a.modified_at_ms > *b.modified_at_ms;
   return a.path < b.path;
@@ -318,6 +321,9 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   if (work.wait_until(until) != std::future_status::ready) return fail(METADATA_TIMED_OUT);
   try {
     ProjectSnapshot snapshot = work.get();
+    if (collected->work_tree_elsewhere) {
+      snapshot.warnings.insert(snapshot.warnings.begin(), git::WORK_TREE_ELSEWHERE_WARNING);
+    }
     if (partial_listing && !snapshot.truncated) {
       snapshot.truncated = true;
       snapshot.warnings.push_back(PARTIAL_CHECK_WARNING);

@@ -1,6 +1,8 @@
 // The project snapshot: the folder's Git state, the files changed or saved in the last 48
-// hours (newest first, at most 100), and a fingerprint over every inspected path's name,
-// status, time and size, so that two checks can tell whether anything changed.
+// hours (at most 100: those with a Git status first, so every change is listed while there
+// are at most 100, then the merely recent ones; each group newest first), and a fingerprint
+// over every inspected path's name, status, time and size, so that two checks can tell
+// whether anything changed.
 #pragma once
 
 #include <array>

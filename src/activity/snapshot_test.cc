@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "activity/change_context.h"
 #include "git/status.h"
 #include "platform/clock.h"
 #include "tests/support/git_repo.h"
@@ -132,7 +133,7 @@ TEST(TakeSnapshot, FingerprintOfARepositoryIsPinned) {
   EXPECT_EQ(snapshot->fingerprint, "98b853deff9723c2");
 }
 
-TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
+TEST(TakeSnapshot, ListsChangedFilesFirstThenRecentOnesEachNewestFirst) {
   GitRepo repo;
   const auto now = now_s();
   for (const char* name : {"old.txt", "recent.txt", "modified.txt", "deleted.txt", "future.txt", "same1.txt",
@@ -160,8 +161,8 @@ TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
   auto snapshot = take_snapshot(repo.text(), runtime);
   ASSERT_TRUE(snapshot.ok()) << snapshot.error();
   EXPECT_EQ(paths_of(*snapshot),
-            (std::vector<std::string>{"same1.txt", "same2.txt", "recent.txt", "modified.txt", ".gitignore",
-                                      "untracked-old.txt", "deleted.txt"}));
+            (std::vector<std::string>{"modified.txt", ".gitignore", "untracked-old.txt", "deleted.txt", "same1.txt",
+                                      "same2.txt", "recent.txt"}));
   // Every path Git lists or reports, apart from the denied node_modules one and the ignored log.
   EXPECT_EQ(snapshot->scanned_files, 9u);
   EXPECT_FALSE(snapshot->truncated);
@@ -182,7 +183,7 @@ TEST(TakeSnapshot, ListsChangedAndRecentFilesNewestFirst) {
   EXPECT_EQ(snapshot->git.uncommitted_changes_count, 5u);  // node_modules' change still counts for Git
 
   auto json = to_json(*snapshot);
-  EXPECT_EQ(json["files"].back()["modified_at_ms"], nullptr);
+  EXPECT_EQ(json["files"][3]["modified_at_ms"], nullptr);  // deleted.txt
   EXPECT_EQ(json["git"]["current_branch"], "main");
   EXPECT_EQ(json["fingerprint"].get<std::string>().size(), 16u);
 }
@@ -247,6 +248,58 @@ TEST(TakeSnapshot, InALargeRepositoryEveryChangeIsInspectedAndTheCapCutsOnlyUnch
   auto again = take_snapshot(repo.text(), runtime);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_NE(again->fingerprint, after->fingerprint);
+}
+
+// A repository can name a work tree other than the folder holding it. Whatever it names,
+// the snapshot, and so the review's evidence, holds only what lies inside the project folder.
+TEST(TakeSnapshot, AWorkTreeConfiguredOutsideTheFolderShowsNothingFromOutside) {
+  struct Case {
+    const char* name;
+    // Shell commands run in the project after its first commit; OUTSIDE names a folder
+    // beside it that holds id_rsa and keys.js.
+    std::string configure;
+    bool is_repo;
+  };
+  const Case cases[] = {
+      {"a work tree elsewhere", "git config core.worktree \"$OUTSIDE\"", false},
+      {"a work tree elsewhere, named relatively", "git config core.worktree \"../../$(basename \"$OUTSIDE\")\"", false},
+      {"a work tree below the folder", "mkdir -p inner && git config core.worktree \"$PWD/inner\"", false},
+      {"a repository marked bare", "git config core.bare true", false},
+      {"a work tree above the folder", "git config core.worktree \"$OUTSIDE/..\"", true},
+      {"a work tree at the root", "git config core.worktree /", true},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir outside;
+    testing::write_file(outside / "id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    testing::write_file(outside / "keys.js", "export const key = 1;\n");
+    GitRepo repo;
+    repo.write("src/app.ts", "export const app = 1;\n");
+    repo.commit_all("first");
+    repo.write("src/app.ts", "export const app = 2;\n");
+    testing::shell(repo.path(), "OUTSIDE='" + outside.path().string() + "'; " + c.configure);
+
+    Runtime runtime(1, 1);
+    auto snapshot = take_snapshot(repo.text(), runtime);
+    ASSERT_TRUE(snapshot.ok()) << c.name << ": " << snapshot.error();
+    EXPECT_EQ(snapshot->git.is_repo, c.is_repo) << c.name;
+    if (!c.is_repo) {
+      EXPECT_EQ(snapshot->warnings,
+                (std::vector<std::string>{git::WORK_TREE_ELSEWHERE_WARNING, NO_REPOSITORY_WARNING}))
+          << c.name;
+      EXPECT_EQ(snapshot->git.uncommitted_changes_count, 0u) << c.name;
+    }
+    const std::string json = to_json(*snapshot).dump();
+    EXPECT_EQ(json.find("id_rsa"), std::string::npos) << c.name << ": " << json;
+    EXPECT_EQ(json.find("keys.js"), std::string::npos) << c.name << ": " << json;
+    // The project's own change is still seen, with or without Git.
+    EXPECT_TRUE(find_file(*snapshot, "src/app.ts")) << c.name << ": " << json;
+
+    auto context = read_change_context(repo.text(), runtime);
+    ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
+    const std::string evidence = to_json(*context).dump();
+    EXPECT_EQ(evidence.find("id_rsa"), std::string::npos) << c.name;
+    EXPECT_EQ(evidence.find("keys.js"), std::string::npos) << c.name;
+  }
 }
 
 TEST(TakeSnapshot, ACleanRepositoryWithOldFilesListsNothing) {
@@ -340,6 +393,31 @@ TEST(TakeSnapshot, TheNewestHundredOfManyAreListedAndTheRestStillCount) {
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(paths_of(*again), paths_of(*snapshot));
   EXPECT_NE(again->fingerprint, snapshot->fingerprint);
+}
+
+// A fresh clone: every file was saved minutes ago. The listed hundred must still hold every
+// change, a deletion without a time among them, ahead of the merely recent files.
+TEST(TakeSnapshot, RecentFilesNeverCrowdAChangeOutOfTheList) {
+  GitRepo repo;
+  testing::shell(repo.path(), "for i in $(seq 100 249); do echo $i > f$i.txt; done");
+  repo.commit_all("first");
+  repo.git("rm -q f100.txt");
+  repo.write("f101.txt", "changed\n");
+  testing::set_mtime(repo / "f101.txt", now_s() - 7200);  // older than every unchanged file
+  repo.write("new.txt", "n\n");
+
+  Runtime runtime(1, 1);
+  auto snapshot = take_snapshot(repo.text(), runtime);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  EXPECT_EQ(snapshot->git.uncommitted_changes_count, 3u);
+  ASSERT_EQ(snapshot->files.size(), 100u);
+  std::vector<std::string> first_three = paths_of(*snapshot);
+  first_three.resize(3);
+  EXPECT_EQ(first_three, (std::vector<std::string>{"new.txt", "f101.txt", "f100.txt"}));
+  EXPECT_EQ(snapshot->files[2].status, "D ");
+  EXPECT_FALSE(snapshot->files[2].modified_at_ms);
+  EXPECT_EQ(snapshot->files[3].status, "");
+  EXPECT_EQ(snapshot->scanned_files, 151u);
 }
 
 TEST(TakeSnapshot, TheWalkStopsAtTenThousandPaths) {

@@ -1,5 +1,8 @@
 // Looking at a folder never runs a program that its repository configures: every setting
 // below names a script that leaves a marker file, and no Git call of the program may make it.
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "activity/change_context.h"
@@ -31,6 +34,28 @@ class Trap {
 
  private:
   testing::TempDir dir_;
+};
+
+// Sets an environment variable of this process for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 // Makes `path` look changed to Git without changing its content.
@@ -178,6 +203,97 @@ TEST(ConfiguredPrograms, DiffDriversAndHooksNeverRun) {
   diff = git_bytes(repo.path(), {"diff", "--no-ext-diff", "--no-textconv", "HEAD", "--", "src/b.ts"});
   ASSERT_TRUE(diff.ok()) << diff.error();
   EXPECT_FALSE(trap.ran());
+}
+
+// A partial clone whose promisor remote would start a program of the repository's choosing:
+// when an object Git needs is missing, it fetches it lazily from that remote. No Git call of
+// ours may reach any remote, so the fetch fails at once, nothing runs, and the call that
+// needed the object answers with Git's own failure, not after the deadline.
+TEST(ConfiguredPrograms, NoTransportReachesAPromisorRemote) {
+  struct Remote {
+    const char* name;
+    // Shell commands configuring the remote "origin"; TRAP names the script.
+    std::string configure;
+    // A variable of our own environment that a Git we start must not honour.
+    const char* inherited_name = nullptr;
+    const char* inherited_value = nullptr;
+  };
+  const Remote remotes[] = {
+      {"a local path with its upload-pack", "git config remote.origin.url \"$PWD/../no-such-remote\" && "
+                                            "git config remote.origin.uploadpack \"$TRAP\""},
+      {"ssh with the repository's ssh command",
+       "git config remote.origin.url ssh://example.invalid/r.git && git config core.sshCommand \"$TRAP\""},
+      {"ssh allowed again by the repository",
+       "git config remote.origin.url ssh://example.invalid/r.git && git config core.sshCommand \"$TRAP\" && "
+       "git config protocol.ssh.allow always"},
+      {"a command transport allowed by the repository",
+       "git config remote.origin.url \"ext::$TRAP\" && git config protocol.ext.allow always"},
+      {"ssh allowed by the environment we were started with",
+       "git config remote.origin.url ssh://example.invalid/r.git && git config core.sshCommand \"$TRAP\"",
+       "GIT_ALLOW_PROTOCOL", "ssh:file:ext"},
+  };
+  struct Scenario {
+    const char* name;
+    // Run after the commit of a.ts; then the committed blob of a.ts is deleted.
+    std::string change;
+    bool status_needs_blob;
+  };
+  const Scenario scenarios[] = {
+      // Telling how similar the two are needs the old content.
+      {"a staged inexact rename", "git mv a.ts b.ts && echo 'export const extra = 1;' >> b.ts && git add b.ts", true},
+      // The status sees a new size; only the diff needs the old content.
+      {"a modified file", "echo 'export const extra = 1;' >> a.ts", false},
+  };
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "export const line" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+
+  for (const auto& remote : remotes) {
+    for (const auto& scenario : scenarios) {
+      const std::string label = std::string(scenario.name) + ", " + remote.name;
+      GitRepo repo;
+      // If the payload ever runs, it also holds the call up until the deadline.
+      Trap trap("sleep 20\n");
+      repo.write("a.ts", lines);
+      repo.commit_all("first");
+      testing::shell(repo.path(), scenario.change);
+      testing::shell(repo.path(),
+                     "TRAP=" + trap.word() + "; git config core.repositoryformatversion 1 && "
+                     "git config extensions.partialClone origin && git config remote.origin.promisor true && " +
+                     remote.configure + " && blob=$(git rev-parse HEAD:a.ts) && "
+                     "rm -f .git/objects/$(echo $blob | cut -c1-2)/$(echo $blob | cut -c3-)");
+      std::optional<ScopedEnv> inherited;
+      if (remote.inherited_name) inherited.emplace(remote.inherited_name, remote.inherited_value);
+
+      auto status = collect_status(repo.text());
+      if (scenario.status_needs_blob) {
+        ASSERT_FALSE(status.ok()) << label;
+        EXPECT_TRUE(status.error().starts_with("Git check failed: ")) << label << ": " << status.error();
+        EXPECT_NE(status.error().find("not allowed"), std::string::npos) << label << ": " << status.error();
+      } else {
+        ASSERT_TRUE(status.ok()) << label << ": " << status.error();
+        EXPECT_EQ(status->uncommitted_changes_count, 1u) << label;
+      }
+      auto diff = git_bytes(repo.path(), {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--unified=2",
+                                          "HEAD", "--", "a.ts"});
+      ASSERT_FALSE(diff.ok()) << label;
+      EXPECT_TRUE(diff.error().starts_with("Git check failed: ")) << label << ": " << diff.error();
+      Runtime runtime(1, 1);
+      auto context = activity::read_change_context(repo.text(), runtime);
+      if (scenario.status_needs_blob) {
+        // Git's own text varies: it may die of the broken pipe to its failed fetch before
+        // it says which object it missed.
+        ASSERT_FALSE(context.ok()) << label;
+        EXPECT_TRUE(context.error().starts_with("Git check failed: ")) << label << ": " << context.error();
+        EXPECT_NE(context.error().find("not allowed"), std::string::npos) << label << ": " << context.error();
+      } else {
+        // The diff cannot be made; the saved file stands in for it.
+        ASSERT_TRUE(context.ok()) << label << ": " << context.error();
+        ASSERT_EQ(context->excerpts.size(), 1u) << label;
+        EXPECT_EQ(context->excerpts[0].kind, activity::SOURCE_EXCERPT) << label;
+      }
+      EXPECT_FALSE(trap.ran()) << label << ": the remote's program ran";
+    }
+  }
 }
 
 }  // namespace

@@ -47,8 +47,25 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
       {"GIT_WORK_TREE", std::nullopt},
       {"GIT_INDEX_FILE", std::nullopt},
       {"GIT_CEILING_DIRECTORIES", std::nullopt},
+      // Nor anything else that would make Git look at another repository than the one it
+      // finds from the folder: other objects, refs, history grafts or a work tree of its own.
+      {"GIT_OBJECT_DIRECTORY", std::nullopt},
+      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", std::nullopt},
+      {"GIT_NAMESPACE", std::nullopt},
+      {"GIT_SHALLOW_FILE", std::nullopt},
+      {"GIT_GRAFT_FILE", std::nullopt},
+      {"GIT_REPLACE_REF_BASE", std::nullopt},
+      {"GIT_IMPLICIT_WORK_TREE", std::nullopt},
+      {"GIT_PREFIX", std::nullopt},
+      {"GIT_INTERNAL_SUPER_PREFIX", std::nullopt},
+      {"GIT_QUARANTINE_PATH", std::nullopt},
+      {"GIT_DISCOVERY_ACROSS_FILESYSTEM", std::nullopt},
       // Configuration given on a command line that started us would come after ours.
       {"GIT_CONFIG_PARAMETERS", std::nullopt},
+      // No transport at all: a list that names none. It outranks every protocol.*.allow
+      // setting, so a repository cannot allow one back; a partial clone's fetch of a missing
+      // object (which would start the remote's ssh command or upload-pack) then fails at once.
+      {"GIT_ALLOW_PROTOCOL", "/"},
   };
   // Settings given this way outrank every configuration file, and Git hands them on to the
   // Git processes it starts itself.
@@ -56,6 +73,7 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
       {"core.fsmonitor", "false"},
       {"core.hooksPath", "/dev/null"},
       {"log.showSignature", "false"},
+      {"protocol.allow", "never"},
   };
   for (const std::string& name : filters) {
     const std::string driver = "filter." + name;

@@ -54,6 +54,9 @@ TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {
       {"GIT_INDEX_FILE", (elsewhere / "index").string()},
       {"GIT_CEILING_DIRECTORIES", repo.text()},
       {"GIT_CONFIG_PARAMETERS", "'core.fsmonitor'='true'"},
+      {"GIT_OBJECT_DIRECTORY", (elsewhere / "objects").string()},
+      {"GIT_NAMESPACE", "other"},
+      {"GIT_IMPLICIT_WORK_TREE", "0"},
       {"LC_ALL", "de_DE.UTF-8"},
   };
   for (const auto& c : cases) {
@@ -71,13 +74,15 @@ TEST(RunGit, ChildrenSeeTheProgramsGitEnvironment) {
   repo.git("config filter.lfs.clean 'git-lfs clean -- %f'");
   auto output = run_git(repo.path(), {"-c", "alias.show-env=!env", "show-env"});
   ASSERT_TRUE(output.ok()) << output.error();
-  for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_CONFIG_COUNT=7",
+  for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_ALLOW_PROTOCOL=/",
+                           "GIT_CONFIG_COUNT=8",
                            "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false",
                            "GIT_CONFIG_KEY_1=core.hooksPath", "GIT_CONFIG_VALUE_1=/dev/null",
                            "GIT_CONFIG_KEY_2=log.showSignature", "GIT_CONFIG_VALUE_2=false",
-                           "GIT_CONFIG_KEY_3=filter.lfs.clean", "GIT_CONFIG_VALUE_3=",
-                           "GIT_CONFIG_KEY_4=filter.lfs.smudge", "GIT_CONFIG_KEY_5=filter.lfs.process",
-                           "GIT_CONFIG_KEY_6=filter.lfs.required", "GIT_CONFIG_VALUE_6=false"}) {
+                           "GIT_CONFIG_KEY_3=protocol.allow", "GIT_CONFIG_VALUE_3=never",
+                           "GIT_CONFIG_KEY_4=filter.lfs.clean", "GIT_CONFIG_VALUE_4=",
+                           "GIT_CONFIG_KEY_5=filter.lfs.smudge", "GIT_CONFIG_KEY_6=filter.lfs.process",
+                           "GIT_CONFIG_KEY_7=filter.lfs.required", "GIT_CONFIG_VALUE_7=false"}) {
     EXPECT_NE(output->out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   }
 }

@@ -95,6 +95,14 @@ Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
     return fail("Cannot read repository: " + std::string(trim(err)));
   }
 
+  // A repository whose work tree is somewhere else (core.worktree), or that has none
+  // (bare, core.bare), is not this folder's: its answers would name files outside it.
+  if (!std::string_view(test->out).starts_with("true\n")) {
+    CollectedStatus elsewhere{not_a_repository(), {}, false, {}};
+    elsewhere.work_tree_elsewhere = true;
+    return elsewhere;
+  }
+
   CollectedStatus collected;
   collected.prefix = prefix_of(test->out);
   GitStatus& status = collected.status;

@@ -63,13 +63,19 @@ struct CollectedStatus {
   std::string changes;             // `status --porcelain=v1 -z` output; empty without a repository
   bool changes_truncated = false;  // the output went past the runner's cap
   std::string prefix;              // the folder's place in its work tree ("packages/app/"), or empty
+  bool work_tree_elsewhere = false;  // a repository was found, but its work tree does not hold the folder
 };
+
+inline constexpr char WORK_TREE_ELSEWHERE_WARNING[] =
+    "This folder's Git repository keeps its work tree elsewhere or has none, so Git's view of it is not used.";
 
 // Collects the status of `folder` afresh (up to five Git calls, one after the other; never
 // the cache). A folder inside a larger work tree gets the state of its own part: the changes
-// below it, counted and named relative to it; branch and history stay the repository's. Errors: FOLDER_MISSING, the runner's texts, "Cannot read repository: " and
-// Git's text, "Git check failed: " and Git's text. A folder outside any repository is not
-// an error: is_repo false.
+// below it, counted and named relative to it; branch and history stay the repository's.
+// Errors: FOLDER_MISSING, the runner's texts, "Cannot read repository: " and Git's text,
+// "Git check failed: " and Git's text. A folder outside any repository is not an error:
+// is_repo false; so is a folder whose repository's work tree is neither the folder nor a
+// folder above it (work_tree_elsewhere), so that no answer names a file outside the folder.
 Result<CollectedStatus> collect_status_with_changes(const std::string& folder);
 Result<GitStatus> collect_status(const std::string& folder);
 

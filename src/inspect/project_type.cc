@@ -9,19 +9,32 @@ namespace tolvane::inspect {
 
 namespace {
 
-bool is_marker(std::string_view name) {
-  return std::find(std::begin(CODE_MARKER_FILES), std::end(CODE_MARKER_FILES), name) != std::end(CODE_MARKER_FILES);
-}
-
-bool is_content_file(std::string_view name) {
+// The ASCII lower-cased text after the last "." of `name`; empty when it has none (a name
+// whose only "." is its first character has none).
+std::string extension_of(std::string_view name) {
   std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;  // no extension
+  if (dot == std::string_view::npos || dot == 0) return {};
   std::string extension(name.substr(dot + 1));
   for (char& c : extension) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return std::find(std::begin(CONTENT_EXTENSIONS), std::end(CONTENT_EXTENSIONS), extension) !=
-         std::end(CONTENT_EXTENSIONS);
+  return extension;
+}
+
+template <typename List>
+bool listed(const List& list, std::string_view value) {
+  return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+bool is_marker(std::string_view name) {
+  if (listed(CODE_MARKER_FILES, name)) return true;
+  std::string extension = extension_of(name);
+  return !extension.empty() && listed(CODE_MARKER_EXTENSIONS, extension);
+}
+
+bool is_content_file(std::string_view name) {
+  std::string extension = extension_of(name);
+  return !extension.empty() && listed(CONTENT_EXTENSIONS, extension);
 }
 
 }  // namespace

@@ -48,6 +48,21 @@ TEST(ProjectTypeTest, Answers) {
       {"a hidden marker is ignored", files({"README.md", ".package.json"}), "content"},
       {"empty folder", files({}), "code"},
       {"only folders", dirs(files({}), {"a", "b"}), "code"},
+      // Build files, each beside prose alone; the first three end in a prose extension.
+      {"CMakeLists.txt", files({"README.md", "CMakeLists.txt", "LICENSE.txt"}), "code"},
+      {"conanfile.txt", files({"README.md", "conanfile.txt"}), "code"},
+      {"meson.build", files({"README.md", "meson.build"}), "code"},
+      {"configure.ac", files({"README.md", "configure.ac"}), "code"},
+      {"pom.xml", files({"README.md", "pom.xml"}), "code"},
+      {"composer.json", files({"README.md", "composer.json"}), "code"},
+      {"setup.py", files({"README.md", "setup.py"}), "code"},
+      {"mix.exs", files({"README.md", "mix.exs"}), "code"},
+      {"build.zig", files({"README.md", "build.zig"}), "code"},
+      {"a C# project by its extension", files({"README.md", "Tool.csproj"}), "code"},
+      {"a solution by its extension in any case", files({"README.md", "App.SLN"}), "code"},
+      {"a prose file named like a build file", files({"README.md", "cmakelists.txt"}), "content"},
+      {"a hidden project file is ignored", files({"README.md", ".csproj"}), "content"},
+      {"a build file in a subfolder is ignored", files({"README.md", "native/CMakeLists.txt"}), "content"},
   };
   for (const Case& c : cases) {
     TempDir dir;

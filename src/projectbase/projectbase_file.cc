@@ -22,6 +22,15 @@ constexpr const char* kRefuseLink = "Refusing to overwrite a symbolic link named
 
 bool has_projectbase(const std::string& folder) {
   struct stat st {};
+  if (::lstat(file_in(folder).c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    // The reader's rule: a link that leads out of the project is as if nothing were there.
+    platform::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return false;
+    int code = 0;
+    auto opened = platform::RegularFile::open_at(dir.get(), PROJECTBASE_FILE_NAME, platform::Links::within, &code);
+    if (!opened && code == EXDEV) return false;
+  }
   return ::stat(file_in(folder).c_str(), &st) == 0;
 }
 

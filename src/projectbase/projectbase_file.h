@@ -18,7 +18,8 @@ struct ProjectbaseFile {
   std::string content;  // its first READ_LIMIT bytes, lossy UTF-8
 };
 
-// True when anything (links followed) is there under the name, a folder included.
+// True when anything (links followed) is there under the name, a folder included, except
+// through a link that leads out of the folder, which read_projectbase passes over too.
 bool has_projectbase(const std::string& folder);
 
 // The file's first READ_LIMIT bytes; nothing when it does not exist or is a link to a file

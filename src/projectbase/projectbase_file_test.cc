@@ -58,11 +58,20 @@ TEST_F(ProjectbaseCommandsTest, HasAndRead) {
       {"a link to a file outside the folder", [](auto& d) {
          write_file(d.parent_path() / (d.filename().string() + "-outside.md"), "outside");
          std::filesystem::create_symlink("../" + d.filename().string() + "-outside.md", d / ".projectbase.md");
-       }, true, std::nullopt, ""},
+       }, false, std::nullopt, ""},
+      {"a link to a folder inside", [](auto& d) {
+         std::filesystem::create_directories(d / "notes");
+         std::filesystem::create_symlink("notes", d / ".projectbase.md");
+       }, true, std::nullopt, "Is a directory (os error 21)"},
+      {"a link out through a linked folder", [](auto& d) {
+         write_file(d.parent_path() / (d.filename().string() + "-outside.md"), "outside");
+         std::filesystem::create_symlink("..", d / "up");
+         std::filesystem::create_symlink("up/" + d.filename().string() + "-outside.md", d / ".projectbase.md");
+       }, false, std::nullopt, ""},
       {"a FIFO", [](auto& d) { ::mkfifo((d / ".projectbase.md").c_str(), 0644); }, true, std::nullopt,
        "Not a regular file."},
       {"a link to a device outside the folder",
-       [](auto& d) { std::filesystem::create_symlink("/dev/zero", d / ".projectbase.md"); }, true, std::nullopt, ""},
+       [](auto& d) { std::filesystem::create_symlink("/dev/zero", d / ".projectbase.md"); }, false, std::nullopt, ""},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -1,6 +1,9 @@
 #include "scanner/package_files.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
+#include "platform/walk.h"
 
 namespace tolvane::scanner {
 
@@ -25,10 +28,41 @@ std::optional<PackageFile> read_projectbase_summary(int dir_fd) {
   return read_truncated(dir_fd, PROJECTBASE_NAME, PROJECTBASE_LIMIT);
 }
 
+namespace {
+
+bool manifest_extension(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot + 1));
+  for (char& c : extension) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return std::find(std::begin(MANIFEST_EXTENSIONS), std::end(MANIFEST_EXTENSIONS), extension) !=
+         std::end(MANIFEST_EXTENSIONS);
+}
+
+}  // namespace
+
 std::vector<PackageFile> read_manifests(int dir_fd) {
   std::vector<PackageFile> found;
   for (std::string_view name : MANIFEST_NAMES) {
     if (auto file = read_truncated(dir_fd, name, MANIFEST_LIMIT)) found.push_back(std::move(*file));
+  }
+  // A descriptor of its own, so that the listing starts at the first entry.
+  auto folder = platform::open_directory_at(dir_fd, ".");
+  platform::DirListing listing;
+  if (!folder || !platform::list_directory(folder->get(), listing)) return found;
+  listing.sort_by_name();
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < listing.size() && taken < MANIFEST_EXTENSION_LIMIT; ++i) {
+    std::string_view name = listing.name(i);
+    if (name.starts_with('.') || listing.type(i) == platform::EntryType::directory) continue;
+    // The name is reported as it is stored, so it must be text.
+    if (!manifest_extension(name) || platform::lossy_utf8(name) != name) continue;
+    if (auto file = read_truncated(dir_fd, name, MANIFEST_LIMIT)) {
+      found.push_back(std::move(*file));
+      ++taken;
+    }
   }
   return found;
 }

@@ -126,6 +126,25 @@ TEST_F(ProjectScanTest, ManifestsInListOrderWithTheirLimit) {
   EXPECT_FALSE(result.manifests[0].truncated);
 }
 
+TEST_F(ProjectScanTest, BuildFilesOfOtherLanguagesAreManifests) {
+  write_file(dir_ / "CMakeLists.txt", "project(x)");
+  write_file(dir_ / "pom.xml", "<project/>");
+  write_file(dir_ / "composer.json", "{}");
+  write_file(dir_ / "package.json", "{}");
+  // Project and solution files by their extension, by name, at most four.
+  for (const char* name : {"Zed.csproj", "App.SLN", "Core.fsproj", "lib.cabal", "Tests.vcxproj", "notes.txt"}) {
+    write_file(dir_ / name, name);
+  }
+  std::filesystem::create_directories(dir_ / "Folder.csproj");  // a folder is no manifest
+  write_file(dir_ / ".hidden.sln", "x");
+  ProjectScan result = scan(dir_.path());
+  std::vector<std::string> names;
+  for (const PackageFile& file : result.manifests) names.push_back(file.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"package.json", "CMakeLists.txt", "pom.xml", "composer.json", "App.SLN",
+                                             "Core.fsproj", "Tests.vcxproj", "Zed.csproj"}));
+  EXPECT_EQ(result.manifests.back().content, "Zed.csproj");
+}
+
 TEST_F(ProjectScanTest, ProjectbaseFollowsLinks) {
   write_file(dir_ / "elsewhere.md", "## One-liner\nx");
   std::filesystem::create_symlink(dir_ / "elsewhere.md", dir_ / ".projectbase.md");

@@ -231,6 +231,18 @@ describe("ProjectCard", () => {
       "src/map.ts · saved 2m ago",
       "2 uncommitted files",
     ],
+    [
+      "the newest saved file listed after older changes",
+      snapshot({
+        files: [
+          { path: "src/old.ts", status: " M", modified_at_ms: Date.now() - 3 * 3_600_000, bytes: 5 },
+          { path: "gone.ts", status: " D", modified_at_ms: null, bytes: 0 },
+          { path: "notes/today.md", status: "", modified_at_ms: Date.now() - 120_000, bytes: 5 },
+        ],
+      }),
+      "notes/today.md · saved 2m ago",
+      "2 uncommitted files",
+    ],
     ["the last commit", snapshot({ files: [{ path: "gone.ts", status: " D", modified_at_ms: null, bytes: 0 }] }), "Commit: Ship the map", "2 uncommitted files"],
     [
       "that nothing was saved",
