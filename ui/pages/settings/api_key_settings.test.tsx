@@ -124,7 +124,7 @@ describe("ApiKeySettings save and removal", () => {
     await screen.findByText(/No API key stored/);
     await userEvent.type(field(), "sk-ant-é");
     await userEvent.click(button("Save key"));
-    expect(button("Saving…")).toBeDisabled();
+    expect(button("Saving…")).toHaveAttribute("aria-disabled", "true");
     save.reject("API key contains characters that are not allowed.");
 
     expect(await screen.findByRole("alert")).toHaveTextContent("API key contains characters that are not allowed.");
@@ -166,7 +166,7 @@ describe("ApiKeySettings test", () => {
     if (typed) await userEvent.type(field(), typed);
     await userEvent.click(button("Test connection (uses API credits)"));
     expect(test_api_key).toHaveBeenCalledWith(sent);
-    expect(button(/Testing…/)).toBeDisabled();
+    expect(button(/Testing…/)).toHaveAttribute("aria-disabled", "true");
     reply.resolve("pong");
 
     await screen.findByText("Connection works.");
