@@ -25,7 +25,7 @@ describe("task marks on both task screens", () => {
     ["in_progress", "in progress", "lucide-circle-dot"],
     ["blocked", "blocked", "lucide-circle-dashed"],
     ["todo", "todo", "lucide-circle"],
-  ])("draws %s with one icon", (status, label, icon) => {
+  ] as const)("draws %s with one icon", (status, label, icon) => {
     const { tab, page } = on_both_screens({ status });
     expect(icon_of(tab, label)).toContain(icon);
     expect(icon_of(page, label)).toBe(icon_of(tab, label));
@@ -35,7 +35,7 @@ describe("task marks on both task screens", () => {
     ["yesterday", "2025-06-14", "todo", "1d ago", "text-rose-600"],
     ["today", "2025-06-15", "in_progress", "today", "text-amber-600"],
     ["in ten days", "2025-06-25", "blocked", "in 1w", "text-muted-foreground"],
-  ])("shows a due date %s as the same relative text", (_name, due_date, status, text, tone) => {
+  ] as const)("shows a due date %s as the same relative text", (_name, due_date, status, text, tone) => {
     vi.useFakeTimers({ now: new Date(2025, 5, 15, 12), toFake: ["Date"] });
     const { tab, page } = on_both_screens({ due_date, status });
     for (const screen_of of [tab, page]) {
@@ -45,13 +45,13 @@ describe("task marks on both task screens", () => {
     }
   });
 
-  it.each(["done", "abandoned"])("shows no relative due text on the tab for a %s task", (status) => {
+  it.each(["done", "abandoned"] as const)("shows no relative due text on the tab for a %s task", (status) => {
     vi.useFakeTimers({ now: new Date(2025, 5, 15, 12), toFake: ["Date"] });
     on_both_screens({ due_date: "2025-06-01", status });
     expect(screen.getAllByText("14d ago")).toHaveLength(1);
   });
 
-  it.each(["low", "medium", "high"])("keeps the priority dot's place for %s priority on both screens", (priority) => {
+  it.each(["low", "medium", "high"] as const)("keeps the priority dot's place for %s priority on both screens", (priority) => {
     const { tab, page } = on_both_screens({ priority });
     for (const screen_of of [tab, page]) {
       const title = within(screen_of).getByText(/^On the/);
