@@ -161,7 +161,7 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
         )}
       </DialogBody>
       <DialogFooter className="shrink-0">
-        <Button variant="ghost" disabled={saving} onClick={() => onOpenChange(false)}>
+        <Button variant="ghost" busy={saving} onClick={() => onOpenChange(false)}>
           Cancel
         </Button>
         {/* Stays while the new request runs, so the focus stays on it. */}
