@@ -54,7 +54,8 @@ export const OpenTaskListItem = memo(function OpenTaskListItem({ task, navigate,
           <PriorityDot priority={task.priority} />
           <span className="truncate text-sm font-medium">{task.title}</span>
         </span>
-        {task.description ? <span className="mt-0.5 line-clamp-1 text-xs text-muted-foreground">{task.description}</span> : null}
+        {/* Under the title, past the priority dot's place. */}
+        {task.description ? <span className="mt-0.5 line-clamp-1 pl-4 text-xs text-muted-foreground">{task.description}</span> : null}
       </button>
       {/* Fixed slots, so estimates, due dates and projects line up from row to row. */}
       <div className="flex shrink-0 items-center gap-3 text-[11px]">
