@@ -184,4 +184,22 @@ describe("BriefingCard", () => {
     expect(screen.getByRole("button", { name: "Review next steps" })).toBeInTheDocument();
     expect(screen.getByText("Claude couldn't pin down concrete shipped pieces.")).toBeInTheDocument();
   });
+
+  it("shows a failed update beside its button, which keeps the focus", async () => {
+    vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
+    let refuse!: (reason: string) => void;
+    vi.mocked(generate_briefing).mockReturnValue(new Promise((_resolve, reject) => (refuse = reject)));
+    render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
+    const button = await screen.findByRole("button", { name: "Update AI briefing" });
+    await userEvent.click(button);
+    const busy = screen.getByRole("button", { name: "Updating AI briefing…" });
+    expect(busy).toHaveFocus();
+    refuse("Request cancelled. Nothing was sent to Anthropic.");
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent("Request cancelled. Nothing was sent to Anthropic.");
+    expect(screen.getByRole("button", { name: "Update AI briefing" })).toHaveFocus();
+    // Right after the button's row, before the tiles and the session planner.
+    expect(alert.previousElementSibling).toContainElement(screen.getByRole("button", { name: "Update AI briefing" }));
+    expect(alert.compareDocumentPosition(screen.getByText("Tests")) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
 });

@@ -468,7 +468,7 @@ export function BriefingCard({
               the next concrete moves. Pulls from your code, commits, tasks, and pace data.
             </p>
             {error ? <ErrorLine message={error} /> : null}
-            <Button disabled={generating} onClick={() => void generate()}>
+            <Button busy={generating} onClick={() => void generate()}>
               {generating ? (
                 <>
                   <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -512,7 +512,7 @@ export function BriefingCard({
           size="sm"
           variant={outdated ? "default" : "outline"}
           className={outdated ? "bg-amber-500 text-amber-950 hover:bg-amber-400 hover:opacity-100" : undefined}
-          disabled={generating}
+          busy={generating}
           onClick={() => void generate()}
         >
           {generating ? (
@@ -528,6 +528,8 @@ export function BriefingCard({
           )}
         </Button>
       </div>
+      {/* Beside the button that caused it, not under the whole briefing. */}
+      {error ? <ErrorLine message={error} className="justify-end text-right" /> : null}
 
       {outdated ? (
         <p className="flex items-start gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-3 text-sm text-amber-800 dark:text-amber-200">
@@ -564,8 +566,6 @@ export function BriefingCard({
         disabled={!aiEnabled}
         disabledReason={!aiEnabled ? "Connect Claude in Settings to plan sessions." : undefined}
       />
-
-      {error ? <ErrorLine message={error} /> : null}
     </section>
   );
 }

@@ -34,6 +34,8 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
   const [override, set_override] = useState<string | null>(null);
   const [saving, set_saving] = useState(false);
   const [apply_error, set_apply_error] = useState<string | null>(null);
+  // Counts the user's "Try again" presses; each asks again.
+  const [attempt, set_attempt] = useState(0);
   const latest = useRef({ project, task });
   useEffect(() => {
     latest.current = { project, task };
@@ -64,7 +66,15 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
     return () => {
       dropped = true;
     };
-  }, [open, key]);
+  }, [open, key, attempt]);
+
+  // An answer to "Try again" takes its button away; the focus moves on to "Apply estimate".
+  const apply_button = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (state.state === "ready" && attempt > 0 && !apply_button.current?.closest("[role=dialog]")?.contains(document.activeElement)) {
+      apply_button.current?.focus();
+    }
+  }, [state, attempt]);
 
   const estimate = state.state === "ready" ? state.estimate : null;
   const selected = override ?? estimate?.estimated_bucket ?? "";
@@ -151,10 +161,16 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
         )}
       </DialogBody>
       <DialogFooter className="shrink-0">
-        <Button variant="ghost" disabled={saving} onClick={() => onOpenChange(false)}>
+        <Button variant="ghost" busy={saving} onClick={() => onOpenChange(false)}>
           Cancel
         </Button>
-        <Button disabled={state.state === "loading" || saving || !estimate} onClick={() => void apply()}>
+        {/* Stays while the new request runs, so the focus stays on it. */}
+        {state.state === "error" || (state.state === "loading" && attempt > 0) ? (
+          <Button variant="outline" busy={state.state === "loading"} onClick={() => set_attempt((count) => count + 1)}>
+            Try again
+          </Button>
+        ) : null}
+        <Button ref={apply_button} disabled={state.state === "loading" || saving || !estimate} onClick={() => void apply()}>
           {saving ? "Saving…" : "Apply estimate"}
         </Button>
       </DialogFooter>

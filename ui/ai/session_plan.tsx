@@ -294,7 +294,7 @@ export function SessionPlanDialog({
         )}
       </DialogBody>
       <DialogFooter className="shrink-0">
-        <Button variant="ghost" disabled={importing} onClick={() => onOpenChange(false)}>
+        <Button variant="ghost" busy={importing} onClick={() => onOpenChange(false)}>
           Close
         </Button>
         <Button

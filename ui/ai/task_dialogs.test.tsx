@@ -86,6 +86,27 @@ describe("EstimateDialog", () => {
     expect(accepted).toHaveBeenCalledWith({ estimated_bucket: "multi_week", estimated_minutes: 200, confidence: "medium", reasoning: "Unclear scope." });
   });
 
+  it("offers Try again after a failed request, which asks again and keeps the focus", async () => {
+    let refuse!: (reason: string) => void;
+    vi.mocked(estimate_task).mockReturnValueOnce(new Promise((_resolve, reject) => (refuse = reject)));
+    render(<EstimateDialog open onOpenChange={vi.fn()} project={a_project()} task={a_task()} onAccept={vi.fn()} />);
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    refuse("Claude response contained no JSON object.");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Claude response contained no JSON object.");
+    let answer!: (estimate: ReturnType<typeof read_task_estimate>) => void;
+    vi.mocked(estimate_task).mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const again = screen.getByRole("button", { name: "Try again" });
+    await userEvent.click(again);
+    expect(estimate_task).toHaveBeenCalledTimes(2);
+    expect(screen.getByText("Asking Claude…")).toBeInTheDocument();
+    expect(again).toHaveFocus();
+    expect(again).toHaveAttribute("aria-busy", "true");
+    answer(read_task_estimate({ estimated_bucket: "half_day", estimated_minutes: 90 }));
+    expect(await screen.findByText("½ day · ~90 min")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Apply estimate" })).toHaveFocus();
+  });
+
   it("shows no minutes when the model gave none, and a failed apply in the body", async () => {
     vi.mocked(estimate_task).mockResolvedValue(read_task_estimate({ estimated_bucket: "full_day", estimated_minutes: "a lot" }));
     render(

@@ -301,7 +301,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
               cross-project read on momentum, stalling, what to focus on this week.
             </span>
           </p>
-          <Button variant="outline" size="sm" disabled={generating} onClick={() => void generate()}>
+          <Button variant="outline" size="sm" busy={generating} onClick={() => void generate()}>
             {generating ? (
               <>
                 <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
@@ -349,7 +349,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
           ) : null}
         </p>
         <div className="flex items-center gap-1">
-          <Button variant="ghost" size="sm" disabled={generating} onClick={() => void generate()}>
+          <Button variant="ghost" size="sm" busy={generating} onClick={() => void generate()}>
             {generating ? (
               <>
                 <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />

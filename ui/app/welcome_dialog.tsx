@@ -79,10 +79,10 @@ export function WelcomeDialog() {
         ) : null}
       </DialogBody>
       <DialogFooter>
-        <Button variant="outline" disabled={busy} onClick={() => void dismiss(true)}>
+        <Button variant="outline" busy={busy} onClick={() => void dismiss(true)}>
           Review privacy settings
         </Button>
-        <Button disabled={busy} onClick={() => void dismiss(false)}>
+        <Button busy={busy} onClick={() => void dismiss(false)}>
           Start with local tracking
         </Button>
       </DialogFooter>

@@ -252,13 +252,13 @@ export function TimerRecoveryDialog() {
         ) : null}
       </DialogBody>
       <DialogFooter>
-        <Button variant="ghost" disabled={busy} onClick={() => void choose("discard")}>
+        <Button variant="ghost" busy={busy} onClick={() => void choose("discard")}>
           Discard
         </Button>
-        <Button variant="outline" disabled={busy} onClick={() => void choose("stop_at_last_seen")}>
+        <Button variant="outline" busy={busy} onClick={() => void choose("stop_at_last_seen")}>
           {stop_label}
         </Button>
-        <Button disabled={busy} onClick={() => void choose("keep")}>
+        <Button busy={busy} onClick={() => void choose("keep")}>
           Keep running
         </Button>
       </DialogFooter>

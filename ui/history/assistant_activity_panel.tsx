@@ -185,7 +185,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
             <ArrowUpRight className="h-3.5 w-3.5" aria-hidden="true" />
           </Button>
         ) : (
-          <Button variant="outline" size="sm" onClick={onRefresh} disabled={checking}>
+          <Button variant="outline" size="sm" onClick={onRefresh} busy={checking}>
             <RefreshCw className={join_class_names("h-3.5 w-3.5", checking && "animate-spin")} aria-hidden="true" />
             {checking ? "Checking…" : "Refresh history"}
           </Button>
@@ -203,7 +203,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
           </p>
           {data && <p className="pl-6">Showing the last successful check. This may be out of date.</p>}
           <div className="flex flex-wrap gap-2">
-            <Button variant="ghost" size="sm" onClick={onRefresh} disabled={checking}>
+            <Button variant="ghost" size="sm" onClick={onRefresh} busy={checking}>
               Retry history
             </Button>
             {selection !== "latest" && (

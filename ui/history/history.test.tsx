@@ -328,7 +328,7 @@ describe("AssistantActivityPanel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Refresh history" }));
     expect(on_refresh).toHaveBeenCalled();
     rerender(panel({ data, checking: true }));
-    expect(screen.getByRole("button", { name: "Checking…" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Checking…" })).toHaveAttribute("aria-disabled", "true");
     expect(screen.getByText(/^Read-only previews of local session records\./)).toBeInTheDocument();
   });
 
@@ -410,7 +410,7 @@ describe("both views fed by one hook", () => {
     act(() => vi.advanceTimersByTime(5_000));
     await answer(3, { error: "History is switched off." });
     expect(screen.getAllByText("Assistant history is unavailable: History is switched off.")).toHaveLength(2);
-    const retry = () => screen.getAllByRole("button", { name: "Retry history" }).map((button) => button.hasAttribute("disabled"));
+    const retry = () => screen.getAllByRole("button", { name: "Retry history" }).map((button) => button.getAttribute("aria-disabled") === "true");
     expect(retry()).toEqual([false, false]);
     fireEvent.click(screen.getAllByRole("button", { name: "Retry history" })[0]);
     expect(calls).toHaveLength(5);

@@ -211,7 +211,7 @@ describe("AddProjectDialog races", () => {
       fireEvent.click(add_button());
       fireEvent.submit(add_button().closest("form")!);
     });
-    expect(screen.getByRole("button", { name: "Saving…" })).toBeDisabled();
+    expect(screen.getByRole("button", { name: "Saving…" })).toHaveAttribute("aria-disabled", "true");
     await act(async () => insert.resolve(3));
     expect(insert_project).toHaveBeenCalledTimes(1);
     expect(created).toBe(1);

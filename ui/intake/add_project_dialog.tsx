@@ -237,7 +237,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
                 onChange={(event) => edit_folder(event.target.value)}
                 onBlur={folder_left}
               />
-              <Button type="button" variant="outline" disabled={saving} onClick={() => void browse()}>
+              <Button type="button" variant="outline" busy={saving} onClick={() => void browse()}>
                 <FolderOpen className="h-4 w-4" aria-hidden="true" />
                 Browse
               </Button>
@@ -310,12 +310,12 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
           ) : null}
         </DialogBody>
         <DialogFooter>
-          <Button type="button" variant="ghost" disabled={saving} onClick={() => onOpenChange(false)}>
+          <Button type="button" variant="ghost" busy={saving} onClick={() => onOpenChange(false)}>
             Cancel
           </Button>
           <Button
             type="submit"
-            disabled={saving}
+            busy={saving}
             aria-disabled={inspecting || undefined}
             className={inspecting ? "cursor-wait opacity-50" : undefined}
           >

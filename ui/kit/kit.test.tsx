@@ -1,5 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { join_class_names } from "./class_names";
 import { AVATAR_GRADIENTS, ProjectAvatar, hash_name, make_initials } from "./project_avatar";
 import { ProgressRing } from "./progress_ring";
@@ -22,6 +23,47 @@ describe("join_class_names", () => {
     expect(button.className).toContain("px-2");
     expect(button.className).not.toContain("px-4");
     expect(button).toHaveAttribute("type", "button");
+  });
+});
+
+describe("Button busy", () => {
+  it.each([
+    ["a click", (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole("button", { name: "Save" }))],
+    ["Enter", (user: ReturnType<typeof userEvent.setup>) => user.keyboard("{Enter}")],
+    ["Space", (user: ReturnType<typeof userEvent.setup>) => user.keyboard(" ")],
+    ["Enter in the form's field", async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(screen.getByRole("textbox"));
+      await user.keyboard("{Enter}");
+    }],
+  ])("refuses %s and keeps the focus where it was", async (_name, act) => {
+    const clicked = vi.fn();
+    const submitted = vi.fn((event: { preventDefault: () => void }) => event.preventDefault());
+    render(
+      <form onSubmit={submitted}>
+        <input aria-label="Field" />
+        <Button type="submit" busy onClick={clicked}>
+          Save
+        </Button>
+      </form>,
+    );
+    const user = userEvent.setup();
+    const button = screen.getByRole("button", { name: "Save" });
+    button.focus();
+    await act(user);
+    expect(clicked).not.toHaveBeenCalled();
+    expect(submitted).not.toHaveBeenCalled();
+    expect(button).toHaveAttribute("aria-disabled", "true");
+    expect(button).toHaveAttribute("aria-busy", "true");
+    expect(document.activeElement).not.toBe(document.body);
+  });
+
+  it("acts again once it is no longer busy", async () => {
+    const clicked = vi.fn();
+    const { rerender } = render(<Button busy onClick={clicked}>Save</Button>);
+    rerender(<Button onClick={clicked}>Save</Button>);
+    await userEvent.setup().click(screen.getByRole("button", { name: "Save" }));
+    expect(clicked).toHaveBeenCalledTimes(1);
+    expect(screen.getByRole("button", { name: "Save" })).not.toHaveAttribute("aria-disabled");
   });
 });
 

@@ -60,7 +60,7 @@ export function OnboardingQuestionStep({ index, total, question, sending, onAnsw
         aria-label={question}
         placeholder="Type your answer (Enter to send, Shift+Enter for newline)"
         value={text}
-        disabled={sending}
+        readOnly={sending}
         onChange={(event) => set_text(event.target.value)}
         onKeyDown={(event) => {
           if (event.key !== "Enter" || event.shiftKey || event.nativeEvent.isComposing) return;
@@ -70,11 +70,11 @@ export function OnboardingQuestionStep({ index, total, question, sending, onAnsw
         className="w-full resize-none rounded-md border border-input bg-background px-3 py-2 text-sm shadow-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       />
       <div className="flex gap-2">
-        <Button size="sm" disabled={sending || text.trim() === ""} onClick={send}>
+        <Button size="sm" busy={sending} disabled={!sending && text.trim() === ""} onClick={send}>
           <Send className="h-4 w-4" aria-hidden="true" />
           {sending ? "Sending…" : "Send"}
         </Button>
-        <Button size="sm" variant="ghost" disabled={sending} onClick={onSkip}>
+        <Button size="sm" variant="ghost" busy={sending} onClick={onSkip}>
           Skip
         </Button>
       </div>
@@ -115,7 +115,7 @@ export function ProjectbaseReviewEditor({ text, onChange, saving, replaceWarning
           </span>
         </p>
       ) : null}
-      <Button disabled={saving} onClick={onSave}>
+      <Button busy={saving} onClick={onSave}>
         {saving ? "Saving…" : replaceWarning ? "Replace .projectbase.md" : "Save .projectbase.md"}
       </Button>
     </div>
@@ -181,7 +181,7 @@ export function StarterTaskPicker({ candidates, importing, onImport, onSkip }: S
         <Button size="sm" disabled={importing || chosen.length === 0} onClick={() => onImport(chosen)}>
           {importing ? "Importing…" : `Import ${chosen.length} ${chosen.length === 1 ? "task" : "tasks"}`}
         </Button>
-        <Button size="sm" variant="ghost" disabled={importing} onClick={onSkip}>
+        <Button size="sm" variant="ghost" busy={importing} onClick={onSkip}>
           Skip
         </Button>
       </div>

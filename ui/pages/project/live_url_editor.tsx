@@ -111,7 +111,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
             onKeyDown={on_key_down}
             className="h-7 w-64 max-w-full rounded-md border border-input bg-transparent px-2 text-xs focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
           />
-          <Button size="sm" className="h-7 px-2 text-xs" onClick={() => void save()} disabled={saving}>
+          <Button size="sm" className="h-7 px-2 text-xs" onClick={() => void save()} busy={saving}>
             {saving ? "Saving…" : "Save"}
           </Button>
           <Button variant="ghost" size="sm" className="h-7 px-2 text-xs" onClick={close}>

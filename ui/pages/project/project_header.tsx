@@ -84,14 +84,14 @@ export const ProjectHeader = memo(function ProjectHeader({
                 size="sm"
                 aria-label="Check files"
                 title="Read the latest Git status. This does not update AI advice."
-                disabled={checking}
+                busy={checking}
                 onClick={() => void check_files()}
               >
                 <RefreshCw className={checking ? "h-4 w-4 animate-spin" : "h-4 w-4"} aria-hidden="true" />
                 {checking ? "Checking…" : "Check files"}
               </Button>
             ) : null}
-            <Button variant="outline" size="sm" disabled={opening} onClick={() => void open_editor()}>
+            <Button variant="outline" size="sm" busy={opening} onClick={() => void open_editor()}>
               {opening ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Code2 className="h-4 w-4" aria-hidden="true" />}
               {opening ? "Opening…" : "Open in VS Code"}
             </Button>

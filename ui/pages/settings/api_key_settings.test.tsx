@@ -116,6 +116,41 @@ describe("ApiKeySettings save and removal", () => {
     expect(screen.queryByRole("button", { name: "Remove stored key" })).toBeNull();
   });
 
+  it.each([
+    ["Enter in the key field", async () => userEvent.type(field(), "sk-ant-two{Enter}")],
+    [
+      "the Save key button",
+      async () => {
+        await userEvent.type(field(), "sk-ant-two");
+        await userEvent.click(button("Save key"));
+      },
+    ],
+  ])("saves on %s once, and leaves the focus in the emptied field", async (_name, save_it) => {
+    vi.mocked(has_api_key).mockResolvedValue(false);
+    render(<ApiKeySettings />);
+    await screen.findByText(/No API key stored/);
+    await save_it();
+    await screen.findByText("Key saved to keyring.");
+    expect(set_api_key).toHaveBeenCalledTimes(1);
+    expect(set_api_key).toHaveBeenCalledWith("sk-ant-two");
+    expect(field()).toHaveValue("");
+    expect(field()).toHaveFocus();
+  });
+
+  it("does not save on Enter in a blank field, nor again while saving", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(false);
+    const save = deferred<null>();
+    vi.mocked(set_api_key).mockReturnValue(save.promise);
+    render(<ApiKeySettings />);
+    await screen.findByText(/No API key stored/);
+    await userEvent.type(field(), "   {Enter}");
+    expect(set_api_key).not.toHaveBeenCalled();
+    await userEvent.type(field(), "sk-ant-three{Enter}{Enter}");
+    expect(set_api_key).toHaveBeenCalledTimes(1);
+    save.resolve(null);
+    await screen.findByText("Key saved to keyring.");
+  });
+
   it("shows Saving… and keeps the field and status when the save fails", async () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
     const save = deferred<null>();
@@ -124,7 +159,7 @@ describe("ApiKeySettings save and removal", () => {
     await screen.findByText(/No API key stored/);
     await userEvent.type(field(), "sk-ant-é");
     await userEvent.click(button("Save key"));
-    expect(button("Saving…")).toBeDisabled();
+    expect(button("Saving…")).toHaveAttribute("aria-disabled", "true");
     save.reject("API key contains characters that are not allowed.");
 
     expect(await screen.findByRole("alert")).toHaveTextContent("API key contains characters that are not allowed.");
@@ -166,7 +201,7 @@ describe("ApiKeySettings test", () => {
     if (typed) await userEvent.type(field(), typed);
     await userEvent.click(button("Test connection (uses API credits)"));
     expect(test_api_key).toHaveBeenCalledWith(sent);
-    expect(button(/Testing…/)).toBeDisabled();
+    expect(button(/Testing…/)).toHaveAttribute("aria-disabled", "true");
     reply.resolve("pong");
 
     await screen.findByText("Connection works.");

@@ -64,6 +64,7 @@ export function ApiKeySettings() {
   // A save clears the result box and so re-enables the test button; only the latest
   // test may then show its outcome.
   const test_generation = useRef(0);
+  const key_field = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -95,6 +96,8 @@ export function ApiKeySettings() {
       set_field("");
       set_stored("stored");
       set_saved(true);
+      // The emptied field turns the save button off; the focus goes back to the field.
+      key_field.current?.focus();
     } catch (reason) {
       set_result({ state: "error", message: message_of(reason) });
     } finally {
@@ -138,50 +141,59 @@ export function ApiKeySettings() {
             billed separately by Anthropic. Tracking projects and reading local activity do not require a key.
           </p>
 
-          <div className="mt-4 space-y-2">
-            <Label htmlFor="anthropic-key">Key</Label>
-            <div className="flex gap-2">
-              <Input
-                id="anthropic-key"
-                type={revealed ? "text" : "password"}
-                autoComplete="off"
-                spellCheck={false}
-                className="font-mono"
-                placeholder={stored === "stored" ? "•••••• (key stored — leave blank to keep)" : `${KEY_PREFIX}…`}
-                value={field}
-                onChange={(event) => set_field(event.target.value)}
-              />
-              <Button
-                variant="outline"
-                size="icon"
-                aria-label={revealed ? "Hide key" : "Show key"}
-                onClick={() => set_revealed((shown) => !shown)}
-              >
-                {revealed ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
-              </Button>
+          {/* Enter in the key field saves it, as in any one-field form. */}
+          <form
+            onSubmit={(event) => {
+              event.preventDefault();
+              if (!saving && !blank) void save();
+            }}
+          >
+            <div className="mt-4 space-y-2">
+              <Label htmlFor="anthropic-key">Key</Label>
+              <div className="flex gap-2">
+                <Input
+                  ref={key_field}
+                  id="anthropic-key"
+                  type={revealed ? "text" : "password"}
+                  autoComplete="off"
+                  spellCheck={false}
+                  className="font-mono"
+                  placeholder={stored === "stored" ? "•••••• (key stored — leave blank to keep)" : `${KEY_PREFIX}…`}
+                  value={field}
+                  onChange={(event) => set_field(event.target.value)}
+                />
+                <Button
+                  variant="outline"
+                  size="icon"
+                  aria-label={revealed ? "Hide key" : "Show key"}
+                  onClick={() => set_revealed((shown) => !shown)}
+                >
+                  {revealed ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
+                </Button>
+              </div>
             </div>
-          </div>
 
-          <div className="mt-4 flex flex-wrap gap-2">
-            <Button disabled={saving || blank} onClick={() => void save()}>
-              {saving ? "Saving…" : "Save key"}
-            </Button>
-            <Button variant="outline" disabled={testing || (blank && stored !== "stored")} onClick={() => void test()}>
-              {testing ? (
-                <>
-                  <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                  Testing…
-                </>
-              ) : (
-                "Test connection (uses API credits)"
-              )}
-            </Button>
-            {stored === "stored" ? (
-              <Button variant="ghost" className="text-destructive" onClick={() => void remove()}>
-                Remove stored key
+            <div className="mt-4 flex flex-wrap gap-2">
+              <Button type="submit" busy={saving} disabled={!saving && blank}>
+                {saving ? "Saving…" : "Save key"}
               </Button>
-            ) : null}
-          </div>
+              <Button variant="outline" busy={testing} disabled={!testing && blank && stored !== "stored"} onClick={() => void test()}>
+                {testing ? (
+                  <>
+                    <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
+                    Testing…
+                  </>
+                ) : (
+                  "Test connection (uses API credits)"
+                )}
+              </Button>
+              {stored === "stored" ? (
+                <Button variant="ghost" className="text-destructive" onClick={() => void remove()}>
+                  Remove stored key
+                </Button>
+              ) : null}
+            </div>
+          </form>
 
           <div className="mt-4 space-y-3">
             <ApiKeyTestResult result={result} />

@@ -103,7 +103,7 @@ describe("DataSettings copies", () => {
     vi.mocked(save_dialog).mockResolvedValue(null);
     await shown();
     await userEvent.click(button("Create backup"));
-    await vi.waitFor(() => expect(button("Create backup")).toBeEnabled());
+    await vi.waitFor(() => expect(button("Create backup")).not.toHaveAttribute("aria-disabled"));
     expect(backup_data).not.toHaveBeenCalled();
     expect(status_line()).toHaveTextContent("");
   });
@@ -115,12 +115,12 @@ describe("DataSettings copies", () => {
     await shown();
     await userEvent.click(button("Create backup"));
     await vi.waitFor(() => expect(backup_data).toHaveBeenCalled());
-    for (const name of ["Create backup", "Export JSON", "Restore backup"]) expect(button(name)).toBeDisabled();
+    for (const name of ["Create backup", "Export JSON", "Restore backup"]) expect(button(name)).toHaveAttribute("aria-disabled", "true");
     refuse("Choose a new filename; existing files are never overwritten.");
     await vi.waitFor(() =>
       expect(status_line()).toHaveTextContent("Choose a new filename; existing files are never overwritten."),
     );
-    expect(button("Export JSON")).toBeEnabled();
+    expect(button("Export JSON")).not.toHaveAttribute("aria-disabled");
   });
 
   it("reports a database that cannot be opened before any dialog", async () => {
@@ -192,7 +192,7 @@ describe("DataSettings restore", () => {
     await shown();
     await userEvent.click(button("Restart and restore"));
     await vi.waitFor(() => expect(restart_app).toHaveBeenCalled());
-    expect(button("Cancel restore")).toBeDisabled();
+    expect(button("Cancel restore")).toHaveAttribute("aria-disabled", "true");
   });
 });
 
@@ -209,7 +209,7 @@ describe("DataSettings in the browser host", () => {
     await shown();
     await userEvent.click(button(label));
     await vi.waitFor(() => expect(status_line()).toHaveTextContent(NEEDS_WINDOW));
-    expect(button(label)).toBeEnabled();
+    expect(button(label)).not.toHaveAttribute("aria-disabled");
     expect(command).not.toHaveBeenCalled();
     expect(message_dialog).not.toHaveBeenCalled();
   });

@@ -145,13 +145,13 @@ export function DataSettings() {
       ) : null}
 
       <div className="mt-4 flex flex-wrap gap-2">
-        <Button disabled={busy} onClick={() => void save_copy("Save restorable backup", "sqlite", backup_data)}>
+        <Button busy={busy} onClick={() => void save_copy("Save restorable backup", "sqlite", backup_data)}>
           Create backup
         </Button>
-        <Button disabled={busy} onClick={() => void save_copy("Export readable data", "json", export_data)}>
+        <Button busy={busy} onClick={() => void save_copy("Export readable data", "json", export_data)}>
           Export JSON
         </Button>
-        <Button variant="outline" disabled={busy} onClick={() => void restore()}>
+        <Button variant="outline" busy={busy} onClick={() => void restore()}>
           Restore backup
         </Button>
       </div>
@@ -165,10 +165,10 @@ export function DataSettings() {
         <div className="mt-4 rounded-md border border-amber-500/50 bg-amber-500/10 p-3 text-sm">
           <p>A restore is waiting. Changes made now will be replaced on restart.</p>
           <div className="mt-3 flex flex-wrap gap-2">
-            <Button size="sm" disabled={busy} onClick={() => void run(restart_app)}>
+            <Button size="sm" busy={busy} onClick={() => void run(restart_app)}>
               Restart and restore
             </Button>
-            <Button size="sm" variant="outline" disabled={busy} onClick={() => void cancel_pending()}>
+            <Button size="sm" variant="outline" busy={busy} onClick={() => void cancel_pending()}>
               Cancel restore
             </Button>
           </div>

@@ -78,9 +78,11 @@ export function PrivacySettings() {
               <label className="flex items-center gap-2 text-sm font-medium">
                 <input
                   type="checkbox"
-                  className="h-4 w-4 accent-emerald-600"
+                  className="h-4 w-4 accent-emerald-600 aria-disabled:opacity-50"
                   checked={record[field]}
-                  disabled={saving}
+                  // Not disabled while saving, which would drop the focus: a change
+                  // meanwhile is ignored and the box keeps the stored value.
+                  aria-disabled={saving || undefined}
                   aria-describedby={`privacy-${field}-note`}
                   onChange={(event) => void change(field, event.target.checked)}
                 />

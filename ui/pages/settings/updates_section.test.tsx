@@ -33,10 +33,10 @@ describe("UpdatesSection check", () => {
     render(<UpdatesSection />);
     await userEvent.click(button("Check for updates"));
     expect(statuses()).toEqual(["Working…"]);
-    expect(button("Check for updates")).toBeDisabled();
+    expect(button("Check for updates")).toHaveAttribute("aria-disabled", "true");
     refuse("Could not check for updates: Could not resolve host");
     await vi.waitFor(() => expect(statuses()).toEqual(["Could not check for updates: Could not resolve host"]));
-    expect(button("Check for updates")).toBeEnabled();
+    expect(button("Check for updates")).not.toHaveAttribute("aria-disabled");
   });
 
   it("shows release notes as text with their line breaks, never as markup", async () => {

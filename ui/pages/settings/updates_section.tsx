@@ -71,7 +71,7 @@ export function UpdatesSection() {
         requires your choice and a valid update signature. A data backup is saved first.
       </p>
       <div className="mt-4">
-        <Button variant="outline" disabled={busy} onClick={() => void check()}>
+        <Button variant="outline" busy={busy} onClick={() => void check()}>
           Check for updates
         </Button>
       </div>
@@ -81,14 +81,17 @@ export function UpdatesSection() {
             // The endpoint's notes are shown as text with their line breaks, never as markup.
             <p className="text-sm whitespace-pre-wrap break-words">{status.notes}</p>
           ) : null}
-          <Button disabled={busy} onClick={() => void install(offered)}>
+          <Button busy={busy} onClick={() => void install(offered)}>
             Install {offered}
           </Button>
         </div>
       ) : null}
       {installed ? (
         <div className="mt-4">
-          <Button onClick={() => void run(restart_app)}>Restart now</Button>
+          {/* The install button went with the offer; the focus moves on to the next step. */}
+          <Button autoFocus onClick={() => void run(restart_app)}>
+            Restart now
+          </Button>
         </div>
       ) : null}
       {busy ? (

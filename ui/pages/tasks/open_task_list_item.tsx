@@ -1,18 +1,13 @@
 import { memo } from "react";
-import { Calendar, Circle, CircleDashed, CircleDot } from "lucide-react";
 import type { OpenTaskRow } from "../../data/stats";
 import { join_class_names } from "../../kit/class_names";
 import { BUCKET_LABELS, type EstimateBucket } from "../../kit/vocabulary";
-import { BUCKET_RANK, due_label, project_color } from "./open_task_order";
+import { BUCKET_RANK, project_color } from "./open_task_order";
+import { DueChip, PriorityDot, TaskStatusIcon } from "./task_marks";
 
+/** An open task's status: blocked, in progress, or else todo. */
 export function OpenTaskStatusIcon({ status }: { status: string }) {
-  if (status === "blocked") {
-    return <CircleDashed role="img" aria-label="blocked" className="h-4 w-4 shrink-0 text-rose-600 dark:text-rose-400" />;
-  }
-  if (status === "in_progress") {
-    return <CircleDot role="img" aria-label="in progress" className="h-4 w-4 shrink-0 text-blue-600 dark:text-blue-400" />;
-  }
-  return <Circle role="img" aria-label="todo" className="h-4 w-4 shrink-0 text-muted-foreground/60" />;
+  return <TaskStatusIcon status={status === "blocked" || status === "in_progress" ? status : "todo"} />;
 }
 
 export function EstimateBars({ bucket }: { bucket: EstimateBucket }) {
@@ -33,14 +28,6 @@ export function EstimateBars({ bucket }: { bucket: EstimateBucket }) {
   );
 }
 
-const DUE_TONES = {
-  overdue: "text-rose-600 dark:text-rose-400",
-  soon: "text-amber-600 dark:text-amber-400",
-  later: "text-muted-foreground",
-} as const;
-
-const PRIORITY_DOTS: Partial<Record<string, string>> = { high: "bg-rose-500", medium: "bg-amber-500" };
-
 export interface OpenTaskListItemProps {
   task: OpenTaskRow;
   navigate: (path: string) => void;
@@ -51,8 +38,6 @@ export interface OpenTaskListItemProps {
  * outside a project group, its project. */
 export const OpenTaskListItem = memo(function OpenTaskListItem({ task, navigate, flat = false }: OpenTaskListItemProps) {
   const colour = project_color(task);
-  const due = due_label(task.due_date);
-  const dot = PRIORITY_DOTS[task.priority];
   const open = () => navigate(`/projects/${task.project_id}?task=${task.id}`);
   return (
     <div
@@ -66,21 +51,17 @@ export const OpenTaskListItem = memo(function OpenTaskListItem({ task, navigate,
       <OpenTaskStatusIcon status={task.status} />
       <button type="button" onClick={open} className="min-w-0 flex-1 cursor-pointer rounded-sm text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
         <span className="flex min-w-0 items-center gap-2">
-          {dot ? <span className={join_class_names("h-2 w-2 shrink-0 rounded-full", dot)} title={`${task.priority} priority`} /> : null}
+          <PriorityDot priority={task.priority} />
           <span className="truncate text-sm font-medium">{task.title}</span>
         </span>
-        {task.description ? <span className="mt-0.5 line-clamp-1 text-xs text-muted-foreground">{task.description}</span> : null}
+        {/* Under the title, past the priority dot's place. */}
+        {task.description ? <span className="mt-0.5 line-clamp-1 pl-4 text-xs text-muted-foreground">{task.description}</span> : null}
       </button>
       {/* Fixed slots, so estimates, due dates and projects line up from row to row. */}
       <div className="flex shrink-0 items-center gap-3 text-[11px]">
         <span className="flex w-7 justify-end">{task.estimated_bucket ? <EstimateBars bucket={task.estimated_bucket} /> : null}</span>
         <span className="flex w-[5.5rem]">
-          {due ? (
-            <span title={task.due_date ?? undefined} className={join_class_names("inline-flex items-center gap-1 whitespace-nowrap tabular-nums", DUE_TONES[due.tone])}>
-              <Calendar className="h-3 w-3 shrink-0" aria-hidden="true" />
-              {due.text}
-            </span>
-          ) : null}
+          <DueChip due={task.due_date} />
         </span>
         {flat ? null : (
           <span className="flex w-[140px] justify-end">

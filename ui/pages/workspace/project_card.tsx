@@ -207,10 +207,10 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
       ) : null}
 
       <div className="mt-auto flex flex-wrap items-center gap-2">
-        <Button size="sm" disabled={busy} onClick={() => void navigate(project_page)}>
+        <Button size="sm" busy={busy} onClick={() => void navigate(project_page)}>
           Open overview
         </Button>
-        <Button size="sm" variant="outline" disabled={busy} onClick={() => void open_editor()}>
+        <Button size="sm" variant="outline" busy={busy} onClick={() => void open_editor()}>
           <ArrowUpRight className="h-3.5 w-3.5" aria-hidden="true" />
           {busy ? "Working…" : "VS Code"}
         </Button>
@@ -218,7 +218,7 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
           <Button
             size="sm"
             variant="ghost"
-            disabled={busy}
+            busy={busy}
             aria-label={`Open ${project.name} live site`}
             onClick={() => void run(() => open_external_url(project.live_url))}
           >
@@ -232,14 +232,14 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
         <summary className="cursor-pointer select-none text-muted-foreground hover:text-foreground">Project options</summary>
         <div className="mt-2 flex flex-wrap gap-2">
           {repository ? (
-            <Button size="sm" variant="outline" disabled={busy} onClick={() => void run(() => open_external_url(repository))}>
+            <Button size="sm" variant="outline" busy={busy} onClick={() => void run(() => open_external_url(repository))}>
               Repository
             </Button>
           ) : null}
-          <Button size="sm" variant="outline" disabled={busy} onClick={() => void run(async () => void (await reveal_item_in_dir(project.path)))}>
+          <Button size="sm" variant="outline" busy={busy} onClick={() => void run(async () => void (await reveal_item_in_dir(project.path)))}>
             {FILE_MANAGER_WORD}
           </Button>
-          <Button size="sm" variant="outline" disabled={busy} className="text-destructive" onClick={() => void remove()}>
+          <Button size="sm" variant="outline" busy={busy} className="text-destructive" onClick={() => void remove()}>
             Remove
           </Button>
         </div>

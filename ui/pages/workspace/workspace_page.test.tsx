@@ -167,7 +167,7 @@ describe("WorkspacePage", () => {
     await screen.findByRole("article", { name: "project 1 project" });
     await act(async () => vi.advanceTimersByTime(30_000));
     const button = screen.getByRole("button", { name: "Check files for all projects" });
-    expect(button).toBeDisabled();
+    expect(button).toHaveAttribute("aria-disabled", "true");
     expect(button).toHaveTextContent("Checking…");
     window.dispatchEvent(new Event("focus"));
     expect(get_git_status).toHaveBeenCalledTimes(1);

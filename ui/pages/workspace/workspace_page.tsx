@@ -135,7 +135,7 @@ export function WorkspacePage() {
                 size="sm"
                 aria-label="Check files for all projects"
                 title="Read current file changes for all projects"
-                disabled={checking}
+                busy={checking}
                 onClick={() => void check_all_project_files(false)}
               >
                 <RefreshCw className={join_class_names("h-3.5 w-3.5", checking && "animate-spin")} aria-hidden="true" />

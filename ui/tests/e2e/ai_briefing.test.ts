@@ -119,8 +119,15 @@ describe("a project briefing through the consent dialog", () => {
     await card().getByRole("button", { name: "Update AI briefing" }).click();
     await consent().waitFor();
     await consent().getByRole("button", { name: "Cancel" }).click();
-    await card().getByText("Request cancelled. Nothing was sent to Anthropic.").waitFor();
+    const message = card().getByText("Request cancelled. Nothing was sent to Anthropic.");
+    await message.waitFor();
     expect(await consent().count()).toBe(0);
+    // The message sits right under the button that caused it, which has the focus back.
+    const update = card().getByRole("button", { name: "Update AI briefing" });
+    const [button_box, message_box] = [(await update.boundingBox())!, (await message.boundingBox())!];
+    expect(message_box.y - (button_box.y + button_box.height)).toBeLessThan(40);
+    expect(message_box.y).toBeGreaterThanOrEqual(button_box.y);
+    expect(await update.evaluate((element) => element === document.activeElement)).toBe(true);
     expect(api.requests.length).toBe(sent);
     // The stored briefing stays shown.
     expect(await card().getByText("Lexer for the whole grammar").count()).toBe(1);

@@ -277,6 +277,38 @@ describe("Anthropic API key", () => {
   });
 });
 
+describe("the focus after an action", () => {
+  const has_focus = (locator: ReturnType<Session["page"]["getByRole"]>) => locator.evaluate((element) => element === document.activeElement);
+
+  it("stays on a privacy switch changed with Space, the key field saved with Enter, and Check for updates", async () => {
+    await open_settings();
+    const history = s.page.getByRole("checkbox", { name: "Read local assistant history" });
+    const saved = s.page.getByRole("region", { name: "Privacy" }).getByText("Privacy preference saved.");
+    await history.focus();
+    await s.page.keyboard.press("Space");
+    await saved.waitFor();
+    expect(await history.isChecked()).toBe(true);
+    expect(await has_focus(history)).toBe(true);
+    await s.page.keyboard.press("Space");
+    await expect.poll(() => history.isChecked()).toBe(false);
+    expect(await has_focus(history)).toBe(true);
+
+    const field = key_section().getByLabel("Key", { exact: true });
+    await field.fill("sk-ant-e2e-entered");
+    await field.press("Enter");
+    await key_section().getByText("Key saved to keyring.").waitFor();
+    expect(await s.call<boolean>("has_api_key")).toBe(true);
+    expect(await has_focus(field)).toBe(true);
+    await s.call("delete_api_key");
+
+    const updates = s.page.getByRole("region", { name: "Updates" });
+    const check = updates.getByRole("button", { name: "Check for updates" });
+    await check.click();
+    await updates.getByText("Updates are not connected in this private beta build.").waitFor();
+    expect(await has_focus(check)).toBe(true);
+  });
+});
+
 describe("updates in a build without an update endpoint", () => {
   it("says updates are not connected, and no banner appears", async () => {
     await open_settings();

@@ -150,6 +150,39 @@ describe("timing and logging from the task list", () => {
     expect(s.problems).toEqual([]);
   });
 
+  it("keeps the focus in the add box: five titles typed with Enter in a row all land, in order; a delete moves the focus on", async () => {
+    const project = await add_project("ember");
+    await s.open(`/projects/${project}`);
+    await open_tasks_tab();
+    const box = s.page.getByPlaceholder("Add a task and press Enter (Ctrl+T)");
+    await box.click();
+    // Typed at a person's speed, each Enter while the title before may still be written.
+    await s.page.keyboard.type("One\nTwo\nThree\nFour\nFive\n", { delay: 5 });
+    const titles = async () => (await select<{ title: string }>("SELECT title FROM tasks ORDER BY display_order, id")).map((r) => r.title);
+    await expect.poll(titles).toEqual(["One", "Two", "Three", "Four", "Five"]);
+    expect(await box.evaluate((element) => element === document.activeElement)).toBe(true);
+    // By the exact title: every card's status list has the word "Done" in it.
+    const card = (title: string) =>
+      s.page.locator("li[data-task-id]", { has: s.page.locator("button[aria-label='Task title']", { hasText: new RegExp(`^${title}$`) }) });
+    await card("Five").waitFor();
+
+    // Deleting a card puts the focus on the card after it; the last one left gives it to the box.
+    await card("Two").getByRole("button", { name: "Delete task" }).click();
+    await card("Two").waitFor({ state: "detached" });
+    expect(await card("Three").evaluate((element) => element === document.activeElement)).toBe(true);
+    await expect.poll(titles).toEqual(["One", "Three", "Four", "Five"]);
+    for (const title of ["One", "Three", "Four"]) {
+      await card(title).getByRole("button", { name: "Delete task" }).click();
+      await card(title).waitFor({ state: "detached" });
+    }
+    await card("Five").getByRole("button", { name: "Delete task" }).focus();
+    await s.page.keyboard.press("Enter");
+    await card("Five").waitFor({ state: "detached" });
+    expect(await box.evaluate((element) => element === document.activeElement)).toBe(true);
+    await expect.poll(titles).toEqual([]);
+    expect(s.problems).toEqual([]);
+  });
+
   it("reorders by dragging the handle; a press that moves 3 pixels is not a drag", async () => {
     const project = await add_project("drift");
     for (const [i, title] of ["Alpha", "Bravo", "Charlie"].entries()) await add_task(project, title, { display_order: i });

@@ -196,13 +196,13 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
                 </details>
               ) : null}
               <div className="mt-2 flex flex-wrap items-center gap-1.5">
-                <Button size="sm" variant={index === 0 ? "default" : "outline"} disabled={busy} onClick={() => void start_in_editor(task)}>
+                <Button size="sm" variant={index === 0 ? "default" : "outline"} busy={busy} onClick={() => void start_in_editor(task)}>
                   {running?.task_id === task.id && running.action === "start" ? "Working…" : "Start in VS Code"}
                 </Button>
-                <Button size="sm" variant="outline" disabled={busy} onClick={() => void mark_done(task.id)}>
+                <Button size="sm" variant="outline" busy={busy} onClick={() => void mark_done(task.id)}>
                   Mark done
                 </Button>
-                <Button size="sm" variant="ghost" disabled={busy} onClick={() => void set_later(task.id)}>
+                <Button size="sm" variant="ghost" busy={busy} onClick={() => void set_later(task.id)}>
                   Later
                 </Button>
                 <details className="relative">
@@ -213,10 +213,10 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
                     More
                   </summary>
                   <div className="mt-1 flex flex-wrap gap-1.5">
-                    <Button size="sm" variant="ghost" disabled={busy} onClick={() => onSelectTask(task.id)}>
+                    <Button size="sm" variant="ghost" busy={busy} onClick={() => onSelectTask(task.id)}>
                       Open task
                     </Button>
-                    <Button size="sm" variant="ghost" disabled={busy} onClick={() => void copy_instructions(task.id)}>
+                    <Button size="sm" variant="ghost" busy={busy} onClick={() => void copy_instructions(task.id)}>
                       Copy instructions
                     </Button>
                   </div>
@@ -269,11 +269,11 @@ const LaterItem = memo(function LaterItem({ task, deferred, busy, onSelectTask, 
       <span className="min-w-0 flex-1 break-words text-sm">
         {task.title} · {task.status === "blocked" ? "Blocked" : "Deferred"}
       </span>
-      <Button size="sm" variant="ghost" disabled={busy} onClick={() => onSelectTask(task.id)}>
+      <Button size="sm" variant="ghost" busy={busy} onClick={() => onSelectTask(task.id)}>
         Open task
       </Button>
       {deferred ? (
-        <Button size="sm" variant="ghost" disabled={busy} onClick={() => onBringBack(task.id)}>
+        <Button size="sm" variant="ghost" busy={busy} onClick={() => onBringBack(task.id)}>
           Bring back
         </Button>
       ) : null}

@@ -242,7 +242,7 @@ export const ProjectOverview = memo(function ProjectOverview({
             className="h-5 w-40 [contain:strict]"
           />
         </div>
-        <Button variant="ghost" size="sm" disabled={checking} onClick={() => void onRefresh()}>
+        <Button variant="ghost" size="sm" busy={checking} onClick={() => void onRefresh()}>
           {checking ? "Checking…" : "Check now"}
         </Button>
       </div>

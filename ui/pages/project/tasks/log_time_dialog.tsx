@@ -139,10 +139,10 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
         ) : null}
       </DialogBody>
       <DialogFooter>
-        <Button variant="ghost" disabled={saving} onClick={onClose}>
+        <Button variant="ghost" busy={saving} onClick={onClose}>
           Cancel
         </Button>
-        <Button type="submit" disabled={saving}>
+        <Button type="submit" busy={saving}>
           {saving ? "Saving…" : "Log time"}
         </Button>
       </DialogFooter>

@@ -1,4 +1,4 @@
-import { memo, useCallback, useState, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useCallback, type KeyboardEvent, type MouseEvent } from "react";
 import { useSortable } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, ChevronRight, Clock, Copy, GripVertical, Sparkles, Timer } from "lucide-react";
@@ -7,10 +7,10 @@ import type { TaskPatch } from "../../../data/tasks";
 import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { InlineEdit } from "../../../kit/inline_edit";
-import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
 import { STATUS_STRIPE_CLASSES, TaskRow } from "./task_row";
 import { TimeLogList } from "./time_log_list";
+import { AddBoxErrors, use_add_box } from "./add_box";
 
 export interface TaskCallbacks {
   onAddTask: (title: string, parent_id: number | null) => Promise<void>;
@@ -211,34 +211,23 @@ function ExpandedPanel({
 /** The add box under a card's sub-tasks. It empties at once; a failed add puts the text
  * back and says why. */
 function SubtaskInput({ parent_id, onAddTask }: { parent_id: number; onAddTask: TaskCallbacks["onAddTask"] }) {
-  const [text, set_text] = useState("");
-  const [error, set_error] = useState<string | null>(null);
+  const box = use_add_box(useCallback((title: string) => onAddTask(title, parent_id), [onAddTask, parent_id]));
   const on_key_down = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key !== "Enter") return;
-    const title = text.trim();
-    if (title === "") return;
+    if (event.key !== "Enter" || !box.can_submit) return;
     event.preventDefault();
-    set_text("");
-    set_error(null);
-    onAddTask(title, parent_id).catch((reason: unknown) => {
-      set_text((current) => (current === "" ? title : current));
-      set_error(`Could not add task: ${error_text(reason)}`);
-    });
+    box.submit();
   };
   return (
     <div className="mt-2">
       <Input
-        value={text}
+        data-subtask-box
+        value={box.text}
         placeholder="Add a subtask and press Enter"
-        onChange={(event) => set_text(event.target.value)}
+        onChange={(event) => box.set_text(event.target.value)}
         onKeyDown={on_key_down}
         className="h-8 bg-card text-xs"
       />
-      {error ? (
-        <p role="alert" className="mt-1 text-xs text-destructive">
-          {error}
-        </p>
-      ) : null}
+      <AddBoxErrors box={box} className="mt-1 text-xs" />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import type { TaskRecord, TimeLogRecord } from "../../../data/records";
 import { TaskList, type FocusRequest, type TaskListProps } from "./task_list";
@@ -106,6 +106,67 @@ describe("adding", () => {
     expect(box).toHaveValue("Second");
   });
 
+  // Each add waits until the test lets it finish, as a slow write would.
+  function slow_adds(callbacks: ReturnType<typeof handlers>) {
+    const finish: (() => void)[] = [];
+    const fail: ((reason: string) => void)[] = [];
+    callbacks.onAddTask.mockImplementation(
+      () =>
+        new Promise<void>((resolve, reject) => {
+          finish.push(resolve);
+          fail.push(reject);
+        }),
+    );
+    return { finish, fail };
+  }
+
+  it.each([
+    ["the task box", "Add a task and press Enter (Ctrl+T)", null],
+    ["a card's sub-task box", "Add a subtask and press Enter", 1],
+  ])("keeps the focus in %s and adds five titles typed in a row, in order, one at a time", async (_name, placeholder, parent) => {
+    const user = userEvent.setup();
+    const { callbacks } = show(parent === null ? [] : [task({ id: 1, title: "Parent" })]);
+    if (parent !== null) await user.click(screen.getByRole("button", { name: "Expand" }));
+    const writes = slow_adds(callbacks);
+    const box = screen.getByPlaceholderText(placeholder);
+    await user.click(box);
+    await user.keyboard("One{Enter}Two{Enter}Three{Enter}Four{Enter}Five{Enter}");
+    expect(box).toHaveFocus();
+    expect(box).not.toBeDisabled();
+    expect(box).toHaveValue("");
+    // The second add starts only once the first has been written.
+    expect(callbacks.onAddTask.mock.calls).toEqual([["One", parent]]);
+    for (let i = 0; i < 5; ++i) await act(async () => writes.finish[i]());
+    expect(callbacks.onAddTask.mock.calls.map(([title]) => title)).toEqual(["One", "Two", "Three", "Four", "Five"]);
+    expect(box).toHaveFocus();
+  });
+
+  it("holds back the titles behind a failed add and sends them, in order, with the next one", async () => {
+    const user = userEvent.setup();
+    const { callbacks } = show([]);
+    const writes = slow_adds(callbacks);
+    const box = screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)");
+    await user.click(box);
+    await user.keyboard("One{Enter}Two{Enter}Three{Enter}Fou");
+    await act(async () => writes.fail[0]("database is locked"));
+    expect(screen.getByRole("alert")).toHaveTextContent("Could not add task: database is locked");
+    expect(screen.getByText("Not added yet: One, Two, Three")).toBeInTheDocument();
+    expect(box).toHaveValue("Fou");
+    await user.keyboard("r{Enter}");
+    expect(screen.queryByText(/Not added yet/)).toBeNull();
+    for (let i = 1; i < 5; ++i) await act(async () => writes.finish[i]());
+    expect(callbacks.onAddTask.mock.calls.map(([title]) => title)).toEqual(["One", "One", "Two", "Three", "Four"]);
+  });
+
+  it("moves the focus back to the box after the Add task button", async () => {
+    const user = userEvent.setup();
+    const { callbacks } = show([]);
+    await user.type(screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)"), "Clicked");
+    await user.click(screen.getByRole("button", { name: "Add task" }));
+    expect(callbacks.onAddTask).toHaveBeenCalledWith("Clicked", null);
+    expect(screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)")).toHaveFocus();
+  });
+
   it("adds a sub-task from an expanded card; a failed add puts the text back with the reason", async () => {
     const user = userEvent.setup();
     const parent = task({ title: "Parent" });
@@ -154,6 +215,33 @@ describe("cards and rows", () => {
     expect(screen.getByRole("button", { name: "Expand" })).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Delete task" }));
     expect(callbacks.onDeleteTask).toHaveBeenCalledWith(t.id);
+  });
+
+  it.each([
+    ["a card in the middle", "Second", "Third", "card"],
+    ["the last card", "Third", "Second", "card"],
+    ["the only card", "Only", null, "task box"],
+    ["a sub-task in the middle", "Child A", "Child B", "sub-task"],
+    ["the only sub-task", "Lone child", null, "sub-task box"],
+  ])("after deleting %s the focus moves on to the next row or the add box", async (_name, title, next, fallback) => {
+    const user = userEvent.setup();
+    const tasks =
+      fallback === "task box"
+        ? [task({ title: "Only" })]
+        : fallback === "card"
+          ? [task({ title: "First" }), task({ title: "Second" }), task({ title: "Third" })]
+          : [task({ id: 1, title: "Parent" }), ...(fallback === "sub-task" ? ["Child A", "Child B"] : ["Lone child"]).map((child, index) => task({ id: 10 + index, title: child, parent_task_id: 1 }))];
+    const { callbacks, rerender_with } = show(tasks);
+    if (fallback.startsWith("sub-task")) await user.click(screen.getByRole("button", { name: "Expand" }));
+    const row = screen.getByText(title).closest("li")!;
+    await user.click(within(row).getAllByRole("button", { name: "Delete task" }).at(-1)!);
+    const deleted = tasks.find((candidate) => candidate.title === title)!;
+    expect(callbacks.onDeleteTask).toHaveBeenCalledWith(deleted.id);
+    // The page takes the task out of the list at once.
+    rerender_with({ tasks: tasks.filter((candidate) => candidate !== deleted) });
+    if (next !== null) expect(screen.getByText(next).closest("li")).toHaveFocus();
+    else if (fallback === "task box") expect(screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)")).toHaveFocus();
+    else expect(screen.getByPlaceholderText("Add a subtask and press Enter")).toHaveFocus();
   });
 
   it("toggles the card on a click on the row but not on its controls", async () => {

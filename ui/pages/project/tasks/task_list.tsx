@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
@@ -8,13 +8,13 @@ import { use_app_event } from "../../../app/events";
 import { shortcut_cap } from "../../../app/platform";
 import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
-import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
 import { use_page_offset } from "../../../kit/use_page_offset";
 import { STATUS_LABELS, TASK_PRIORITIES, TASK_STATUSES, type TaskPriority, type TaskStatus } from "../../../kit/vocabulary";
 import { TaskCard, type TaskCallbacks } from "./task_card";
 import { build_task_tree, is_task_visible, reorder_top_level } from "./task_order";
 import { DerivedFromTasks, with_replacements, type TaskDerivation } from "../task_edits";
+import { AddBoxErrors, use_add_box } from "./add_box";
 
 /** A task to reveal and focus; a new token makes a repeated request for the same task new. */
 export interface FocusRequest {
@@ -138,9 +138,7 @@ export function TaskList({
   const [hide_done, set_hide_done] = useState(true);
   const [statuses, set_statuses] = useState<ReadonlySet<TaskStatus>>(ALL_STATUSES);
   const [priorities, set_priorities] = useState<ReadonlySet<TaskPriority>>(ALL_PRIORITIES);
-  const [text, set_text] = useState("");
-  const [adding, set_adding] = useState(false);
-  const [add_error, set_add_error] = useState<string | null>(null);
+  const add_box = useRef<HTMLInputElement>(null);
   const [expanded, set_expanded] = useState<ReadonlySet<number>>(() => new Set());
   const [pending_focus, set_pending_focus] = useState<number | null>(null);
   const [handled_request, set_handled_request] = useState<FocusRequest | null>(null);
@@ -219,27 +217,44 @@ export function TaskList({
     }, [add_box_id]),
   );
 
-  const add = async () => {
-    const title = text.trim();
-    if (adding || title === "") return;
-    set_adding(true);
-    set_add_error(null);
-    try {
-      await task_callbacks.onAddTask(title, null);
-      set_text("");
-    } catch (reason) {
-      set_add_error(`Could not add task: ${error_text(reason)}`);
-    } finally {
-      set_adding(false);
+  const { onAddTask: add_task } = task_callbacks;
+  const box = use_add_box(useCallback((title: string) => add_task(title, null), [add_task]));
+
+  const on_add_key_down = (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === "Enter" && box.can_submit) {
+      event.preventDefault();
+      box.submit();
     }
   };
 
-  const on_add_key_down = (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key === "Enter" && text.trim() !== "") {
-      event.preventDefault();
-      void add();
-    }
-  };
+  // After a delete the focus goes to the row that took the deleted one's place (the one
+  // before it when it was the last), or to the add box its list belongs to when none is left.
+  const [focus_after_delete, set_focus_after_delete] = useState<FocusAfterDelete | null>(null);
+  const shown = useRef({ visible_ids, children_by_parent, tasks });
+  useLayoutEffect(() => {
+    shown.current = { visible_ids, children_by_parent, tasks };
+  }, [visible_ids, children_by_parent, tasks]);
+  const { onDeleteTask: delete_task } = task_callbacks;
+  const on_delete_task = useCallback(
+    (id: number) => {
+      set_focus_after_delete(next_focus_after_delete(shown.current, id));
+      delete_task(id);
+    },
+    [delete_task],
+  );
+  useEffect(() => {
+    if (focus_after_delete === null || !active) return;
+    const target =
+      focus_after_delete.kind === "task"
+        ? list?.querySelector<HTMLElement>(`[data-task-id="${focus_after_delete.id}"]`)
+        : focus_after_delete.kind === "subtask-box"
+          ? list?.querySelector<HTMLElement>(`[data-task-id="${focus_after_delete.parent_id}"] [data-subtask-box]`)
+          : add_box.current;
+    // The list renders again without the deleted row before the target is looked for.
+    if (!target && focus_after_delete.kind !== "add-box" && tasks.some((task) => task.id === focus_after_delete.deleted)) return;
+    (target ?? add_box.current)?.focus({ preventScroll: false });
+    set_focus_after_delete(null);
+  }, [focus_after_delete, active, list, tasks, rendered]);
 
   const on_toggle = useCallback((id: number) => {
     set_expanded((current) => toggled(current, id));
@@ -262,34 +277,38 @@ export function TaskList({
   );
 
   // One object per set of handlers, so memoised cards re-render only when their own task changes.
-  const { onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
+  const { onAddTask, onUpdateTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
     task_callbacks;
   const callbacks = useMemo<TaskCallbacks>(
-    () => ({ onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask }),
-    [onAddTask, onUpdateTask, onDeleteTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask],
+    () => ({ onAddTask, onUpdateTask, onDeleteTask: on_delete_task, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask }),
+    [onAddTask, onUpdateTask, on_delete_task, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask],
   );
 
   return (
     <div className="space-y-3">
       <div className="flex gap-2">
         <Input
+          ref={add_box}
           id={add_box_id}
-          value={text}
-          disabled={adding}
+          value={box.text}
           placeholder={`Add a task and press Enter (${shortcut_cap("T")})`}
-          onChange={(event) => set_text(event.target.value)}
+          onChange={(event) => box.set_text(event.target.value)}
           onKeyDown={on_add_key_down}
         />
-        <Button onClick={() => void add()} disabled={adding || text.trim() === ""} className="shrink-0">
+        <Button
+          onClick={() => {
+            box.submit();
+            // The emptied box turns this button off: the focus goes back to the box.
+            add_box.current?.focus();
+          }}
+          disabled={!box.can_submit}
+          className="shrink-0"
+        >
           <Plus className="h-4 w-4" aria-hidden="true" />
-          {adding ? "Adding…" : "Add task"}
+          {box.adding ? "Adding…" : "Add task"}
         </Button>
       </div>
-      {add_error ? (
-        <p role="alert" className="text-sm text-destructive">
-          {add_error}
-        </p>
-      ) : null}
+      <AddBoxErrors box={box} className="text-sm" />
 
       <div className="flex flex-wrap items-center gap-x-4 gap-y-2 text-xs text-muted-foreground">
         <FilterChip active={hide_done} onClick={() => set_hide_done((value) => !value)}>
@@ -347,6 +366,27 @@ export function TaskList({
 }
 
 const NO_ENTRIES_TASKS: readonly TaskRecord[] = [];
+
+type FocusAfterDelete =
+  | { kind: "task"; id: number; deleted: number }
+  | { kind: "subtask-box"; parent_id: number; deleted: number }
+  | { kind: "add-box"; deleted: number };
+
+/** Where the focus goes when the task `id` is deleted: its next sibling in the list as shown,
+ * else the one before it, else the add box of its list. */
+function next_focus_after_delete(
+  shown: { visible_ids: readonly number[]; children_by_parent: ReadonlyMap<number, readonly TaskRecord[]>; tasks: readonly TaskRecord[] },
+  id: number,
+): FocusAfterDelete {
+  const task = shown.tasks.find((candidate) => candidate.id === id);
+  const parent_id = task?.parent_task_id ?? null;
+  const siblings = parent_id === null ? shown.visible_ids : (shown.children_by_parent.get(parent_id) ?? []).map((child) => child.id);
+  const index = siblings.indexOf(id);
+  const neighbour = index < 0 ? undefined : (siblings[index + 1] ?? siblings[index - 1]);
+  if (neighbour !== undefined) return { kind: "task", id: neighbour, deleted: id };
+  if (parent_id !== null) return { kind: "subtask-box", parent_id, deleted: id };
+  return { kind: "add-box", deleted: id };
+}
 // One object for the life of the page: new sensor options would give every card new drag
 // listeners, and with them a render, whenever the list renders.
 const POINTER_ACTIVATION = { activationConstraint: { distance: 4 } };

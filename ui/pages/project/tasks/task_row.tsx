@@ -1,11 +1,12 @@
 import { memo, type MouseEvent, type ReactNode } from "react";
-import { Ban, Circle, CircleCheck, CircleDotDashed, CircleX, Clock, Play, Square, Trash2, type LucideIcon } from "lucide-react";
+import { Clock, Play, Square, Trash2 } from "lucide-react";
 import type { TaskRecord } from "../../../data/records";
 import type { TaskPatch } from "../../../data/tasks";
 import { BUCKET_MINUTES } from "../../../data/time_log";
 import { format_minutes } from "../../../kit/format";
 import { InlineEdit } from "../../../kit/inline_edit";
 import { join_class_names } from "../../../kit/class_names";
+import { DueChip, PriorityDot, TaskStatusIcon } from "../../tasks/task_marks";
 import {
   BUCKET_LABELS,
   ESTIMATE_BUCKETS,
@@ -31,24 +32,6 @@ export const STATUS_STRIPE_CLASSES: Record<TaskStatus, string> = {
   abandoned: "bg-zinc-300/60 dark:bg-zinc-700/60",
 };
 
-export const PRIORITY_DOT_CLASSES: Partial<Record<string, string>> = { high: "bg-rose-500", medium: "bg-amber-500" };
-
-const STATUS_ICONS: Record<TaskStatus, { icon: LucideIcon; label: string; className: string }> = {
-  done: { icon: CircleCheck, label: "done", className: "text-emerald-600 dark:text-emerald-400" },
-  in_progress: { icon: CircleDotDashed, label: "in progress", className: "text-blue-600 dark:text-blue-400" },
-  blocked: { icon: Ban, label: "blocked", className: "text-rose-600 dark:text-rose-400" },
-  abandoned: { icon: CircleX, label: "abandoned", className: "text-muted-foreground/50" },
-  todo: { icon: Circle, label: "todo", className: "text-muted-foreground/70" },
-};
-
-export function TaskStatusIcon({ status, title }: { status: TaskStatus; title?: string }) {
-  const { icon: Icon, label, className } = STATUS_ICONS[status] ?? STATUS_ICONS.todo;
-  return (
-    <span role="img" aria-label={label} title={title} className={join_class_names("inline-flex shrink-0", className)}>
-      <Icon className="h-4 w-4" aria-hidden="true" />
-    </span>
-  );
-}
 
 /** The estimate of a task in minutes: its own minutes, else its bucket's, else none. */
 export function task_estimate(task: Pick<TaskRecord, "estimated_minutes" | "estimated_bucket">): number | null {
@@ -112,7 +95,6 @@ export const TaskRow = memo(function TaskRow({
   onStopTimer,
 }: TaskRowProps) {
   const done = task.status === "done";
-  const dot = PRIORITY_DOT_CLASSES[task.priority];
   const has_timer = onStartTimer !== undefined || onStopTimer !== undefined;
   return (
     <div className="flex items-start gap-2 py-2 pl-3 pr-2">
@@ -128,9 +110,7 @@ export const TaskRow = memo(function TaskRow({
       <div className="min-w-0 flex-1">
         <div className="flex min-w-0 items-center gap-2">
           <TaskStatusIcon status={task.status} title={STATUS_LABELS[task.status] ?? task.status} />
-          {dot ? (
-            <span className={join_class_names("h-2 w-2 shrink-0 rounded-full", dot)} title={`${task.priority} priority`} />
-          ) : null}
+          <PriorityDot priority={task.priority} />
           <div className="min-w-0 flex-1">
             <InlineTitle task={task} onUpdate={onUpdate} />
           </div>
@@ -176,6 +156,8 @@ export const TaskRow = memo(function TaskRow({
             onChange={(event) => onUpdate(task.id, { due_date: event.target.value === "" ? null : event.target.value })}
             className={join_class_names(SELECT_CLASSES, "px-1.5 tabular-nums dark:[color-scheme:dark]", !task.due_date && "text-muted-foreground")}
           />
+          {/* How near the date is, as on the all-tasks page; a finished task is due no more. */}
+          {task.status !== "done" && task.status !== "abandoned" ? <DueChip due={task.due_date} className="text-[11px]" /> : null}
           <select
             aria-label="Status"
             value={task.status}
