@@ -2,17 +2,20 @@
 # `cmake --install` into a temporary prefix puts exactly the expected files there; the
 # desktop entry and the AppStream file pass their validators, name the icon that is
 # installed, the window class the program sets and the project's version; each PNG icon
-# has the size its folder says; scripts/uninstall removes every file again.
+# has the size its folder says; the installed program's window takes its icon from the
+# installed icon theme; scripts/uninstall removes every file again.
 # Usage: install_test.sh BUILD_FOLDER
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-prefix=$(mktemp -d /tmp/tolvane-install-XXXXXX)
-trap 'rm -rf "$prefix"' EXIT
-fail() {
-  echo "install test: $*" >&2
-  exit 1
+
+session_name="install test"
+session_folder="tolvane-install"
+session_logs() {
+  [ -f "$root/tolvane.log" ] && sed 's/^/  tolvane: /' "$root/tolvane.log"
 }
+source "$here/../../src/host/desktop/desktop_session.sh"
+prefix=$root/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 installed=$(cd "$prefix" && find . -not -type d | sed 's|^\./||' | LC_ALL=C sort)
@@ -46,6 +49,28 @@ for size in 32 128 256; do
   got=$(identify -format '%wx%h %m' "$png")
   [ "$got" = "${size}x${size} PNG" ] || fail "the ${size}x${size} icon is $got"
 done
+
+# The installed program in its window, with the prefix's share folder searched first as
+# the desktop's would be: besides the PNGs' sizes its icon list holds one at 48 pixels,
+# which GTK renders from the scalable icon that only the installed theme has (the copies
+# built into the program are the three PNGs).
+XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" TOLVANE_REPORT_READY=1 \
+  "$prefix/bin/tolvane" 2>"$root/tolvane.log" &
+app=$!
+pids+=($app)
+page_ready() {
+  kill -0 "$app" 2>/dev/null || fail "the installed tolvane ended before its page was ready"
+  grep -qx "tolvane: page ready" "$root/tolvane.log"
+}
+wait_for 60 "the installed program's page" page_ready
+window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
+[ -n "$window" ] || fail "no visible window titled Tolvane"
+icons=$(xprop -len 4000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+for size in 32 48 128 256; do
+  grep -q "Icon ($size x $size)" <<<"$icons" || fail "the installed window has no ${size}x$size icon (it has: ${icons:-none})"
+done
+kill -TERM "$app"
+wait "$app" || fail "the installed tolvane did not end cleanly on SIGTERM"
 
 # scripts/uninstall takes every installed file away again.
 "$here/../../scripts/uninstall" "$prefix"
