@@ -200,6 +200,43 @@ function make_repository(seed: ProjectSeed): string {
   return folder;
 }
 
+/** A Claude Code conversation held in the project's folder, where Claude Code keeps it. */
+function add_assistant_session(home: string, folder: string) {
+  const dir = join(home, ".claude", "projects", folder.replace(/[^A-Za-z0-9]/g, "-"));
+  mkdirSync(dir, { recursive: true });
+  const at = (minutes: number) => new Date(Date.now() - minutes * 60000).toISOString();
+  const base = { isSidechain: false, userType: "external", cwd: folder, sessionId: "7f3a9c2e", version: "2.0.14", gitBranch: "main" };
+  const text = (value: string) => [{ type: "text", text: value }];
+  const records = [
+    {
+      ...base,
+      parentUuid: null,
+      type: "user",
+      uuid: "u1",
+      timestamp: at(41),
+      message: { role: "user", content: "Cached tiles are lost when the app updates. Keep them across versions and migrate the old cache." },
+    },
+    {
+      ...base,
+      parentUuid: "u1",
+      type: "assistant",
+      uuid: "a1",
+      timestamp: at(34),
+      message: {
+        id: "msg_01",
+        type: "message",
+        role: "assistant",
+        model: "claude-sonnet-4-5",
+        content: text(
+          "I raised CACHE_VERSION to 4 and added migrate_cache() in src/tiles/migrate.ts: on the first start after an update it moves " +
+            "version 3 tiles into the new layout instead of dropping them. Next: a test that upgrades a filled cache.",
+        ),
+      },
+    },
+  ];
+  writeFileSync(join(dir, "7f3a9c2e-51d0-4c4e-9a8e-2b6f0d1e4c77.jsonl"), records.map((r) => JSON.stringify(r)).join("\n") + "\n");
+}
+
 const execute = (query: string, values: unknown[] = []) => s.call("plugin:sql|execute", { db: DB, query, values });
 const select = <T>(query: string, values: unknown[] = []) => s.call<T[]>("plugin:sql|select", { db: DB, query, values });
 const sqlite_time = (ago: number) => new Date(Date.now() - ago).toISOString().slice(0, 19).replace("T", " ");
@@ -321,6 +358,7 @@ async function picture(name: string) {
 describe("the README's screenshots", () => {
   it("shows the home page and a project's Overview, light and dark", async () => {
     const project = await add_projects();
+    add_assistant_session(join(s.core.root, "home"), join(folders, "code", PROJECTS[0].name));
     const running_task = await log_time(project);
     const [task] = await select<{ title: string }>("SELECT title FROM tasks WHERE id = $1", [running_task]);
     const projects_link = s.page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Projects" });
