@@ -2,6 +2,9 @@
 
 namespace tolvane {
 
+// The packages carry the project's version (CMake's project()); the program must say the same.
+static_assert(AppConfig{}.version == TOLVANE_VERSION, "the version in app_config.h differs from the project's");
+
 const AppConfig& app_config() {
   static const AppConfig config = [] {
     AppConfig c;

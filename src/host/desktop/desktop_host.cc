@@ -5,8 +5,8 @@
 #include <gtk/gtk.h>
 
 #include "host/desktop/desktop_window.h"
+#include "host/desktop/identity.h"
 #include "host/host.h"
-#include "lib/app_config.h"
 
 namespace tolvane::host {
 
@@ -27,8 +27,7 @@ struct Startup {
 
 int run_desktop_host(CommandHandler& handler, const SetupStep& setup) {
   static const bool named = [] {
-    g_set_prgname(std::string(app_config().package_name).c_str());
-    g_set_application_name(std::string(app_config().product_name).c_str());
+    name_program();
     return true;
   }();
   (void)named;
@@ -38,6 +37,7 @@ int run_desktop_host(CommandHandler& handler, const SetupStep& setup) {
                stderr);
     return 1;
   }
+  name_program_class();
 
   guint term = g_unix_signal_add(SIGTERM, stop_loop, nullptr);
   guint interrupt = g_unix_signal_add(SIGINT, stop_loop, nullptr);

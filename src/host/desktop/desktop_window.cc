@@ -14,6 +14,7 @@
 
 #include "host/assets.h"
 #include "host/desktop/dialogs.h"
+#include "host/desktop/identity.h"
 #include "host/desktop/window_commands.h"
 #include "host/reply.h"
 #include "lib/app_config.h"
@@ -274,6 +275,7 @@ DesktopWindow::DesktopWindow(CommandHandler& handler)
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   std::string title(config.window_title);
   gtk_window_set_title(window_, title.c_str());
+  set_program_icon(window_);
   gtk_window_set_default_size(window_, config.window_width, config.window_height);
   GdkGeometry limits{};
   limits.min_width = config.window_min_width;

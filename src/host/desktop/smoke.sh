@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole program in its window on a private X server: it starts, its page calls in,
-# a screenshot goes to the build folder, the window carries its title and sizes, and the
-# default global hotkey brings it back to the front from behind another window.
+# a screenshot goes to the build folder, the window carries its title, sizes, class and
+# icon, and the default global hotkey brings it back to the front from behind another window.
 # Usage: smoke.sh PATH/TO/tolvane BUILD_FOLDER
 set -euo pipefail
 tolvane=$1
@@ -30,6 +30,15 @@ xwininfo -id "$window" | grep -q 'Width: 1200' || fail "the window is not 1200 w
 xwininfo -id "$window" | grep -q 'Height: 800' || fail "the window is not 800 high"
 xprop -id "$window" WM_NORMAL_HINTS | grep -q 'program specified minimum size: 800 by 500' ||
   fail "the window does not ask for a minimum of 800 by 500"
+# A dock matches the window to the desktop entry by its class (the entry's StartupWMClass)
+# and shows its icon: run from the build folder, no icon theme has it, so the copies built
+# into the program serve, in each of their sizes.
+class=$(xprop -id "$window" WM_CLASS)
+[ "$class" = 'WM_CLASS(STRING) = "dev.tolvane.app", "dev.tolvane.app"' ] || fail "the window's class is wrong: $class"
+icons=$(xprop -len 4000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+for size in 32 128 256; do
+  grep -q "Icon ($size x $size)" <<<"$icons" || fail "the window has no ${size}x$size icon (it has: ${icons:-none})"
+done
 
 # A second instance ends during its setup step, before any window or page.
 if timeout 30 "$tolvane" 2>"$root/second.log"; then fail "a second instance kept running"; fi
