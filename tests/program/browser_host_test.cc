@@ -144,6 +144,36 @@ TEST(BrowserHost, PageSqlCannotTouchOtherFiles) {
   EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
+// The most memory the process has held at once, in bytes (its peak resident set).
+std::size_t peak_memory(pid_t pid) {
+  std::string status = read_file(std::filesystem::path("/proc") / std::to_string(pid) / "status");
+  auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+TEST(BrowserHost, AReplyPastItsBoundIsRefusedBeforeItsMemoryIsTaken) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running()) << app.error_output();
+  ASSERT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (Json{{"ok", "sqlite:tolvane.db"}}));
+  auto select = [&](const std::string& rows, int count) {
+    return app.call("plugin:sql|select",
+                    {{"db", "sqlite:tolvane.db"},
+                     {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) SELECT " + rows +
+                                   " AS v FROM n"},
+                     {"values", {count}}});
+  };
+  // Eight 40 MB blobs would be 640 MB of text: refused at the first, by size, not by time.
+  EXPECT_EQ(select("zeroblob(40000000)", 8),
+            (Json{{"error", "This reply is larger than 64 MB, the most a reply may carry."}}));
+  EXPECT_LT(peak_memory(app.pid()), 200u * 1024 * 1024);
+  // The largest real reply, every open task, is about 9 MB; one of 12 MB is still served.
+  Json large = select("hex(zeroblob(500000))", 12);
+  ASSERT_TRUE(large.contains("ok")) << large.dump().substr(0, 200);
+  EXPECT_EQ(large["ok"].size(), 12u);
+  EXPECT_EQ(large["ok"][11]["v"].get_ref<const std::string&>().size(), 1'000'000u);
+}
+
 }  // namespace
 }  // namespace tolvane::testing
 
