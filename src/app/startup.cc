@@ -145,7 +145,6 @@ void add_core_plugins(CommandHandler& handler, const Acl& acl, std::optional<pla
   };
   handler.add_plugin("plugin:opener|open_url", async(platform::open_url));
   handler.add_plugin("plugin:opener|reveal_item_in_dir", async(platform::reveal_item_in_dir));
-  handler.add_plugin("plugin:shell|open", async(platform::shell_open));
   handler.add_plugin("plugin:shell|execute", {CommandKind::async, [&acl](const Json& args, Reply reply) {
                                                 reply(platform::shell_execute(acl, args));
                                               }});
