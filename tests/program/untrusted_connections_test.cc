@@ -95,12 +95,13 @@ TEST(UntrustedConnections, AChurnOfConnectionsDoesNotLockOutThePage) {
   ASSERT_TRUE(app.running()) << app.error_output();
   const int port = app.port();
 
-  // About 2,000 new connections a second that send nothing; each stays open until the
-  // host closes it or 256 newer ones have come.
+  // 2,000 new connections a second that send nothing; each stays open until the host
+  // closes it or 256 newer ones have come.
   std::atomic<bool> done{false};
   std::atomic<int> opened{0};
   std::thread churn([&] {
     std::deque<int> open;
+    const auto started = Clock::now();
     for (int i = 0; i < 100'000 && !done; ++i) {
       int fd = open_idle(port);
       if (fd >= 0) {
@@ -111,14 +112,19 @@ TEST(UntrustedConnections, AChurnOfConnectionsDoesNotLockOutThePage) {
         ::close(open.front());
         open.pop_front();
       }
-      std::this_thread::sleep_for(500us);
+      std::this_thread::sleep_until(started + i * 500us);
     }
     for (int fd : open) ::close(fd);
   });
-  for (int i = 0; i < 1000 && opened < 200; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_GE(opened, 200);
-
-  EXPECT_EQ(answered_fresh_calls(app), kFreshCalls);
+  // The calls are spread over the churn: one each time 40 more connections have come.
+  int answered = 0;
+  for (int call = 0; call < kFreshCalls; ++call) {
+    const int after = 200 + 40 * call;
+    for (int i = 0; i < 2000 && opened < after; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_GE(opened, after);
+    if (app.call("get_privacy").contains("ok")) ++answered;
+  }
+  EXPECT_EQ(answered, kFreshCalls);
   done = true;
   churn.join();
   EXPECT_EQ(app.stop(), 0);
