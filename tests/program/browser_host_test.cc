@@ -226,6 +226,9 @@ namespace {
 // A listening socket on 127.0.0.1:`port`, held by the test; -1 when it cannot be had.
 int occupy(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connections the host closed may still linger on the port; they do not stop a listener.
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
