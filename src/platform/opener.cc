@@ -74,17 +74,20 @@ std::string percent_decoded(std::string_view text) {
   return out;
 }
 
-// Whether a mailto: link carries a parameter that attaches a file ("attach",
-// "attachment", …) in any case. The link is decoded until nothing changes, so neither an
-// encoded name nor an encoded "?" or "&" in front of it hides one; a body or subject that
-// only mentions an attachment passes.
-bool attaches_file(std::string_view url) {
+}  // namespace
+
+// The link is decoded until nothing changes, so neither an encoded name nor an encoded "?"
+// or "&" in front of it hides one; a body or subject that only mentions an attachment passes.
+// A link still encoded after a few rounds is not one a page means honestly, and counts too.
+bool mail_link_attaches_file(std::string_view url) {
   constexpr std::string_view kScheme = "mailto:";
+  constexpr int kDecodeRounds = 8;
   if (url.size() < kScheme.size() || lower_ascii(url.substr(0, kScheme.size())) != kScheme) return false;
   std::string text(url);
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0;; ++round) {
     std::string decoded = percent_decoded(text);
     if (decoded == text) break;
+    if (round == kDecodeRounds) return true;
     text = std::move(decoded);
   }
   text = lower_ascii(text);
@@ -95,8 +98,6 @@ bool attaches_file(std::string_view url) {
   }
   return false;
 }
-
-}  // namespace
 
 std::string file_uri(const std::filesystem::path& path) {
   std::string out = "file://";
@@ -113,7 +114,7 @@ std::string file_uri(const std::filesystem::path& path) {
 Result<Json> open_url(const Json& args) {
   auto url = text_arg(args, "url");
   if (!url) return std::move(url).take_error();
-  if (attaches_file(*url)) return fail(std::string(kAttachRefused));
+  if (mail_link_attaches_file(*url)) return fail(std::string(kAttachRefused));
   TOLVANE_TRY(launched(run_detached_launcher({"gio", "open", *url}), "The link"));
   return Json(nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,9 @@ namespace tolvane::platform {
 // {url} -> null. Hands the URL to `gio open`; a mailto: link that would attach a file is
 // refused (an "attach…" parameter in any case or encoding).
 Result<nlohmann::ordered_json> open_url(const nlohmann::ordered_json& args);
+// Whether a mailto: link carries a parameter that attaches a file ("attach", "attachment",
+// …) in any case and however often percent-encoded; false for every other link.
+bool mail_link_attaches_file(std::string_view url);
 // {path} -> null. Shows the item selected in the file manager (FileManager1.ShowItems),
 // else opens its parent folder.
 Result<nlohmann::ordered_json> reveal_item_in_dir(const nlohmann::ordered_json& args);

@@ -39,6 +39,7 @@ TEST(Links, MailLinksThatAttachFilesAreRefusedAndTheRestOpen) {
       {"mailto:a@b.c?cc=d@e.f&%41TTACHMENT=/etc/passwd&bcc=g@h.i", refusal},
       {"mailto:a@b.c%3Fattach=/etc/passwd", refusal},
       {"mailto:a@b.c?subject=x%26attach%3D/etc/passwd", refusal},
+      {"mailto:a@b.c?%252525252525252525252561ttach=/etc/passwd", refusal},  // encoded past reading
       {"MAILTO:a@b.c?attach=/etc/passwd", "Command plugin:opener|open_url not allowed by ACL"},
       {"mailto:a@b.c", nullptr},
       {"mailto:a@b.c?subject=The%20attachment&body=I%20attach%20nothing", nullptr},
