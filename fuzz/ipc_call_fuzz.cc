@@ -3,6 +3,7 @@
 // argument checks of the command it names: the catalogue's key and type checks with
 // their record checks, and the access list for command-set calls. A name the catalogue
 // does not know has its arguments checked against every command, to reach all checks.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "fuzz/check.h"
 #include "platform/acl.h"
 #include "platform/json_text.h"
+#include "platform/opener.h"
 
 using namespace tolvane;
 
@@ -39,6 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (name.starts_with("plugin:")) {
     Status allowed = Acl::built_in().check(name, args);
     if (!allowed) FUZZ_CHECK(allowed.error() == "Command " + name + " not allowed by ACL");
+    // What the opener checks itself before anything is launched.
+    if (allowed && name == "plugin:opener|open_url") {
+      const std::string& url = args["url"].get_ref<const std::string&>();
+      const bool attaches = platform::mail_link_attaches_file(url);
+      std::string scheme = url.substr(0, 7);
+      for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (scheme != "mailto:") FUZZ_CHECK(!attaches);
+    }
   } else {
     for (const Command& command : command_catalogue()) check(command, args);
   }

@@ -91,6 +91,7 @@ TEST_F(InvokeTest, NamesMatchExactly) {
 TEST_F(InvokeTest, CommandSetCallsOutsideTheAccessListAreRefused) {
   handler.add_plugin("plugin:opener|open_url", {CommandKind::sync, [](const Json&, Reply reply) { reply(Json(nullptr)); }});
   handler.add_plugin("plugin:shell|execute", {CommandKind::sync, [](const Json&, Reply reply) { reply(Json(nullptr)); }});
+  handler.add_plugin("plugin:shell|open", {CommandKind::sync, [](const Json&, Reply reply) { reply(Json(nullptr)); }});
   struct Case {
     const char* command;
     Json args;
@@ -106,6 +107,8 @@ TEST_F(InvokeTest, CommandSetCallsOutsideTheAccessListAreRefused) {
       {"plugin:shell|execute", {{"program", "open-vscode"}, {"args", {"-a", "Other", "/p"}}}, false},
       {"plugin:shell|execute", {{"program", "open-vscode"}, {"args", {"-a", "Visual Studio Code", "/p", "x"}}}, false},
       {"plugin:shell|execute", {{"program", "sh"}, {"args", {"-c", "id"}}}, false},
+      {"plugin:shell|open", {{"path", "https://example.com"}}, false},
+      {"plugin:shell|open", {{"path", "mailto:a@b.c?attach=/root/.ssh/id_rsa"}}, false},
       {"plugin:fs|read_text_file", {{"path", "/etc/passwd"}}, false},
       {"plugin:sql|load ", {{"db", "sqlite:tolvane.db"}}, false},
   };

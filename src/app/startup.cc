@@ -36,14 +36,14 @@ constexpr std::chrono::milliseconds kShutdownGrace{1500};
 
 struct Options {
   bool serve = false;
-  int port = 0;
+  std::optional<int> port;
 };
 
 constexpr const char* kUsage =
     "usage: tolvane [--serve [--port N]]\n"
     "  (no option)  open the desktop window\n"
     "  --serve      serve the app on 127.0.0.1 for a browser and print its address\n"
-    "  --port N     the port for --serve (0 or absent: any free port)\n";
+    "  --port N     the port for --serve (0: any free port; absent: the one used last time, if free)\n";
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
@@ -53,10 +53,12 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.serve = true;
     } else if (arg == "--port" && i + 1 < argc) {
       std::string_view value(argv[++i]);
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), options.port);
-      if (ec != std::errc() || end != value.data() + value.size() || options.port < 0 || options.port > 65535) {
+      int port = -1;
+      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), port);
+      if (ec != std::errc() || end != value.data() + value.size() || port < 0 || port > 65535) {
         return std::nullopt;
       }
+      options.port = port;
     } else {
       return std::nullopt;
     }
@@ -145,7 +147,6 @@ void add_core_plugins(CommandHandler& handler, const Acl& acl, std::optional<pla
   };
   handler.add_plugin("plugin:opener|open_url", async(platform::open_url));
   handler.add_plugin("plugin:opener|reveal_item_in_dir", async(platform::reveal_item_in_dir));
-  handler.add_plugin("plugin:shell|open", async(platform::shell_open));
   handler.add_plugin("plugin:shell|execute", {CommandKind::async, [&acl](const Json& args, Reply reply) {
                                                 reply(platform::shell_execute(acl, args));
                                               }});

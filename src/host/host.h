@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/invoke.h"
@@ -14,10 +15,13 @@ namespace tolvane::host {
 using SetupStep = std::function<Status()>;
 
 struct BrowserOptions {
-  int port = 0;  // 0: any free port
+  // 0: any free port. None: the port used last time when it is free, else any free one
+  // (and the next start tries that one).
+  std::optional<int> port;
 };
 
-// The loopback HTTP host. Prints "http://127.0.0.1:PORT/#token=TOKEN" once ready.
+// The loopback HTTP host. Prints "http://127.0.0.1:PORT/#token=TOKEN" once ready, and
+// when the port used last time was taken, a second line that says so.
 // Returns the exit status when SIGINT or SIGTERM arrives.
 int run_browser_host(CommandHandler& handler, const SetupStep& setup, const BrowserOptions& options);
 

@@ -1,6 +1,7 @@
 // The page's reply envelope, the same in both hosts: {"ok": value} or {"error": text},
 // compact, invalid UTF-8 replaced by U+FFFD. A prewritten value (a select's rows) is put in
-// as it stands.
+// as it stands. A value whose text would pass kReplyLimit (lib/reply_limit.h) is answered
+// with the error kReplyTooLarge instead, its text never held whole.
 #pragma once
 
 #include <cstdint>

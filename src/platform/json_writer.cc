@@ -40,16 +40,14 @@ int utf8_sequence(const unsigned char* s, const unsigned char* end) {
   return length;
 }
 
-}  // namespace
-
-void append_json_string(JsonBuffer& out, std::string_view text) {
+// Walks `text` as a JSON string's contents: `keep(begin, end)` gets each run of bytes that
+// pass unchanged, `put(piece)` each escape or replacement character in between.
+template <class Keep, class Put>
+void escape_json_string(std::string_view text, Keep&& keep, Put&& put) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = s + text.size();
-  out.reserve(out.size() + text.size() + 2);
-  out.push_back('"');
   const unsigned char* run = s;  // the start of bytes that pass unchanged
-  auto flush = [&](const unsigned char* upto) { out.insert(out.end(), run, upto); };
   while (s < end) {
     const unsigned char c = *s;
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
@@ -62,31 +60,49 @@ void append_json_string(JsonBuffer& out, std::string_view text) {
         s += n;
         continue;
       }
-      flush(s);
-      append_raw(out, kReplacement);
+      keep(run, s);
+      put(kReplacement);
       s += -n;
       run = s;
       continue;
     }
-    flush(s);
+    keep(run, s);
     switch (c) {
-      case '"': append_raw(out, "\\\""); break;
-      case '\\': append_raw(out, "\\\\"); break;
-      case '\b': append_raw(out, "\\b"); break;
-      case '\t': append_raw(out, "\\t"); break;
-      case '\n': append_raw(out, "\\n"); break;
-      case '\f': append_raw(out, "\\f"); break;
-      case '\r': append_raw(out, "\\r"); break;
+      case '"': put("\\\""); break;
+      case '\\': put("\\\\"); break;
+      case '\b': put("\\b"); break;
+      case '\t': put("\\t"); break;
+      case '\n': put("\\n"); break;
+      case '\f': put("\\f"); break;
+      case '\r': put("\\r"); break;
       default: {
         const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-        out.insert(out.end(), escaped, escaped + 6);
+        put(std::string_view(escaped, 6));
       }
     }
     ++s;
     run = s;
   }
-  flush(s);
+  keep(run, s);
+}
+
+}  // namespace
+
+void append_json_string(JsonBuffer& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
+  escape_json_string(
+      text, [&](const unsigned char* begin, const unsigned char* end) { out.insert(out.end(), begin, end); },
+      [&](std::string_view piece) { append_raw(out, piece); });
+  out.push_back('"');
+}
+
+std::size_t json_string_size(std::string_view text) {
+  std::size_t size = 2;
+  escape_json_string(
+      text, [&](const unsigned char* begin, const unsigned char* end) { size += static_cast<std::size_t>(end - begin); },
+      [&](std::string_view piece) { size += piece.size(); });
+  return size;
 }
 
 void append_json_integer(JsonBuffer& out, std::int64_t value) {

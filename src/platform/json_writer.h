@@ -5,6 +5,7 @@
 // reads back to the same value ("1.0", "1e+100"), non-finite ones null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ inline void append_raw(JsonBuffer& out, std::string_view text) { out.insert(out.
 
 // `text` as a quoted JSON string.
 void append_json_string(JsonBuffer& out, std::string_view text);
+// The length of what append_json_string writes for `text`, quotes included.
+std::size_t json_string_size(std::string_view text);
 void append_json_integer(JsonBuffer& out, std::int64_t value);
 void append_json_real(JsonBuffer& out, double value);
 

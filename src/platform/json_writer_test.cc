@@ -59,6 +59,7 @@ TEST(JsonWriter, StringsMatchTheLibrarysDump) {
   };
   for (const std::string& text : cases) {
     EXPECT_EQ(written_string(text), library_dump(Json(text))) << testing::PrintToString(text);
+    EXPECT_EQ(json_string_size(text), library_dump(Json(text)).size()) << testing::PrintToString(text);
   }
 }
 
@@ -73,6 +74,7 @@ TEST(JsonWriter, RandomBytesMatchTheLibrarysDump) {
     std::string text(length(random), '\0');
     for (char& c : text) c = static_cast<char>(alphabet[pick(random)]);
     ASSERT_EQ(written_string(text), library_dump(Json(text))) << testing::PrintToString(text);
+    ASSERT_EQ(json_string_size(text), library_dump(Json(text)).size()) << testing::PrintToString(text);
   }
 }
 

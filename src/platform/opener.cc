@@ -1,7 +1,9 @@
 #include "platform/opener.h"
 
+#include <cctype>
+#include <string_view>
+
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "platform/process.h"
 
@@ -23,6 +25,12 @@ Result<ProcessOutput> run_detached_launcher(std::vector<std::string> argv) {
   return run_process(options);
 }
 
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 Result<std::string> text_arg(const Json& args, const char* key) {
   if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
     return fail(fmt::format("The {} to open is missing.", key));
@@ -41,7 +49,55 @@ Status launched(const Result<ProcessOutput>& run, std::string_view what) {
   return {};
 }
 
+// Mail programs attach the file a mail link names; a link from a page must never send one.
+constexpr std::string_view kAttachRefused = "This mail link asks to attach a file, which Tolvane does not allow.";
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` with each "%XX" decoded once; a "%" without two hex digits stays as it is.
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+// The link is decoded until nothing changes, so neither an encoded name nor an encoded "?"
+// or "&" in front of it hides one; a body or subject that only mentions an attachment passes.
+// A link still encoded after a few rounds is not one a page means honestly, and counts too.
+bool mail_link_attaches_file(std::string_view url) {
+  constexpr std::string_view kScheme = "mailto:";
+  constexpr int kDecodeRounds = 8;
+  if (url.size() < kScheme.size() || lower_ascii(url.substr(0, kScheme.size())) != kScheme) return false;
+  std::string text(url);
+  for (int round = 0;; ++round) {
+    std::string decoded = percent_decoded(text);
+    if (decoded == text) break;
+    if (round == kDecodeRounds) return true;
+    text = std::move(decoded);
+  }
+  text = lower_ascii(text);
+  for (std::size_t at = text.find_first_of("?&;"); at != std::string::npos; at = text.find_first_of("?&;", at + 1)) {
+    std::string_view name = std::string_view(text).substr(at + 1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    if (name.starts_with("attach")) return true;
+  }
+  return false;
+}
 
 std::string file_uri(const std::filesystem::path& path) {
   std::string out = "file://";
@@ -58,6 +114,7 @@ std::string file_uri(const std::filesystem::path& path) {
 Result<Json> open_url(const Json& args) {
   auto url = text_arg(args, "url");
   if (!url) return std::move(url).take_error();
+  if (mail_link_attaches_file(*url)) return fail(std::string(kAttachRefused));
   TOLVANE_TRY(launched(run_detached_launcher({"gio", "open", *url}), "The link"));
   return Json(nullptr);
 }
@@ -103,15 +160,6 @@ Result<Json> shell_execute(const Acl& acl, const Json& args) {
               {"signal", run->signal ? Json(run->signal) : Json(nullptr)},
               {"stdout", run->out},
               {"stderr", run->err}};
-}
-
-Result<Json> shell_open(const Json& args) {
-  static const RE2 kDefaultScope(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
-  auto path = text_arg(args, "path");
-  if (!path) return std::move(path).take_error();
-  if (!RE2::PartialMatch(*path, kDefaultScope)) return fail("Command plugin:shell|open not allowed by ACL");
-  TOLVANE_TRY(launched(run_detached_launcher({"gio", "open", *path}), "The link"));
-  return Json(nullptr);
 }
 
 }  // namespace tolvane::platform

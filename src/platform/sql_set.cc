@@ -10,6 +10,7 @@
 #include "platform/json_writer.h"
 #include "platform/migrations.h"
 #include "lib/prewritten_json.h"
+#include "lib/reply_limit.h"
 
 namespace tolvane::platform {
 
@@ -127,6 +128,31 @@ void append_column(JsonBuffer& out, sqlite3_stmt* stmt, int i) {
   }
 }
 
+// Whether column `i` of the current row, written as JSON, takes at most `room` bytes.
+// Decided from the value's length where that is enough; a value that might just fit is
+// measured, and none is ever expanded (a zero-filled blob stays unallocated) to find out.
+bool column_fits(sqlite3_stmt* stmt, int i, std::size_t room) {
+  constexpr std::size_t kScalarText = 32;  // the longest integer or real, or null
+  const int type = sqlite3_column_type(stmt, i);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) return room >= kScalarText;
+  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+  if (type == SQLITE_BLOB) {
+    // "[" and "]", each byte one to three digits, a comma between two.
+    const std::size_t least = n == 0 ? 2 : 2 * n + 1;
+    if (least > room) return false;
+    if (4 * n + 1 <= room) return true;
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
+    std::size_t size = n + 1;
+    for (std::size_t k = 0; k < n; ++k) size += data[k] < 10 ? 1 : data[k] < 100 ? 2 : 3;
+    return size <= room;
+  }
+  // Quotes around the text; an escape takes at most six bytes for one.
+  if (n + 2 > room) return false;
+  if (6 * n + 2 <= room) return true;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+  return json_string_size(std::string_view(text ? text : "", n)) <= room;
+}
+
 constexpr std::string_view kShuttingDown = "Tolvane is shutting down.";
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 4000;
@@ -180,12 +206,15 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
   deadline_ = std::chrono::steady_clock::now() + kStatementLimit;
   timed_out_ = false;
   Status outcome;
+  auto ran_too_long = [] {
+    return fail(fmt::format("The query ran longer than {} seconds and was stopped.", kStatementLimit.count()));
+  };
   while (true) {
     auto stepped = stmt.step();
     if (!stepped) {
       const bool interrupted = (sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_INTERRUPT;
       if (interrupted && timed_out_) {
-        outcome = fail(fmt::format("The query ran longer than {} seconds and was stopped.", kStatementLimit.count()));
+        outcome = ran_too_long();
       } else if (interrupted && stopping_) {
         outcome = fail(std::string(kShuttingDown));
       } else {
@@ -194,7 +223,12 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
       break;
     }
     if (!*stepped) break;
-    row();
+    // Writing the rows into the reply counts against the same limit as stepping.
+    if (outcome = row(); !outcome) break;
+    if (std::chrono::steady_clock::now() > *deadline_) {
+      outcome = ran_too_long();
+      break;
+    }
   }
   deadline_.reset();
   return outcome;
@@ -257,17 +291,22 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
   out.reserve(std::max<std::size_t>(64 * 1024, last_text_size_ + last_text_size_ / 8));
   out.push_back('[');
   bool first = true;
-  Status ran = run_limited(*stmt, [&] {
+  // Room is kept for the punctuation around each value ("," "{" "}" "]").
+  constexpr std::size_t kPunctuation = 4;
+  Status ran = run_limited(*stmt, [&]() -> Status {
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
     for (int i = 0; i < columns; ++i) {
       if (i > 0) out.push_back(',');
       const JsonBuffer& key = keys[static_cast<std::size_t>(i)];
+      const std::size_t used = out.size() + key.size() + kPunctuation;
+      if (used > kReplyLimit || !column_fits(raw, i, kReplyLimit - used)) return fail(std::string(kReplyTooLarge));
       out.insert(out.end(), key.begin(), key.end());
       append_column(out, raw, i);
     }
     out.push_back('}');
+    return {};
   });
   if (!ran) return std::move(ran).take_error();
   out.push_back(']');
@@ -285,7 +324,7 @@ Result<Json> SqlSet::execute(const Json& args) {
   std::lock_guard lock(mutex_);
   auto stmt = prepare(args);
   if (!stmt) return std::move(stmt).take_error();
-  TOLVANE_TRY(run_limited(*stmt, [] {}));
+  TOLVANE_TRY(run_limited(*stmt, [] { return Status(); }));
   return Json{{"rows_affected", sqlite3_changes64(db_->handle())},
               {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}};
 }

@@ -3,7 +3,8 @@
 // through unchanged. Nothing the page sends can reach another file or native code, or break
 // the schema: ATTACH, DETACH and VACUUM are refused, extensions cannot load, the FTS3
 // tokenizer hook and writable_schema are refused, the connection is defensive and the
-// schema is not trusted. A statement of the page's runs for at most kStatementLimit.
+// schema is not trusted. A statement of the page's runs for at most kStatementLimit, the
+// writing of its rows included.
 #pragma once
 
 #include <atomic>
@@ -37,7 +38,9 @@ class SqlSet {
   // {db, query, values} -> [ {column: value, ...}, ... ] with the columns in the query's
   // order: integers, reals, text (invalid UTF-8 replaced by U+FFFD), blobs as arrays of
   // byte values, NULL as null. The rows are written straight into JSON text, carried as a
-  // prewritten value (lib/prewritten_json.h); `select_text` gives the text itself.
+  // prewritten value (lib/prewritten_json.h); `select_text` gives the text itself. Rows
+  // whose text would pass kReplyLimit (lib/reply_limit.h) are refused with kReplyTooLarge,
+  // each value measured before it is written.
   Result<nlohmann::ordered_json> select(const nlohmann::ordered_json& args);
   Result<std::vector<std::uint8_t>> select_text(const nlohmann::ordered_json& args);
   // {db, query, values} -> {rows_affected, last_insert_id}

@@ -199,6 +199,38 @@ TEST_F(SqlSetTest, ARunawayQueryStopsAtTheTimeLimitAndTheNextOneRuns) {
   EXPECT_EQ(scalar("SELECT 41 + 1"), 42);
 }
 
+TEST_F(SqlSetTest, AReplyHasABoundThatLargeRealRepliesStayWellUnder) {
+  // `rows` rows of `value`, with the reply's own text length when it is served.
+  auto rows = [](int rows, const std::string& value) {
+    return fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) SELECT {} AS v FROM n",
+                       rows, value);
+  };
+  const std::string controls = "replace(hex(zeroblob({})), '0', char(1))";  // each byte escaped to six
+  struct Case {
+    const char* what;
+    std::string query;
+    bool served;
+  } cases[] = {
+      {"zero-filled blobs, each past the bound", rows(8, "zeroblob(40000000)"), false},
+      {"rows that only together pass it", rows(40, "hex(zeroblob(1000000))"), false},
+      {"text whose escapes pass it", rows(1, fmt::format(fmt::runtime(controls), 6'000'000)), false},
+      {"text whose escapes fit", rows(1, fmt::format(fmt::runtime(controls), 2'000'000)), true},
+      {"a blob that fits only when measured", rows(1, "zeroblob(20000000)"), true},
+      {"thirty megabytes of text", rows(3, "hex(zeroblob(5000000))"), true},
+  };
+  for (const Case& c : cases) {
+    auto text = sql.select_text(select_args(c.query));
+    EXPECT_EQ(text.ok(), c.served) << c.what;
+    if (text) {
+      EXPECT_LE(text->size(), 64u * 1024 * 1024) << c.what;
+      EXPECT_TRUE(Json::accept(text->begin(), text->end())) << c.what;
+    } else {
+      EXPECT_EQ(text.error(), "This reply is larger than 64 MB, the most a reply may carry.") << c.what;
+    }
+  }
+  EXPECT_EQ(scalar("SELECT 41 + 1"), 42);
+}
+
 TEST_F(SqlSetTest, InterruptStopsTheRunningStatementAndRefusesLaterOnes) {
   run("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
   std::thread stopper([&] {

@@ -1,5 +1,9 @@
 // The program as the page and the user meet it: started, reached over loopback, stopped.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +148,36 @@ TEST(BrowserHost, PageSqlCannotTouchOtherFiles) {
   EXPECT_FALSE(std::filesystem::exists(outside));
 }
 
+// The most memory the process has held at once, in bytes (its peak resident set).
+std::size_t peak_memory(pid_t pid) {
+  std::string status = read_file(std::filesystem::path("/proc") / std::to_string(pid) / "status");
+  auto at = status.find("VmHWM:");
+  return at == std::string::npos ? 0 : std::stoul(status.substr(at + 6)) * 1024;
+}
+
+TEST(BrowserHost, AReplyPastItsBoundIsRefusedBeforeItsMemoryIsTaken) {
+  TempDir home;
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running()) << app.error_output();
+  ASSERT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (Json{{"ok", "sqlite:tolvane.db"}}));
+  auto select = [&](const std::string& rows, int count) {
+    return app.call("plugin:sql|select",
+                    {{"db", "sqlite:tolvane.db"},
+                     {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) SELECT " + rows +
+                                   " AS v FROM n"},
+                     {"values", {count}}});
+  };
+  // Eight 40 MB blobs would be 640 MB of text: refused at the first, by size, not by time.
+  EXPECT_EQ(select("zeroblob(40000000)", 8),
+            (Json{{"error", "This reply is larger than 64 MB, the most a reply may carry."}}));
+  EXPECT_LT(peak_memory(app.pid()), 400u * 1024 * 1024);  // the text alone would be 640 MB
+  // The largest real reply, every open task, is about 9 MB; one of 12 MB is still served.
+  Json large = select("hex(zeroblob(500000))", 12);
+  ASSERT_TRUE(large.contains("ok")) << large.dump().substr(0, 200);
+  EXPECT_EQ(large["ok"].size(), 12u);
+  EXPECT_EQ(large["ok"][11]["v"].get_ref<const std::string&>().size(), 1'000'000u);
+}
+
 }  // namespace
 }  // namespace tolvane::testing
 
@@ -181,6 +215,90 @@ TEST(BrowserHost, AConfigurationFolderBehindASymbolicLinkWorks) {
   ASSERT_TRUE(app.running()) << app.error_output();
   EXPECT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (nlohmann::ordered_json{{"ok", "sqlite:tolvane.db"}}));
   EXPECT_TRUE(std::filesystem::exists(home / "dotfiles/config/dev.tolvane.app/tolvane.db"));
+}
+
+}  // namespace
+}  // namespace tolvane::testing
+
+namespace tolvane::testing {
+namespace {
+
+// A listening socket on 127.0.0.1:`port`, held by the test; -1 when it cannot be had.
+int occupy(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Connections the host closed may still linger on the port; they do not stop a listener.
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
+  TempDir home;
+  const std::filesystem::path kept = home / "config/dev.tolvane.app/serve-port";
+  const std::vector<std::string> no_port;
+  int first_port = 0;
+  {
+    ServedApp app(home.path(), {}, no_port);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    first_port = app.port();
+    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(app.rest_of_output(), "");
+  }
+  EXPECT_EQ(read_file(kept), std::to_string(first_port) + "\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  {
+    ServedApp app(home.path(), {}, no_port);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_EQ(app.port(), first_port);
+    EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
+    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(app.rest_of_output(), "");
+  }
+  // "--port 0" still means a fresh port, and leaves the kept one alone.
+  {
+    ServedApp app(home.path());
+    ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_EQ(app.stop(), 0);
+  }
+  EXPECT_EQ(read_file(kept), std::to_string(first_port) + "\n");
+
+  // Taken by another program: a new port, a line saying so, and the new one kept.
+  const int holder = occupy(first_port);
+  ASSERT_GE(holder, 0);
+  int second_port = 0;
+  {
+    ServedApp app(home.path(), {}, no_port);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    second_port = app.port();
+    EXPECT_NE(second_port, first_port);
+    EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
+    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(app.rest_of_output(), "Port " + std::to_string(first_port) +
+                                        ", used last time, is taken: the page has a new address and starts without "
+                                        "the settings it kept at the old one.\n");
+  }
+  ::close(holder);
+  EXPECT_EQ(read_file(kept), std::to_string(second_port) + "\n");
+
+  // A file that holds no port is replaced by the next start, which picks a free port.
+  for (const char* garbled : {"", "port\n", "70000\n", "-1\n", "123456789012345678901234\n"}) {
+    write_file(kept, garbled);
+    ServedApp app(home.path(), {}, no_port);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(app.rest_of_output(), "") << garbled;
+    EXPECT_EQ(read_file(kept), std::to_string(app.port()) + "\n") << garbled;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ std::string HttpReply::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env) {
+ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env,
+                     std::vector<std::string> options) {
   std::filesystem::create_directories(home / "config");
   stderr_file_ = home / "stderr.txt";
   std::map<std::string, std::string> vars;
@@ -51,7 +52,10 @@ ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, st
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::string binary = tolvane_binary().string();
-  std::vector<char*> argv = {binary.data(), const_cast<char*>("--serve"), nullptr};
+  std::string serve = "--serve";
+  std::vector<char*> argv = {binary.data(), serve.data()};
+  for (std::string& option : options) argv.push_back(option.data());
+  argv.push_back(nullptr);
   int rc = ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
@@ -67,19 +71,37 @@ ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, st
 bool ServedApp::next_address() { return read_address(); }
 
 bool ServedApp::read_address() {
-  // One line is the address; reading ends at the newline or when the program exits.
+  // The address is a line of its own; reading ends after it or when the program exits.
   port_ = 0;
   token_.clear();
-  std::string line;
-  char c;
-  while (::read(out_fd_, &c, 1) == 1 && c != '\n') line.push_back(c);
   const std::string prefix = "http://127.0.0.1:";
-  auto hash = line.find("/#token=");
-  if (line.rfind(prefix, 0) == 0 && hash != std::string::npos) {
-    port_ = std::stoi(line.substr(prefix.size(), hash - prefix.size()));
-    token_ = line.substr(hash + 8);
+  bool more = true;
+  while (more && port_ == 0) {
+    std::string line;
+    char c;
+    more = false;
+    while (::read(out_fd_, &c, 1) == 1) {
+      if (c == '\n') {
+        more = true;
+        break;
+      }
+      line.push_back(c);
+    }
+    auto hash = line.find("/#token=");
+    if (line.rfind(prefix, 0) == 0 && hash != std::string::npos) {
+      port_ = std::stoi(line.substr(prefix.size(), hash - prefix.size()));
+      token_ = line.substr(hash + 8);
+    }
   }
   return port_ > 0;
+}
+
+std::string ServedApp::rest_of_output() {
+  std::string out;
+  char chunk[4096];
+  ssize_t n;
+  while (out_fd_ >= 0 && (n = ::read(out_fd_, chunk, sizeof chunk)) > 0) out.append(chunk, static_cast<std::size_t>(n));
+  return out;
 }
 
 ServedApp::~ServedApp() {

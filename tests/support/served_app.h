@@ -9,6 +9,7 @@
 #include <optional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,17 +27,23 @@ struct HttpReply {
 
 class ServedApp {
  public:
-  // Starts the program with HOME and XDG_CONFIG_HOME below `home` and the extra
-  // environment given; waits for its address line (or for it to exit).
-  explicit ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env = {});
+  // Starts the program with HOME and XDG_CONFIG_HOME below `home`, the extra environment
+  // given and `--serve` followed by `options` (by default a fresh free port, so that no
+  // test waits on a port kept from an earlier start); waits for its address line (or for
+  // it to exit).
+  explicit ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env = {},
+                     std::vector<std::string> options = {"--port", "0"});
   ~ServedApp();
   ServedApp(const ServedApp&) = delete;
   ServedApp& operator=(const ServedApp&) = delete;
 
   bool running() const { return port_ > 0; }
   // Reads the next address line (after a restart, the new process prints its own) and
-  // switches to it; false when the output ends first.
+  // switches to it, passing over other lines; false when the output ends first.
   bool next_address();
+  // What it printed after the last address line read, until its output ends: call once it
+  // has exited (or is about to).
+  std::string rest_of_output();
   int port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::string& token() const { return token_; }

@@ -18,6 +18,7 @@
 #include "host/browser/dialogs.h"
 #include "host/browser/events.h"
 #include "host/browser/http_server.h"
+#include "host/browser/serve_port.h"
 #include "host/host.h"
 #include "host/reply.h"
 #include "lib/app_config.h"
@@ -216,9 +217,15 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   handlers.after_large_reply = schedule_release;
 
   HttpServer server(std::move(handlers), {.body_limit = kCallLimit});
-  auto bound = server.listen(options.port);
+  // Without a port given, the page keeps its address, and so its storage, from last time.
+  const std::filesystem::path& config_dir = handler.app().config_dir;
+  const int kept = options.port ? 0 : remembered_port(config_dir).value_or(0);
+  const int wanted = options.port.value_or(kept);
+  auto bound = server.listen(wanted);
+  const bool moved = kept != 0 && std::holds_alternative<std::string>(bound);
+  if (moved) bound = server.listen(0);
   if (const std::string* error = std::get_if<std::string>(&bound)) {
-    std::fprintf(stderr, "tolvane: cannot listen on 127.0.0.1:%d: %s\n", options.port, error->c_str());
+    std::fprintf(stderr, "tolvane: cannot listen on 127.0.0.1:%d: %s\n", wanted, error->c_str());
     return 1;
   }
   const int port = std::get<int>(bound);
@@ -226,8 +233,11 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   own_origin = "http://" + own_host;
   server.start();
 
-  std::printf("http://%s/#token=%s\n", own_host.c_str(), token.c_str());
-  std::fflush(stdout);
+  if (!options.port && kept != port) {
+    if (Status s = remember_port(config_dir, port); !s) {
+      std::fprintf(stderr, "tolvane: the port could not be kept for the next start: %s\n", s.error().c_str());
+    }
+  }
 
   asio::steady_timer keep_alive(main_loop);
   std::function<void()> beat = [&] {
@@ -249,6 +259,14 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
     work.reset();
     main_loop.stop();
   });
+  // The address goes out once a signal would stop the host in order, not end it at once.
+  std::printf("http://%s/#token=%s\n", own_host.c_str(), token.c_str());
+  if (moved) {
+    std::printf("Port %d, used last time, is taken: the page has a new address and starts without the settings "
+                "it kept at the old one.\n",
+                kept);
+  }
+  std::fflush(stdout);
   main_loop.run();
   return 0;
 }

@@ -183,7 +183,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   bool stopping = false;  // I/O thread only
   std::atomic<bool> stopped{false};
   std::set<std::shared_ptr<HttpConnection>> connections;
-  // Untrusted connections, the longest-waiting first.
+  // Untrusted connections in the order they were accepted, the oldest first.
   std::list<HttpConnection*> untrusted;
   std::atomic<std::size_t> connection_count{0};
   std::atomic<std::size_t> untrusted_count{0};
@@ -209,14 +209,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   }
 
   bool trusted() const { return trusted_; }
-  Phase phase() const { return phase_; }
-  Clock::time_point waiting_since() const { return waiting_since_; }
 
-  // Moves to the back of the untrusted list: it starts waiting now.
-  void mark_waiting() {
-    waiting_since_ = Clock::now();
-    if (!trusted_ && in_untrusted_) state_.untrusted.splice(state_.untrusted.end(), state_.untrusted, *in_untrusted_);
-  }
+  // It starts waiting for a request now. Its place among the untrusted stays that of its
+  // accept: requests that keep coming do not make a connection young again.
+  void mark_waiting() { waiting_since_ = Clock::now(); }
 
   void close() {
     if (phase_ == Phase::closed) return;
@@ -553,26 +549,9 @@ void HttpServer::State::accept() {
 }
 
 void HttpServer::State::admit_socket(tcp::socket socket) {
-  if (untrusted_count >= options.max_untrusted) {
-    // Make room: the longest-waiting untrusted connection goes, unless every one of them
-    // arrived only just now (or is being answered); then the newcomer goes instead.
-    const auto now = Clock::now();
-    HttpConnection* oldest = nullptr;
-    for (HttpConnection* c : untrusted) {
-      bool waiting = c->phase() == HttpConnection::Phase::waiting || c->phase() == HttpConnection::Phase::head ||
-                     c->phase() == HttpConnection::Phase::lingering;
-      if (waiting && now - c->waiting_since() >= options.eviction_age) {
-        oldest = c;
-        break;
-      }
-    }
-    if (!oldest) {
-      std::error_code ignored;
-      socket.close(ignored);
-      return;
-    }
-    oldest->close();
-  }
+  // Make room: the oldest untrusted connection goes, whatever it is doing. The newcomer is
+  // never the one turned away, so a client that brings the token always gets to show it.
+  if (untrusted_count >= options.max_untrusted && !untrusted.empty()) untrusted.front()->close();
   std::error_code ignored;
   socket.set_option(tcp::no_delay(true), ignored);
   auto connection = std::make_shared<HttpConnection>(*this, std::move(socket));
@@ -622,7 +601,11 @@ std::variant<int, std::string> HttpServer::listen(int port) {
   if (!ec) state_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) state_->acceptor.bind(endpoint, ec);
   if (!ec) state_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return ec.message();
+  if (ec) {
+    std::error_code ignored;
+    state_->acceptor.close(ignored);  // so that another port can be tried
+    return ec.message();
+  }
   return static_cast<int>(state_->acceptor.local_endpoint().port());
 }
 

@@ -4,8 +4,9 @@
 // - a request's header block must arrive within a short deadline and stay under a size
 //   cap; the host sees the headers (and may refuse the request) before any body byte is read;
 // - bodies need a Content-Length within the host's cap (no chunked uploads);
-// - at most a fixed number of connections wait without having been trusted; a new one
-//   takes the place of the longest-waiting of them;
+// - at most a fixed number of connections are open without having been trusted; a new one
+//   takes the place of the oldest of them, counted from its accept (its requests do not
+//   make it younger), and is itself never refused;
 // - trusted connections stay open, idle, for minutes and serve any number of requests;
 // - every reply leaves in one gather write, with TCP_NODELAY set, and is never compressed.
 // Nothing here knows the product: routes, tokens and texts are the host's.
@@ -86,11 +87,8 @@ struct HttpServerOptions {
   std::chrono::milliseconds body_deadline{30'000};
   // How long a trusted connection may stay idle between requests.
   std::chrono::milliseconds trusted_idle{300'000};
-  // Connections waiting for a request that have not been trusted yet.
+  // Connections open that have not been trusted yet.
   std::size_t max_untrusted = 64;
-  // A waiting connection younger than this is never closed to make room; when all are,
-  // the new connection is closed instead.
-  std::chrono::milliseconds eviction_age{100};
 };
 
 struct HttpHandlers {
@@ -112,7 +110,8 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // Binds 127.0.0.1:port (0: any free port); the port bound, or the system's error text.
+  // Binds 127.0.0.1:port (0: any free port); the port bound, or the system's error text
+  // (after which another port may be tried).
   std::variant<int, std::string> listen(int port);
   // Serves on its own I/O thread until `stop`.
   void start();

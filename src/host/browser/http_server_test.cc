@@ -232,22 +232,35 @@ TEST_F(ServerTest, WaitingConnectionsHaveDeadlinesUnlessTrusted) {
   EXPECT_TRUE(trusted.closed(1000ms));
 }
 
-TEST_F(ServerTest, ANewConnectionTakesThePlaceOfTheLongestWaitingUntrustedOne) {
-  start({.max_untrusted = 3, .eviction_age = 500ms});
+TEST_F(ServerTest, ANewConnectionTakesThePlaceOfTheOldestUntrustedOne) {
+  start({.max_untrusted = 3});
   Socket trusted(port);
   trusted.send("GET /t HTTP/1.1\r\nX-Trust: yes\r\n\r\n");
   trusted.until("!");
-  Socket a(port), b(port), c(port);
-  for (int i = 0; i < 200 && server->untrusted_connections() < 3; ++i) std::this_thread::sleep_for(2ms);
-  ASSERT_EQ(server->untrusted_connections(), 3u);
-  // All waiting ones have only just arrived: the newcomer is the one turned away.
+  auto untrusted_become = [&](std::size_t n) {
+    for (int i = 0; i < 500 && server->untrusted_connections() != n; ++i) std::this_thread::sleep_for(2ms);
+    return server->untrusted_connections() == n;
+  };
+  Socket a(port);
+  ASSERT_TRUE(untrusted_become(1));
+  Socket b(port);
+  ASSERT_TRUE(untrusted_become(2));
+  Socket c(port);
+  ASSERT_TRUE(untrusted_become(3));
+  // Even while all of them have only just arrived, the newcomer is served and the oldest goes.
   Socket d(port);
-  EXPECT_TRUE(d.closed(1000ms));
-  std::this_thread::sleep_for(600ms);
-  // Now the longest waiting goes.
-  Socket e(port);
   EXPECT_TRUE(a.closed(1000ms));
-  EXPECT_FALSE(b.closed(100ms));
+  d.send("GET /d HTTP/1.1\r\n\r\n");
+  EXPECT_NE(d.until("!").find("GET /d !"), std::string::npos);
+  // Requests on a kept-alive connection do not make it younger: b is still the oldest.
+  for (int i = 0; i < 3; ++i) {
+    b.clear();
+    b.send("GET /b HTTP/1.1\r\n\r\n");
+    EXPECT_NE(b.until("!").find("GET /b !"), std::string::npos);
+  }
+  Socket e(port);
+  EXPECT_TRUE(b.closed(1000ms));
+  EXPECT_FALSE(c.closed(100ms));
   EXPECT_EQ(server->untrusted_connections(), 3u);
   // Trusted connections never count and are never closed to make room.
   trusted.clear();

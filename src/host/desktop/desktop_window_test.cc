@@ -44,12 +44,12 @@ TEST_F(DesktopWindowTest, ServesTheEmbeddedPageUnderItsPolicy) {
 
 TEST_F(DesktopWindowTest, CarriesCallsToTheHandlerAndRepliesFromAnyThread) {
   // A command answered later from another thread, with text that is not valid UTF-8.
-  handler_->add_plugin("plugin:shell|open", PluginCommand{CommandKind::async, [](const Json& args, Reply reply) {
+  handler_->add_plugin("plugin:opener|reveal_item_in_dir", PluginCommand{CommandKind::async, [](const Json& args, Reply reply) {
                          std::thread([args, reply] {
                            reply(Json{{"echo", args}, {"raw", std::string("bad \xff byte")}});
                          }).detach();
                        }});
-  EXPECT_EQ(call("plugin:shell|open", {{"path", "ü"}}),
+  EXPECT_EQ(call("plugin:opener|reveal_item_in_dir", {{"path", "ü"}}),
             (Json{{"ok", {{"echo", {{"path", "ü"}}}, {"raw", "bad \xEF\xBF\xBD byte"}}}}));
   EXPECT_EQ(call("no_such_command"), (Json{{"error", "Command no_such_command not found"}}));
   EXPECT_EQ(call("plugin:fs|read_file", {{"path", "/etc/passwd"}}),
