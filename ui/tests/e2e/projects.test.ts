@@ -184,7 +184,7 @@ describe("a project's card", () => {
     await beacon.getByText("Project options").click();
     await beacon.getByRole("button", { name: "Remove" }).click();
     await expect.poll(() => questions.length).toBe(1);
-    expect(questions[0]).toBe('Remove "beacon" from the Tolvane? Its folder will stay on your computer.');
+    expect(questions[0]).toBe('Remove "beacon" from Tolvane? Its folder will stay on your computer.');
     expect(await sql("SELECT id FROM projects WHERE name = 'beacon'")).toHaveLength(1);
 
     answer = true;
