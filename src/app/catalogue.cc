@@ -59,6 +59,7 @@ constexpr std::array kCatalogue = {
     Command{"call_claude", async, kCallClaude, claude::call_claude},
     Command{"scan_project", async, kPath, scanner::scan_project},
     Command{"detect_project_type", async, kPath, inspect::detect_project_type},
+    Command{"resolve_project_folder", async, kPath, inspect::resolve_project_folder},
     Command{"has_projectbase", async, kPath, projectbase::has_projectbase},
     Command{"read_projectbase", async, kPath, projectbase::read_projectbase},
     Command{"write_projectbase", async, kWriteProjectbase, projectbase::write_projectbase},
@@ -75,7 +76,7 @@ constexpr std::array kCatalogue = {
     Command{"check_updates", async, none, updates::check_updates},
     Command{"install_update", async, kVersion, updates::install_update},
 };
-static_assert(kCatalogue.size() == 30);
+static_assert(kCatalogue.size() == 31);
 
 }  // namespace
 
