@@ -1,7 +1,6 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { ArrowUpRight, Globe, Pin } from "lucide-react";
-import type { ObservedFile } from "../../app/commands/activity";
 import type { ProjectIcon } from "../../app/commands/icon";
 import { reveal_item_in_dir } from "../../app/commands/opener";
 import { derive_repo_web_url, open_external_url } from "../../app/links";
@@ -28,16 +27,6 @@ export interface ProjectCardProps {
   /** Absent when the task queue could not load. */
   taskSummary?: TaskCounts;
   nextTask?: Pick<TaskRecord, "id" | "title">;
-}
-
-/** The file saved last, the first of them on a tie; undefined when no file has a time. */
-function newest_saved_file(files: readonly ObservedFile[]): ObservedFile | undefined {
-  let newest: ObservedFile | undefined;
-  for (const file of files) {
-    if (file.modified_at_ms === null || file.modified_at_ms === undefined) continue;
-    if (newest === undefined || file.modified_at_ms > newest.modified_at_ms!) newest = file;
-  }
-  return newest;
 }
 
 function capitalised(text: string): string {
@@ -117,9 +106,7 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
     });
 
   const repository = derive_repo_web_url(project.repo_url);
-  // The snapshot lists changed files before merely recent ones, so the newest saved file
-  // is not always its first file with a time.
-  const latest_file = snapshot ? newest_saved_file(snapshot.files) : undefined;
+  const latest_file = snapshot?.files.find((file) => file.modified_at_ms !== null && file.modified_at_ms !== undefined);
   const focus = project.current_focus || project.one_liner || "Set your focus in Project details.";
   const project_page = `/projects/${project.id}`;
 
