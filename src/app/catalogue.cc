@@ -42,6 +42,7 @@ constexpr ArgSpec kGitStatus[] = {{"path", text, true}, {"forceRefresh", boolean
 constexpr ArgSpec kRecentFiles[] = {{"path", text, true}, {"limit", whole_u64, false}};
 constexpr ArgSpec kAssistantActivity[] = {{"projectPath", text, true}, {"sessionId", text, false}};
 constexpr ArgSpec kVersion[] = {{"version", text, true}};
+constexpr ArgSpec kCheckUpdates[] = {{"configuredOnly", boolean, false}};
 
 constexpr std::array kCatalogue = {
     Command{"get_privacy", sync, none, privacy::get_privacy},
@@ -73,7 +74,7 @@ constexpr std::array kCatalogue = {
     Command{"get_project_snapshot", async, kPath, activity::get_project_snapshot},
     Command{"read_change_context", async, kPath, activity::read_change_context},
     Command{"get_assistant_activity", async, kAssistantActivity, assistant_sessions::get_assistant_activity},
-    Command{"check_updates", async, none, updates::check_updates},
+    Command{"check_updates", async, kCheckUpdates, updates::check_updates},
     Command{"install_update", async, kVersion, updates::install_update},
 };
 static_assert(kCatalogue.size() == 31);
