@@ -309,6 +309,18 @@ describe("AddProjectDialog", () => {
     expect(insert_project).not.toHaveBeenCalled();
   });
 
+  it("says on leaving the field that a file is no folder, instead of what was detected", async () => {
+    vi.mocked(resolve_project_folder).mockRejectedValue("The path /code/shop/package.json names a file, not a folder.");
+    show();
+    fireEvent.change(folder_field(), { target: { value: "/code/shop/package.json" } });
+    fireEvent.blur(folder_field());
+    await answer_detection("/code/shop/package.json", {});
+    expect(screen.getByText("The path /code/shop/package.json names a file, not a folder.")).toBeInTheDocument();
+    expect(screen.queryByText(/Auto-detected/)).toBeNull();
+    fireEvent.change(folder_field(), { target: { value: "/code/shop" } });
+    expect(screen.queryByText(/names a file/)).toBeNull();
+  });
+
   it("refuses a folder whose real path is that of a project, and keeps the typed path when adding", async () => {
     vi.mocked(list_projects).mockResolvedValue([{ id: 1, name: "App", path: "/home/me/app" } as ProjectRecord]);
     vi.mocked(resolve_project_folder).mockImplementation((path) =>

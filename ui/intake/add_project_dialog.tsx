@@ -69,6 +69,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const [run_onboarding, set_run_onboarding] = useState(false);
   const [error, set_error] = useState<string | null>(null);
   const [browse_note, set_browse_note] = useState<string | null>(null);
+  const [folder_problem, set_folder_problem] = useState<string | null>(null);
   const [inspecting, set_inspecting] = useState(false);
   const [saving, set_saving] = useState(false);
   // A save asked for while the folder is inspected runs once the inspection ends, with its answers.
@@ -96,6 +97,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_run_onboarding(false);
     set_error(null);
     set_browse_note(null);
+    set_folder_problem(null);
     set_inspecting(false);
     set_submit_waiting(false);
     type_picked.current = false;
@@ -107,13 +109,23 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_inspecting(true);
     set_detected((old) => ({ ...old, icon: null, projectbase: false }));
     try {
-      const [found_type, remote, icon, projectbase] = await Promise.all([
+      const [problem, found_type, remote, icon, projectbase] = await Promise.all([
+        resolve_project_folder(path).then(
+          () => null,
+          (reason: unknown) => error_text(reason),
+        ),
         detect_project_type(path).catch((): ProjectType => "code"),
         get_git_remote_url(path).catch(() => null),
         find_project_icon(path).catch(() => null),
         has_projectbase(path).catch(() => false),
       ]);
       if (mine !== generation.current) return;
+      // What is not a folder has nothing to detect: say so where the summary would be.
+      set_folder_problem(problem);
+      if (problem !== null) {
+        set_detected({ ...NOTHING_DETECTED, folder: comparable_folder(path) });
+        return;
+      }
       if (!type_picked.current) set_type(found_type);
       set_detected({ folder: comparable_folder(path), remote: remote ? remote : null, icon, projectbase: projectbase === true });
       if (projectbase === true) set_run_onboarding(false);
@@ -149,6 +161,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const edit_folder = (text: string) => {
     set_folder(text);
     set_browse_note(null);
+    set_folder_problem(null);
     const target = comparable_folder(text);
     if (inspecting_folder.current !== null && inspecting_folder.current !== target) {
       // The running detection is for another folder now: its answers must not land here.
@@ -281,6 +294,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
                 <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />
                 Inspecting folder…
               </p>
+            ) : summary_visible && folder_problem !== null ? (
+              <p className="text-xs text-destructive">{folder_problem}</p>
             ) : summary_visible ? (
               <DetectedFolderSummary
                 name={name}
