@@ -336,7 +336,13 @@ Result<Json> SqlSet::execute_batch(const Json& args) {
     }
     return {};
   };
-  Status ran = run_all();
+  // Whatever ends the batch early, the transaction must not stay open behind it.
+  Status ran;
+  try {
+    ran = run_all();
+  } catch (const std::exception& e) {
+    ran = fail(e.what());
+  }
   in_batch_ = false;
   if (!ran) {
     // An interrupted write may have rolled the transaction back already.
