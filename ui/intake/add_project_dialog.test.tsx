@@ -317,6 +317,8 @@ describe("AddProjectDialog", () => {
     await answer_detection("/code/shop/package.json", {});
     expect(screen.getByText("The path /code/shop/package.json names a file, not a folder.")).toBeInTheDocument();
     expect(screen.queryByText(/Auto-detected/)).toBeNull();
+    // The file's name was only a suggestion, and goes with the detection.
+    expect(name_field()).toHaveValue("");
     fireEvent.change(folder_field(), { target: { value: "/code/shop" } });
     expect(screen.queryByText(/names a file/)).toBeNull();
   });

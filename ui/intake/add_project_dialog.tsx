@@ -103,7 +103,9 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     type_picked.current = false;
   };
 
-  const detect = async (path: string) => {
+  /** Detects what the folder holds; resolves false when it is no folder, true when it is,
+   * and undefined when a later detection or a reset took over. */
+  const detect = async (path: string): Promise<boolean | undefined> => {
     const mine = ++generation.current;
     inspecting_folder.current = comparable_folder(path);
     set_inspecting(true);
@@ -119,16 +121,17 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
         find_project_icon(path).catch(() => null),
         has_projectbase(path).catch(() => false),
       ]);
-      if (mine !== generation.current) return;
+      if (mine !== generation.current) return undefined;
       // What is not a folder has nothing to detect: say so where the summary would be.
       set_folder_problem(problem);
       if (problem !== null) {
         set_detected({ ...NOTHING_DETECTED, folder: comparable_folder(path) });
-        return;
+        return false;
       }
       if (!type_picked.current) set_type(found_type);
       set_detected({ folder: comparable_folder(path), remote: remote ? remote : null, icon, projectbase: projectbase === true });
       if (projectbase === true) set_run_onboarding(false);
+      return true;
     } finally {
       if (mine === generation.current) {
         inspecting_folder.current = null;
@@ -178,11 +181,15 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     const path = folder.trim();
     const target = comparable_folder(path);
     if (path === "" || target === detected.folder || target === inspecting_folder.current) return;
+    let suggested: string | null = null;
     if (name.trim() === "") {
       const last = last_path_component(path);
-      if (last !== "") set_name(last);
+      if (last !== "") set_name((suggested = last));
     }
-    void detect(path);
+    void detect(path).then((is_folder) => {
+      // A file's or a missing folder's name is no project name: take back the one suggested.
+      if (is_folder === false && suggested !== null) set_name((current) => (current === suggested ? "" : current));
+    });
   };
 
   const submit = async (event?: FormEvent) => {
