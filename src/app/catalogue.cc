@@ -42,6 +42,7 @@ constexpr ArgSpec kGitStatus[] = {{"path", text, true}, {"forceRefresh", boolean
 constexpr ArgSpec kRecentFiles[] = {{"path", text, true}, {"limit", whole_u64, false}};
 constexpr ArgSpec kAssistantActivity[] = {{"projectPath", text, true}, {"sessionId", text, false}};
 constexpr ArgSpec kVersion[] = {{"version", text, true}};
+constexpr ArgSpec kCheckUpdates[] = {{"configuredOnly", boolean, false}};
 
 constexpr std::array kCatalogue = {
     Command{"get_privacy", sync, none, privacy::get_privacy},
@@ -59,6 +60,7 @@ constexpr std::array kCatalogue = {
     Command{"call_claude", async, kCallClaude, claude::call_claude},
     Command{"scan_project", async, kPath, scanner::scan_project},
     Command{"detect_project_type", async, kPath, inspect::detect_project_type},
+    Command{"resolve_project_folder", async, kPath, inspect::resolve_project_folder},
     Command{"has_projectbase", async, kPath, projectbase::has_projectbase},
     Command{"read_projectbase", async, kPath, projectbase::read_projectbase},
     Command{"write_projectbase", async, kWriteProjectbase, projectbase::write_projectbase},
@@ -72,10 +74,10 @@ constexpr std::array kCatalogue = {
     Command{"get_project_snapshot", async, kPath, activity::get_project_snapshot},
     Command{"read_change_context", async, kPath, activity::read_change_context},
     Command{"get_assistant_activity", async, kAssistantActivity, assistant_sessions::get_assistant_activity},
-    Command{"check_updates", async, none, updates::check_updates},
+    Command{"check_updates", async, kCheckUpdates, updates::check_updates},
     Command{"install_update", async, kVersion, updates::install_update},
 };
-static_assert(kCatalogue.size() == 30);
+static_assert(kCatalogue.size() == 31);
 
 }  // namespace
 

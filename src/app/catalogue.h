@@ -8,7 +8,7 @@
 
 namespace tolvane {
 
-// All thirty commands in catalogue order.
+// All thirty-one commands in catalogue order.
 std::span<const Command> command_catalogue();
 
 // The command named exactly `name` (case-sensitive, whole name), or null.

@@ -59,6 +59,39 @@ TEST_F(InspectionCommandsTest, AnswerByName) {
   EXPECT_TRUE(invoke("read_icon_file", {{"path", (dir / "README.md").string()}})->is_null());
 }
 
+// The Add Project dialog compares folders by their real paths, and takes only a folder.
+TEST_F(InspectionCommandsTest, AProjectFolderResolvesToItsRealPathOrOneSentence) {
+  TempDir dir;
+  const std::filesystem::path real = std::filesystem::canonical(dir.path());
+  std::filesystem::create_directories(real / "webshop" / "src");
+  write_file(real / "webshop" / "package.json", "{}");
+  std::filesystem::create_directory_symlink(real / "webshop", real / "shop-link");
+  std::filesystem::create_symlink(real / "gone", real / "dangling");
+  const std::string base = real.string();
+  struct Case {
+    std::string path;
+    std::string answer;  // the real path, or the error
+    bool ok;
+  } cases[] = {
+      {base + "/webshop", base + "/webshop", true},
+      {base + "/webshop/", base + "/webshop", true},
+      {base + "/./webshop/src/..", base + "/webshop", true},
+      {base + "/shop-link", base + "/webshop", true},
+      {base + "/shop-link/src", base + "/webshop/src", true},
+      {base + "/webshop/package.json", "The path " + base + "/webshop/package.json names a file, not a folder.", false},
+      {base + "/nowhere", "There is no folder at " + base + "/nowhere.", false},
+      {base + "/webshop/package.json/src", "There is no folder at " + base + "/webshop/package.json/src.", false},
+      {base + "/dangling", "There is no folder at " + base + "/dangling.", false},
+      {"webshop", "Enter the folder's full path, starting with \"/\".", false},
+      {"", "Enter the folder's full path, starting with \"/\".", false},
+  };
+  for (const Case& c : cases) {
+    auto r = invoke("resolve_project_folder", {{"path", c.path}});
+    ASSERT_EQ(r.ok(), c.ok) << c.path << ": " << (r.ok() ? r->dump() : r.error());
+    EXPECT_EQ(r.ok() ? r->get<std::string>() : r.error(), c.answer) << c.path;
+  }
+}
+
 TEST_F(InspectionCommandsTest, ArgumentsAreChecked) {
   auto missing = invoke("scan_project", Json::object());
   ASSERT_FALSE(missing.ok());

@@ -85,7 +85,7 @@ TEST_F(InvokeTest, NamesMatchExactly) {
       EXPECT_EQ(r.error(), std::string("Command ") + name + " not found");
     }
   }
-  EXPECT_EQ(command_catalogue().size(), 30u);
+  EXPECT_EQ(command_catalogue().size(), 31u);
 }
 
 TEST_F(InvokeTest, CommandSetCallsOutsideTheAccessListAreRefused) {

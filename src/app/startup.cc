@@ -140,6 +140,7 @@ void add_core_plugins(CommandHandler& handler, const Acl& acl, std::optional<pla
   handler.add_plugin("plugin:sql|load", sql_command(&SqlSet::load));
   handler.add_plugin("plugin:sql|select", sql_command(&SqlSet::select));
   handler.add_plugin("plugin:sql|execute", sql_command(&SqlSet::execute));
+  handler.add_plugin("plugin:sql|execute_batch", sql_command(&SqlSet::execute_batch));
   handler.add_plugin("plugin:sql|close", sql_command(&SqlSet::close));
 
   auto async = [](Result<Json> (*fn)(const Json&)) {

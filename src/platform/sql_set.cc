@@ -20,7 +20,7 @@ using Json = nlohmann::ordered_json;
 
 // Refuses what could reach a file other than the database itself, native code, or the
 // schema's own storage.
-int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+int authorize_page(int action, const char* arg1, const char* arg2) {
   switch (action) {
     case SQLITE_ATTACH:
     case SQLITE_DETACH:
@@ -170,6 +170,13 @@ int parameter_value_index(const char* name, int position) {
 
 }  // namespace
 
+int SqlSet::authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
+  if ((action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) && static_cast<SqlSet*>(self)->in_batch_) {
+    return SQLITE_DENY;
+  }
+  return authorize_page(action, arg1, arg2);
+}
+
 Result<Json> SqlSet::load(const Json& args) {
   TOLVANE_TRY(check_db(args));
   std::lock_guard lock(mutex_);
@@ -185,7 +192,7 @@ Result<Json> SqlSet::load(const Json& args) {
     if (auto step = mode->step(); !step) return std::move(step).take_error();
   }
   if (Status migrated = apply_migrations(*db); !migrated) return std::move(migrated).take_error();
-  sqlite3_set_authorizer(db->handle(), authorize, nullptr);
+  sqlite3_set_authorizer(db->handle(), &SqlSet::authorize, this);
   std::lock_guard handle(handle_mutex_);
   db_ = std::move(*db);
   return Json(std::string(kDatabaseUrl));
@@ -327,6 +334,65 @@ Result<Json> SqlSet::execute(const Json& args) {
   TOLVANE_TRY(run_limited(*stmt, [] { return Status(); }));
   return Json{{"rows_affected", sqlite3_changes64(db_->handle())},
               {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}};
+}
+
+Result<Json> SqlSet::execute_batch(const Json& args) {
+  TOLVANE_TRY(check_db(args));
+  if (!args.contains("statements") || !args["statements"].is_array()) return fail("The batch's statements are missing.");
+  const Json& statements = args["statements"];
+  if (statements.size() > kBatchLimit) return fail(fmt::format("A batch holds at most {} statements.", kBatchLimit));
+
+  std::lock_guard lock(mutex_);
+  if (stopping_) return fail(std::string(kShuttingDown));
+  if (!db_) return fail(fmt::format("The database {} is not loaded.", kDatabaseUrl));
+  // IMMEDIATE: the write lock is taken now, so no statement fails half-way for want of it.
+  TOLVANE_TRY(db_->exec("BEGIN IMMEDIATE"));
+  Json replies = Json::array();
+  auto run_all = [&]() -> Status {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      const Json& statement = statements[i];
+      if (!statement.is_object()) return fail(fmt::format("Statement {} of the batch is not an object.", i));
+      Json one{{"db", args["db"]}, {"query", statement.contains("query") ? statement["query"] : Json()}};
+      Json values = statement.contains("values") && statement["values"].is_array() ? statement["values"] : Json::array();
+      for (Json& value : values) {
+        if (!value.is_object() || !value.contains("insert_id_of")) continue;
+        const Json& ref = value["insert_id_of"];
+        if (!ref.is_number_unsigned() && !(ref.is_number_integer() && ref.get<std::int64_t>() >= 0)) {
+          return fail(fmt::format("Statement {} of the batch refers to a new row id that is not a statement number.", i));
+        }
+        const auto k = ref.get<std::uint64_t>();
+        if (k >= i) return fail(fmt::format("Statement {} of the batch refers to statement {}, which does not come before it.", i, k));
+        value = replies[static_cast<std::size_t>(k)]["last_insert_id"];
+      }
+      one["values"] = std::move(values);
+      in_batch_ = true;
+      auto stmt = prepare(one);
+      in_batch_ = false;
+      if (!stmt) return std::move(stmt).take_error();
+      TOLVANE_TRY(run_limited(*stmt, [] {}));
+      replies.push_back(Json{{"rows_affected", sqlite3_changes64(db_->handle())},
+                             {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}});
+    }
+    return {};
+  };
+  // Whatever ends the batch early, the transaction must not stay open behind it.
+  Status ran;
+  try {
+    ran = run_all();
+  } catch (const std::exception& e) {
+    ran = fail(e.what());
+  }
+  in_batch_ = false;
+  if (!ran) {
+    // An interrupted write may have rolled the transaction back already.
+    if (!sqlite3_get_autocommit(db_->handle())) (void)db_->exec("ROLLBACK");
+    return std::move(ran).take_error();
+  }
+  if (Status committed = db_->exec("COMMIT"); !committed) {
+    if (!sqlite3_get_autocommit(db_->handle())) (void)db_->exec("ROLLBACK");
+    return std::move(committed).take_error();
+  }
+  return replies;
 }
 
 Result<Json> SqlSet::close(const Json&) {

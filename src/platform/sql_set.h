@@ -4,7 +4,8 @@
 // the schema: ATTACH, DETACH and VACUUM are refused, extensions cannot load, the FTS3
 // tokenizer hook and writable_schema are refused, the connection is defensive and the
 // schema is not trusted. A statement of the page's runs for at most kStatementLimit, the
-// writing of its rows included.
+// writing of its rows included. Writes that must land together go as one batch, which runs
+// in a transaction of its own; the page cannot open, end or mark a transaction inside it.
 #pragma once
 
 #include <atomic>
@@ -45,6 +46,13 @@ class SqlSet {
   Result<std::vector<std::uint8_t>> select_text(const nlohmann::ordered_json& args);
   // {db, query, values} -> {rows_affected, last_insert_id}
   Result<nlohmann::ordered_json> execute(const nlohmann::ordered_json& args);
+  // {db, statements: [{query, values}, ...]} -> [{rows_affected, last_insert_id}, ...].
+  // Runs the statements in order in one transaction: all of them take effect, or, when one
+  // fails, none does and the reply is that statement's error. A value {"insert_id_of": k}
+  // binds the new row id of the batch's statement k (counted from 0), which must come
+  // before it. At most kBatchLimit statements; each runs under the usual time limit.
+  Result<nlohmann::ordered_json> execute_batch(const nlohmann::ordered_json& args);
+  static constexpr std::size_t kBatchLimit = 1000;
   // {db?} -> true. Closes the connection; the next load opens it again.
   Result<nlohmann::ordered_json> close(const nlohmann::ordered_json& args);
 
@@ -58,6 +66,7 @@ class SqlSet {
   template <class OnRow>
   Status run_limited(Statement& stmt, OnRow&& row);
   static int on_progress(void* self);
+  static int authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*);
 
   std::filesystem::path file_;
   std::mutex mutex_;  // one call at a time
@@ -68,6 +77,9 @@ class SqlSet {
   // progress handler on the same thread.
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   bool timed_out_ = false;
+  // Set while a batch's own statements are prepared: the authorizer then refuses BEGIN,
+  // COMMIT, ROLLBACK and SAVEPOINT, which would break the batch's transaction apart.
+  bool in_batch_ = false;
   // The length of the last select's text: the next one starts with room for a little more,
   // so a large result asked for again is written into one buffer, not a chain of copies.
   std::size_t last_text_size_ = 0;

@@ -100,6 +100,77 @@ TEST_F(SqlSetTest, ExecuteReportsChangesAndTheNewRowId) {
   EXPECT_EQ(bad.error(), "CHECK constraint failed: type IN ('code', 'physical', 'content', 'hybrid')");
 }
 
+Json batch_args(Json statements) { return {{"db", "sqlite:tolvane.db"}, {"statements", std::move(statements)}}; }
+
+Json statement(const std::string& query, Json values = Json::array()) { return {{"query", query}, {"values", std::move(values)}}; }
+
+TEST_F(SqlSetTest, ABatchWritesEveryStatementOrNone) {
+  run("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
+  const std::string insert =
+      "INSERT INTO tasks (project_id, parent_task_id, title, priority) VALUES (1, $1, $2, $3)";
+  // A later row the schema refuses takes the earlier ones back with it, with SQLite's text.
+  auto refused = sql.execute_batch(batch_args({statement(insert, {nullptr, "parent", "high"}),
+                                               statement(insert, {Json{{"insert_id_of", 0}}, "one", "medium"}),
+                                               statement(insert, {Json{{"insert_id_of", 0}}, "two", "urgent"})}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "CHECK constraint failed: priority IN ('low', 'medium', 'high')");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 0);
+
+  // The same batch with a sound row: all three, the children under the new parent.
+  auto written = sql.execute_batch(batch_args({statement(insert, {nullptr, "parent", "high"}),
+                                               statement(insert, {Json{{"insert_id_of", 0}}, "one", "medium"}),
+                                               statement(insert, {Json{{"insert_id_of", 0}}, "two", "low"})}));
+  ASSERT_TRUE(written.ok()) << written.error();
+  ASSERT_EQ(written->size(), 3u);
+  const std::int64_t parent = (*written)[0]["last_insert_id"].get<std::int64_t>();
+  EXPECT_EQ((*written)[2]["rows_affected"], 1);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks WHERE parent_task_id = $1", {parent}), 2);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM tasks"), 3);
+  EXPECT_TRUE(sql.execute_batch(batch_args(Json::array())).value().empty());
+}
+
+// A batch keeps the page's rules and cannot open, end or mark a transaction of its own; after
+// each refusal nothing of it is written and the connection is back out of the transaction.
+TEST_F(SqlSetTest, ABatchRefusesWhatWouldBreakItsTransactionOrTheRules) {
+  const Json insert = statement("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
+  struct Case {
+    Json statements;
+    std::string error;
+  } cases[] = {
+      {{insert, statement("COMMIT")}, "not authorized"},
+      {{insert, statement("BEGIN")}, "not authorized"},
+      {{insert, statement("ROLLBACK")}, "not authorized"},
+      {{insert, statement("SAVEPOINT inner")}, "not authorized"},
+      {{insert, statement("RELEASE inner")}, "not authorized"},
+      {{insert, statement("ATTACH DATABASE '" + (dir / "other.db").string() + "' AS other")}, "not authorized"},
+      {{insert, statement("VACUUM")}, "not authorized"},
+      {{insert, statement("SELECT 1; COMMIT")}, "Only one SQL statement can run at a time."},
+      {{insert, statement("SELECT $1", {Json{{"insert_id_of", 1}}})},
+       "Statement 1 of the batch refers to statement 1, which does not come before it."},
+      {{insert, statement("SELECT $1", {Json{{"insert_id_of", -1}}})},
+       "Statement 1 of the batch refers to a new row id that is not a statement number."},
+      {{insert, "SELECT 1"}, "Statement 1 of the batch is not an object."},
+      {{insert, Json::object()}, "The SQL statement is missing."},
+  };
+  for (const Case& c : cases) {
+    auto r = sql.execute_batch(batch_args(c.statements));
+    ASSERT_FALSE(r.ok()) << c.statements.dump();
+    EXPECT_EQ(r.error(), c.error) << c.statements.dump();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM projects"), 0) << c.statements.dump();
+  }
+  auto missing = sql.execute_batch({{"db", "sqlite:tolvane.db"}});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "The batch's statements are missing.");
+  Json too_many = Json::array();
+  for (std::size_t i = 0; i <= SqlSet::kBatchLimit; ++i) too_many.push_back(insert);
+  auto large = sql.execute_batch(batch_args(too_many));
+  ASSERT_FALSE(large.ok());
+  EXPECT_EQ(large.error(), "A batch holds at most 1000 statements.");
+  // Outside a batch the page's own statements still run on their own.
+  run("INSERT INTO projects (name, type, path) VALUES ('Q', 'code', '/q')");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM projects"), 1);
+}
+
 // Every refusal of the page's SQL, through both select and execute, with its sentence.
 TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
   const std::string outside = (dir / "outside.db").string();

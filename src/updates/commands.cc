@@ -23,10 +23,11 @@ Json status_json(bool configured, const std::optional<Release>& release) {
 
 }  // namespace
 
-Result<Json> check_updates(const Args&, App& app) {
+Result<Json> check_updates(const Args& args, App& app) {
   auto client = updater(app.config);
   if (!client) return std::move(client).take_error();
   if (!*client) return status_json(false, std::nullopt);
+  if (args.optional_bool("configuredOnly").value_or(false)) return status_json(true, std::nullopt);
   auto release = check_release(**client, app.config.version);
   if (!release) return fail(fmt::format("Could not check for updates: {}", release.error()));
   return status_json(true, *release);

@@ -8,6 +8,9 @@
 
 namespace tolvane::updates {
 
+// {configuredOnly?} -> {configured, version, notes}. With configuredOnly true the endpoint is
+// not asked: the answer says only whether this build has one (the page's settings use it,
+// without any traffic, to offer or not the check when the app opens).
 Result<Json> check_updates(const Args& args, App& app);
 Result<Json> install_update(const Args& args, App& app);
 

@@ -174,6 +174,23 @@ TEST_F(Updates, CheckOfAnUnreachableEndpointSaysWhy) {
   EXPECT_TRUE(status.error().starts_with("Could not check for updates: ")) << status.error();
 }
 
+// Whether a build has an endpoint is answered without asking it.
+TEST_F(Updates, CheckOfTheConfigurationOnlyAsksNoEndpoint) {
+  const Json only = {{"configuredOnly", true}};
+  server_.reset();  // an answer that needed the endpoint would fail
+  auto configured = check_updates(Args(only), app_);
+  ASSERT_TRUE(configured.ok()) << configured.error();
+  EXPECT_EQ(*configured, (Json{{"configured", true}, {"version", nullptr}, {"notes", nullptr}}));
+  configure("", key_);
+  auto none = check_updates(Args(only), app_);
+  ASSERT_TRUE(none.ok()) << none.error();
+  EXPECT_EQ(*none, (Json{{"configured", false}, {"version", nullptr}, {"notes", nullptr}}));
+  configure("http://127.0.0.1:9/manifest.json", key_);
+  auto plain = check_updates(Args(only), app_);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error(), "Signed HTTPS updates are not configured.");
+}
+
 TEST_F(Updates, InstallsAVerifiedBuildAfterARecoveryCopy) {
   offer("0.2.0", build_, sign(build_));
   auto installed = install("0.2.0");

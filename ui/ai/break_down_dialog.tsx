@@ -11,7 +11,7 @@ import type { ProjectScan } from "../app/commands/scanner";
 import { suggest_subtasks } from "./requests/break_down";
 import { format_project_lines, format_task_lines } from "./requests/text";
 import type { SubtaskSuggestion } from "./payloads";
-import type { SubtaskDraft } from "./task_imports";
+import { estimate_bucket_or_null, task_priority_or_medium, type SubtaskDraft } from "./task_imports";
 import { ErrorBox } from "./parts";
 
 export interface SubtaskRow {
@@ -20,15 +20,29 @@ export interface SubtaskRow {
   description: string;
   priority: string;
   estimated_bucket: string;
+  /** What was changed in Claude's suggestion so that the task list can hold it; empty when nothing was. */
+  note: string;
 }
 
+/** A suggestion as a row: a priority or bucket the task list cannot hold becomes the default
+ * (medium, no estimate), and the row says what Claude had suggested. */
 export function to_subtask_row(suggestion: SubtaskSuggestion): SubtaskRow {
+  const priority = task_priority_or_medium(suggestion.priority);
+  const bucket = estimate_bucket_or_null(suggestion.estimated_bucket) ?? "";
+  const changes: string[] = [];
+  if (suggestion.priority.trim() !== "" && suggestion.priority.trim().toLowerCase() !== priority) {
+    changes.push(`priority "${suggestion.priority}", set to medium`);
+  }
+  if (suggestion.estimated_bucket.trim() !== "" && bucket === "") {
+    changes.push(`estimate "${suggestion.estimated_bucket}", set to no estimate`);
+  }
   return {
     selected: true,
     title: suggestion.title,
     description: suggestion.description,
-    priority: suggestion.priority !== "" ? suggestion.priority : "medium",
-    estimated_bucket: suggestion.estimated_bucket,
+    priority,
+    estimated_bucket: bucket,
+    note: changes.length === 0 ? "" : `Claude suggested ${changes.join(" and ")}.`,
   };
 }
 
@@ -56,7 +70,8 @@ export interface BreakDownDialogProps {
   onAccept: (drafts: SubtaskDraft[]) => Promise<void>;
 }
 
-type State = { state: "loading" } | { state: "error"; message: string } | { state: "rows"; rows: SubtaskRow[] };
+/** The rows, and the message of an import that was refused (nothing of it was stored). */
+type State = { state: "loading" } | { state: "error"; message: string } | { state: "rows"; rows: SubtaskRow[]; refused?: string };
 
 const SELECT_CLASS =
   "h-8 rounded-md border border-input bg-background px-2 text-xs focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50";
@@ -82,7 +97,6 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
     let dropped = false;
     const inputs = latest.current;
     // Each opening starts from a fresh request; the answer arrives later, in a callback.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
     set_state({ state: "loading" });
     suggest_subtasks(inputs.project, inputs.task, inputs.scan).then(
       (payload) => {
@@ -102,10 +116,10 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
 
   const edit = (index: number, change: Partial<SubtaskRow>) =>
     set_state((was) =>
-      was.state === "rows" ? { state: "rows", rows: was.rows.map((row, i) => (i === index ? { ...row, ...change } : row)) } : was,
+      was.state === "rows" ? { ...was, rows: was.rows.map((row, i) => (i === index ? { ...row, ...change } : row)) } : was,
     );
   const remove = (index: number) =>
-    set_state((was) => (was.state === "rows" ? { state: "rows", rows: was.rows.filter((_, i) => i !== index) } : was));
+    set_state((was) => (was.state === "rows" ? { ...was, rows: was.rows.filter((_, i) => i !== index) } : was));
 
   const accept = async () => {
     set_importing(true);
@@ -113,7 +127,8 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
       await onAccept(chosen.map(to_subtask_draft));
       onOpenChange(false);
     } catch (reason) {
-      set_state({ state: "error", message: error_text(reason) });
+      // Nothing was stored: the rows stay, to be changed and imported again.
+      set_state((was) => (was.state === "rows" ? { ...was, refused: error_text(reason) } : { state: "error", message: error_text(reason) }));
     } finally {
       set_importing(false);
     }
@@ -142,82 +157,84 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
         ) : rows.length === 0 ? (
           <p className="py-4 text-sm italic text-muted-foreground">Claude didn't suggest any subtasks for this one.</p>
         ) : (
-          <ul className="space-y-2">
-            {rows.map((row, index) => (
-              <li
-                key={index}
-                className={join_class_names(
-                  "flex gap-3 rounded-lg border border-border p-3",
-                  !row.selected && "border-dashed opacity-60",
-                )}
-              >
-                <input
-                  type="checkbox"
-                  aria-label="Include this subtask"
-                  checked={row.selected}
-                  disabled={importing}
-                  onChange={(event) => edit(index, { selected: event.target.checked })}
-                  className="mt-2 h-4 w-4 shrink-0 accent-primary"
-                />
-                <div className="min-w-0 flex-1 space-y-2">
-                  <Input
-                    aria-label="Subtask title"
-                    placeholder="Subtask title"
-                    value={row.title}
+          <>
+            {state.refused ? (
+              <div className="mb-3">
+                <ErrorBox message={state.refused} />
+              </div>
+            ) : null}
+            <ul className="space-y-2">
+              {rows.map((row, index) => (
+                <li
+                  key={index}
+                  className={join_class_names(
+                    "flex gap-3 rounded-lg border border-border p-3",
+                    !row.selected && "border-dashed opacity-60",
+                  )}
+                >
+                  <input
+                    type="checkbox"
+                    aria-label="Include this subtask"
+                    checked={row.selected}
                     disabled={importing}
-                    onChange={(event) => edit(index, { title: event.target.value })}
+                    onChange={(event) => edit(index, { selected: event.target.checked })}
+                    className="mt-2 h-4 w-4 shrink-0 accent-primary"
                   />
-                  <textarea
-                    aria-label="Subtask description"
-                    placeholder="Optional description"
-                    rows={2}
-                    value={row.description}
-                    disabled={importing}
-                    onChange={(event) => edit(index, { description: event.target.value })}
-                    className="w-full resize-none rounded-md border border-input bg-transparent px-3 py-2 text-sm shadow-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
-                  />
-                  <div className="flex flex-wrap items-center gap-2">
-                    <select
-                      aria-label="Priority"
-                      value={row.priority}
+                  <div className="min-w-0 flex-1 space-y-2">
+                    <Input
+                      aria-label="Subtask title"
+                      placeholder="Subtask title"
+                      value={row.title}
                       disabled={importing}
-                      onChange={(event) => edit(index, { priority: event.target.value })}
-                      className={SELECT_CLASS}
-                    >
-                      {(TASK_PRIORITIES as readonly string[]).includes(row.priority) ? null : (
-                        <option value={row.priority}>{row.priority}</option>
-                      )}
-                      {TASK_PRIORITIES.map((priority) => (
-                        <option key={priority} value={priority}>
-                          {priority}
-                        </option>
-                      ))}
-                    </select>
-                    <select
-                      aria-label="Estimate"
-                      value={row.estimated_bucket}
+                      onChange={(event) => edit(index, { title: event.target.value })}
+                    />
+                    <textarea
+                      aria-label="Subtask description"
+                      placeholder="Optional description"
+                      rows={2}
+                      value={row.description}
                       disabled={importing}
-                      onChange={(event) => edit(index, { estimated_bucket: event.target.value })}
-                      className={SELECT_CLASS}
-                    >
-                      <option value="">no estimate</option>
-                      {row.estimated_bucket === "" || (ESTIMATE_BUCKETS as readonly string[]).includes(row.estimated_bucket) ? null : (
-                        <option value={row.estimated_bucket}>{row.estimated_bucket}</option>
-                      )}
-                      {ESTIMATE_BUCKETS.map((bucket) => (
-                        <option key={bucket} value={bucket}>
-                          {BUCKET_LABELS[bucket]}
-                        </option>
-                      ))}
-                    </select>
-                    <Button variant="ghost" size="sm" className="ml-auto" disabled={importing} onClick={() => remove(index)}>
-                      Remove
-                    </Button>
+                      onChange={(event) => edit(index, { description: event.target.value })}
+                      className="w-full resize-none rounded-md border border-input bg-transparent px-3 py-2 text-sm shadow-sm placeholder:text-muted-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                    />
+                    {row.note !== "" ? <p className="text-xs text-amber-700 dark:text-amber-400">{row.note}</p> : null}
+                    <div className="flex flex-wrap items-center gap-2">
+                      <select
+                        aria-label="Priority"
+                        value={row.priority}
+                        disabled={importing}
+                        onChange={(event) => edit(index, { priority: event.target.value })}
+                        className={SELECT_CLASS}
+                      >
+                        {TASK_PRIORITIES.map((priority) => (
+                          <option key={priority} value={priority}>
+                            {priority}
+                          </option>
+                        ))}
+                      </select>
+                      <select
+                        aria-label="Estimate"
+                        value={row.estimated_bucket}
+                        disabled={importing}
+                        onChange={(event) => edit(index, { estimated_bucket: event.target.value })}
+                        className={SELECT_CLASS}
+                      >
+                        <option value="">no estimate</option>
+                        {ESTIMATE_BUCKETS.map((bucket) => (
+                          <option key={bucket} value={bucket}>
+                            {BUCKET_LABELS[bucket]}
+                          </option>
+                        ))}
+                      </select>
+                      <Button variant="ghost" size="sm" className="ml-auto" disabled={importing} onClick={() => remove(index)}>
+                        Remove
+                      </Button>
+                    </div>
                   </div>
-                </div>
-              </li>
-            ))}
-          </ul>
+                </li>
+              ))}
+            </ul>
+          </>
         )}
       </DialogBody>
       <DialogFooter className="shrink-0">

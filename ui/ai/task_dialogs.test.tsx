@@ -43,21 +43,37 @@ describe("BreakDownDialog", () => {
     await userEvent.type(titles[0], "   ");
     await userEvent.click(screen.getAllByLabelText("Include this subtask")[2]);
     await userEvent.click(screen.getByRole("button", { name: "Import 1 subtask" }));
-    // A suggestion without priority imports as medium; a bucket the lists do not offer stays.
-    expect(on_accept).toHaveBeenCalledWith([{ title: "Errors", description: null, priority: "medium", estimated_bucket: "2 hours" }]);
+    // A suggestion without priority imports as medium; a bucket the lists do not offer as none.
+    expect(on_accept).toHaveBeenCalledWith([{ title: "Errors", description: null, priority: "medium", estimated_bucket: null }]);
     expect(props.onOpenChange).toHaveBeenCalledWith(false);
   });
 
-  it("keeps values the lists do not offer, removes rows and shows a refused import", async () => {
+  it("sets values the task list cannot hold to the defaults and says so in the row", async () => {
     vi.mocked(suggest_subtasks).mockResolvedValue(suggestions);
-    show(vi.fn(() => Promise.reject("CHECK constraint failed: priority")));
+    show();
     const priorities = await screen.findAllByLabelText("Priority");
-    expect(priorities[2]).toHaveValue("urgent");
-    expect(screen.getAllByLabelText("Estimate")[1]).toHaveValue("2 hours");
+    expect(priorities.map((select) => (select as HTMLSelectElement).value)).toEqual(["high", "medium", "medium"]);
+    expect(screen.getAllByLabelText("Estimate").map((select) => (select as HTMLSelectElement).value)).toEqual(["half_day", "", ""]);
+    expect(within(priorities[2].closest("li")!).getByText('Claude suggested priority "urgent", set to medium.')).toBeInTheDocument();
+    expect(within(priorities[1].closest("li")!).getByText('Claude suggested estimate "2 hours", set to no estimate.')).toBeInTheDocument();
+    expect(within(priorities[0].closest("li")!).queryByText(/Claude suggested/)).toBeNull();
+  });
+
+  it("keeps the rows after a refused import, so they can be changed and imported again", async () => {
+    vi.mocked(suggest_subtasks).mockResolvedValue(suggestions);
+    const on_accept = vi.fn<(drafts: unknown[]) => Promise<void>>().mockRejectedValueOnce("FOREIGN KEY constraint failed");
+    on_accept.mockResolvedValueOnce(undefined);
+    const { props } = show(on_accept as never);
+    await screen.findAllByLabelText("Subtask title");
     await userEvent.click(screen.getAllByRole("button", { name: "Remove" })[0]);
     expect(screen.getAllByLabelText("Subtask title").map((field) => (field as HTMLInputElement).value)).toEqual(["Errors", "Tests"]);
     await userEvent.click(screen.getByRole("button", { name: "Import 2 subtasks" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("CHECK constraint failed: priority");
+    expect(await screen.findByRole("alert")).toHaveTextContent("FOREIGN KEY constraint failed");
+    expect(screen.getAllByLabelText("Subtask title")).toHaveLength(2);
+    expect(props.onOpenChange).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole("button", { name: "Import 2 subtasks" }));
+    expect(on_accept).toHaveBeenCalledTimes(2);
+    expect(props.onOpenChange).toHaveBeenCalledWith(false);
   });
 
   it("asks once for equal new records, and says so when nothing was suggested", async () => {

@@ -1,9 +1,22 @@
-import { insert_task } from "../data/tasks";
-import type { EstimateBucket, TaskPriority } from "../kit/vocabulary";
-import { read_minutes, type SessionPlanStep, type TaskEstimate } from "./payloads";
+import { insert_tasks } from "../data/tasks";
+import { ESTIMATE_BUCKETS, TASK_PRIORITIES, type EstimateBucket, type TaskPriority } from "../kit/vocabulary";
+import { read_minutes, type CandidateTask, type SessionPlanStep, type TaskEstimate } from "./payloads";
 
 // Turning what Claude suggested into tasks, as the project page does after the user chose
-// to import: one insert at a time, in order; tasks inserted before a failure stay.
+// to import. Values the task list cannot hold are replaced by its defaults first, and each
+// import is one batch: every task of it is stored, or, when one is refused, none is.
+
+/** The priority Claude gave, when the task list has it (case and spaces aside); else medium. */
+export function task_priority_or_medium(value: string): TaskPriority {
+  const word = value.trim().toLowerCase();
+  return (TASK_PRIORITIES as readonly string[]).includes(word) ? (word as TaskPriority) : "medium";
+}
+
+/** The estimate bucket Claude gave, when it is one of the buckets; else none. */
+export function estimate_bucket_or_null(value: string): EstimateBucket | null {
+  const word = value.trim().toLowerCase();
+  return (ESTIMATE_BUCKETS as readonly string[]).includes(word) ? (word as EstimateBucket) : null;
+}
 
 export interface SubtaskDraft {
   title: string;
@@ -14,33 +27,48 @@ export interface SubtaskDraft {
 
 /** A top-level task for the intent, high priority, and one medium subtask per step. */
 export async function import_session_plan(project_id: number, intent: string, steps: SessionPlanStep[]): Promise<void> {
-  const parent = await insert_task({ project_id, title: intent, priority: "high", ai_generated: true });
-  for (const step of steps) {
-    await insert_task({
+  await insert_tasks([
+    { project_id, title: intent, priority: "high", ai_generated: true },
+    ...steps.map((step) => ({
       project_id,
-      parent_task_id: parent,
+      parent_index: 0,
       title: step.title,
       description: step.description.trim() === "" ? null : step.description,
-      priority: "medium",
-      estimated_bucket: step.estimated_bucket === "" ? null : (step.estimated_bucket as EstimateBucket),
+      priority: "medium" as const,
+      estimated_bucket: estimate_bucket_or_null(step.estimated_bucket),
       ai_generated: true,
-    });
-  }
+    })),
+  ]);
 }
 
 /** The break-down's chosen subtasks under their task. */
 export async function import_subtasks(project_id: number, parent_task_id: number, drafts: SubtaskDraft[]): Promise<void> {
-  for (const draft of drafts) {
-    await insert_task({
+  await insert_tasks(
+    drafts.map((draft) => ({
       project_id,
       parent_task_id,
       title: draft.title,
       description: draft.description,
-      priority: draft.priority as TaskPriority,
-      estimated_bucket: draft.estimated_bucket as EstimateBucket | null,
+      priority: task_priority_or_medium(draft.priority),
+      estimated_bucket: draft.estimated_bucket === null ? null : estimate_bucket_or_null(draft.estimated_bucket),
       ai_generated: true,
-    });
-  }
+    })),
+  );
+}
+
+/** The onboarding's chosen starter tasks, at the top level of the project. */
+export async function import_starter_tasks(project_id: number, candidates: CandidateTask[]): Promise<void> {
+  await insert_tasks(
+    candidates.map((candidate) => ({
+      project_id,
+      parent_task_id: null,
+      title: candidate.title,
+      description: candidate.description !== "" ? candidate.description : null,
+      priority: task_priority_or_medium(candidate.priority),
+      estimated_bucket: estimate_bucket_or_null(candidate.estimated_bucket),
+      ai_generated: true,
+    })),
+  );
 }
 
 /** The task columns an accepted estimate sets: the bucket (null when it is none) and the

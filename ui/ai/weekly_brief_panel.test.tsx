@@ -114,6 +114,20 @@ describe("WeeklyBriefPanel", () => {
     expect(screen.getByText("· saved advice is out of date")).toBeInTheDocument();
   });
 
+  it.each([
+    ["only a markdown text", { markdown: "## Focus\nShip the **parser** first." }, "parser"],
+    ["only a section note", { momentum: { project_names: [], note: "Commits slowed everywhere." } }, "Commits slowed everywhere."],
+    ["only a cross-project pattern", { cross_project_pattern: "Everything waits on reviews." }, "Everything waits on reviews."],
+  ])("offers the details of a folded brief that holds %s", async (_name, payload, text) => {
+    localStorage.setItem("tolvane:weekly-brief-collapsed", "1");
+    vi.mocked(get_latest_weekly_brief).mockResolvedValue(stored(payload));
+    show();
+    expect(await screen.findByText("No highlights — refresh to regenerate.")).toBeInTheDocument();
+    expect(screen.queryByText(text)).toBeNull();
+    await userEvent.click(screen.getByRole("button", { name: "Show details" }));
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
   it("renders a markdown-only brief as text, never as markup", async () => {
     localStorage.setItem("tolvane:weekly-brief-collapsed", "0");
     vi.mocked(get_latest_weekly_brief).mockResolvedValue(

@@ -323,9 +323,13 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
   const payload = brief.payload;
   const out_of_date = is_brief_out_of_date(brief.generated_at);
   const relative = format_relative_time(brief.generated_at) ?? brief.generated_at;
+  // The toggle is offered whenever the details hold anything: highlights, a section with
+  // names or a note, the pattern, or the markdown text a brief of no sections falls back to.
   const can_fold =
     payload.highlights.length > 0 ||
-    WEEKLY_BRIEF_SECTION_KEYS.some((key) => (payload[key]?.project_names.length ?? 0) > 0);
+    WEEKLY_BRIEF_SECTION_KEYS.some((key) => section_has_content(payload[key])) ||
+    payload.cross_project_pattern.trim() !== "" ||
+    payload.markdown.trim() !== "";
   const shown_highlights = payload.highlights.slice(0, 3);
   const more_highlights = payload.highlights.slice(3);
   const tasks_word = done_since === 1 ? "task" : "tasks";

@@ -16,9 +16,23 @@ export interface ExecuteResult {
   last_insert_id: number | null;
 }
 
+/** In a batch, a value that stands for the new row id of the batch's statement `insert_id_of`
+ * (counted from 0; an earlier one). */
+export interface InsertIdOf {
+  insert_id_of: number;
+}
+
+export interface BatchStatement {
+  query: string;
+  values: readonly (SqlValue | InsertIdOf)[];
+}
+
 export interface Connection {
   select<T = Row>(query: string, values?: readonly SqlArgument[]): Promise<T[]>;
   execute(query: string, values?: readonly SqlArgument[]): Promise<ExecuteResult>;
+  /** Runs the statements in order in one transaction: all take effect, or none does and the
+   * failing statement's error is thrown. */
+  execute_batch(statements: readonly BatchStatement[]): Promise<ExecuteResult[]>;
 }
 
 /** Runs a statement through the SQL command set; values given as JSON go as they are. */
@@ -37,6 +51,8 @@ function run<T>(cmd: string, query: string, values: readonly SqlArgument[]): Pro
 const connection: Connection = {
   select: <T,>(query: string, values: readonly SqlArgument[] = []) => run<T[]>("plugin:sql|select", query, values),
   execute: (query: string, values: readonly SqlArgument[] = []) => run<ExecuteResult>("plugin:sql|execute", query, values),
+  execute_batch: (statements: readonly BatchStatement[]) =>
+    invoke<ExecuteResult[]>("plugin:sql|execute_batch", { db: DATABASE_URL, statements }),
 };
 
 let pending: Promise<Connection> | null = null;

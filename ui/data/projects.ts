@@ -72,6 +72,27 @@ export async function set_live_url_if_empty(id: number, url: string): Promise<bo
   return result.rows_affected > 0;
 }
 
+/** What removing a project deletes with it: its tasks (subtasks included), the minutes of
+ * their time log, its change reviews and its decisions. */
+export interface ProjectRemovalCounts {
+  tasks: number;
+  minutes: number;
+  reviews: number;
+  decisions: number;
+}
+
+export async function count_project_removal(id: number): Promise<ProjectRemovalCounts> {
+  const db = await open_database();
+  const rows = await db.select<ProjectRemovalCounts>(
+    "SELECT (SELECT COUNT(*) FROM tasks WHERE project_id = $1) AS tasks, " +
+      "(SELECT COALESCE(SUM(l.minutes), 0) FROM time_log AS l JOIN tasks AS t ON t.id = l.task_id WHERE t.project_id = $1) AS minutes, " +
+      "(SELECT COUNT(*) FROM project_reviews WHERE project_id = $1) AS reviews, " +
+      "(SELECT COUNT(*) FROM project_decisions WHERE project_id = $1) AS decisions",
+    [id],
+  );
+  return rows[0] ?? { tasks: 0, minutes: 0, reviews: 0, decisions: 0 };
+}
+
 export async function delete_project(id: number): Promise<void> {
   const db = await open_database();
   await db.execute("DELETE FROM projects WHERE id = $1", [id]);

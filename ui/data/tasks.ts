@@ -1,4 +1,12 @@
-import { build_update, inserted_id, open_database, patch_entries, type Patch, type SqlValue } from "./database";
+import {
+  build_update,
+  inserted_id,
+  open_database,
+  patch_entries,
+  type BatchStatement,
+  type Patch,
+  type SqlValue,
+} from "./database";
 import type { TaskRecord } from "./records";
 import type { EstimateBucket, TaskPriority } from "../kit/vocabulary";
 
@@ -73,6 +81,45 @@ export async function insert_task(task: NewTask): Promise<number> {
     ],
   );
   return inserted_id(result);
+}
+
+/** A task of a batch: under an existing task (`parent_task_id`) or under one inserted earlier in
+ * the same batch (`parent_index`, its place in the list). */
+export interface NewTaskInBatch extends NewTask {
+  parent_index?: number;
+}
+
+/** Adds the tasks in order, each after its siblings, in one transaction: all of them or none.
+ * Returns their new ids in the same order. */
+export async function insert_tasks(tasks: readonly NewTaskInBatch[]): Promise<number[]> {
+  if (tasks.length === 0) return [];
+  const statements: BatchStatement[] = tasks.map((task, index) => {
+    const parent_index = task.parent_index;
+    if (parent_index !== undefined && !(Number.isInteger(parent_index) && parent_index >= 0 && parent_index < index)) {
+      throw `Task ${index + 1} of the import names a parent that does not come before it.`;
+    }
+    const parent = parent_index !== undefined ? { insert_id_of: parent_index } : (task.parent_task_id ?? null);
+    return {
+      // The position is read in the insert itself, so it follows the rows the batch added before.
+      query:
+        "INSERT INTO tasks (project_id, parent_task_id, title, description, priority, estimated_bucket, due_date, display_order, ai_generated) " +
+        "VALUES ($1, $2, $3, $4, $5, $6, $7, " +
+        "(SELECT COALESCE(MAX(display_order) + 1, 0) FROM tasks WHERE project_id = $1 AND parent_task_id IS $2), $8)",
+      values: [
+        task.project_id,
+        parent,
+        task.title,
+        task.description ?? null,
+        task.priority ?? "medium",
+        task.estimated_bucket ?? null,
+        task.due_date ?? null,
+        task.ai_generated ? 1 : 0,
+      ],
+    };
+  });
+  const db = await open_database();
+  const results = await db.execute_batch(statements);
+  return results.map(inserted_id);
 }
 
 /** Changing the status stamps completed_at when it becomes "done" and clears it otherwise. */

@@ -2,8 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useEffect } from "react";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { LAST_SEEN_KEY, RunningTimerPill, TIMER_HEARTBEAT_MS, TimerProvider, TimerRecoveryDialog, useTimer, type TimerState } from "./timer";
-import { discard_time_entry, get_running_timer, start_time_entry, stop_time_entry, type RunningTimer } from "./time_log";
+import {
+  LAST_SEEN_KEY,
+  RunningTimerPill,
+  TIMER_HEARTBEAT_MS,
+  TimerProvider,
+  TimerRecoveryDialog,
+  UNREACHABLE_TEXT,
+  useTimer,
+  type TimerState,
+} from "./timer";
+import { discard_time_entry, get_running_timer, ping_core, start_time_entry, stop_time_entry, type RunningTimer } from "./time_log";
 
 vi.mock("./time_log", async (original) => ({
   ...(await original<typeof import("./time_log")>()),
@@ -11,7 +20,13 @@ vi.mock("./time_log", async (original) => ({
   start_time_entry: vi.fn(),
   stop_time_entry: vi.fn(),
   discard_time_entry: vi.fn(),
+  ping_core: vi.fn(),
 }));
+
+/** Makes the page look as it does inside the desktop window, where page and core end together. */
+function as_desktop_window() {
+  window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.reject("not in these tests") } } };
+}
 
 const NOW = Date.parse("2025-06-15T12:00:00.000Z");
 const iso = (ms: number) => new Date(ms).toISOString();
@@ -59,9 +74,11 @@ beforeEach(() => {
   vi.mocked(start_time_entry).mockReset();
   vi.mocked(stop_time_entry).mockReset().mockResolvedValue(null);
   vi.mocked(discard_time_entry).mockReset().mockResolvedValue();
+  vi.mocked(ping_core).mockReset().mockResolvedValue();
 });
 afterEach(() => {
   vi.useRealTimers();
+  delete window.webkit;
 });
 
 describe("recovery at start-up", () => {
@@ -93,6 +110,7 @@ describe("recovery at start-up", () => {
   });
 
   it("keeps the timer running: the pill shows the time since the stored start and the heartbeat resumes", async () => {
+    as_desktop_window();
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"] });
     vi.setSystemTime(NOW);
     localStorage.setItem(LAST_SEEN_KEY, iso(NOW - 2400000));
@@ -118,6 +136,57 @@ describe("recovery at start-up", () => {
     window.dispatchEvent(new Event("beforeunload"));
     expect(stored()).toBe(iso(NOW + 21000));
     expect(stop_time_entry).not.toHaveBeenCalled();
+  });
+
+  it("in the browser host writes a beat only when the core answers, and says so in the pill while it does not", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout", "Date"] });
+    vi.setSystemTime(NOW);
+    localStorage.setItem(LAST_SEEN_KEY, iso(NOW - 2400000));
+    vi.mocked(get_running_timer).mockResolvedValue(LEFT_RUNNING);
+    mount();
+    await settle();
+    fireEvent.click(screen.getByRole("button", { name: "Keep running" }));
+    await settle();
+    expect(screen.getByRole("button", { name: "Stop timer" })).toBeInTheDocument();
+    expect(ping_core).toHaveBeenCalledTimes(1);
+    expect(stored()).toBe(iso(NOW));
+
+    // The host is gone: the beat fails and the stored one stays where the core last answered.
+    vi.mocked(ping_core).mockRejectedValue("Tolvane could not be reached.");
+    vi.setSystemTime(NOW + TIMER_HEARTBEAT_MS);
+    await act(async () => {
+      vi.advanceTimersByTime(TIMER_HEARTBEAT_MS);
+    });
+    expect(stored()).toBe(iso(NOW));
+    expect(screen.getByRole("status")).toHaveTextContent(UNREACHABLE_TEXT);
+    // The pill stops at the last answer instead of counting on.
+    vi.setSystemTime(NOW + 2 * TIMER_HEARTBEAT_MS);
+    document.dispatchEvent(new Event("visibilitychange"));
+    window.dispatchEvent(new Event("beforeunload"));
+    await settle();
+    expect(stored()).toBe(iso(NOW));
+    expect(screen.getByTitle("Write the parser")).toHaveTextContent("1h 00m 00s");
+
+    // A call that never answers counts as a failure once the beat is over.
+    vi.mocked(ping_core).mockReturnValue(new Promise(() => undefined));
+    vi.setSystemTime(NOW + 3 * TIMER_HEARTBEAT_MS);
+    await act(async () => {
+      vi.advanceTimersByTime(TIMER_HEARTBEAT_MS);
+    });
+    await act(async () => {
+      vi.advanceTimersByTime(TIMER_HEARTBEAT_MS);
+    });
+    expect(stored()).toBe(iso(NOW));
+    expect(screen.getByRole("status")).toHaveTextContent(UNREACHABLE_TEXT);
+
+    // It answers again: the beat moves on and the notice goes.
+    vi.mocked(ping_core).mockResolvedValue();
+    vi.setSystemTime(NOW + 5 * TIMER_HEARTBEAT_MS);
+    await act(async () => {
+      vi.advanceTimersByTime(TIMER_HEARTBEAT_MS);
+    });
+    expect(stored()).toBe(iso(NOW + 6 * TIMER_HEARTBEAT_MS));
+    expect(screen.queryByRole("status")).toBeNull();
   });
 
   it("discards the entry", async () => {
@@ -159,6 +228,7 @@ describe("start and stop", () => {
   const STARTED: RunningTimer = { ...LEFT_RUNNING, id: 8, started_at: iso(NOW), task_title: "Ship the docs" };
 
   it("shows the timer that start returned, without reading it again", async () => {
+    as_desktop_window();
     vi.mocked(start_time_entry).mockResolvedValue(STARTED);
     mount();
     await waitFor(() => expect(get_running_timer).toHaveBeenCalledTimes(1));

@@ -5,10 +5,12 @@ import {
   discard_time_entry,
   get_running_timer,
   minutes_between,
+  ping_core,
   start_time_entry,
   stop_time_entry,
   type RunningTimer,
 } from "./time_log";
+import { host_kind } from "../app/bridge";
 import { Button } from "../kit/button";
 import { error_text, format_elapsed, format_minutes, format_relative_time } from "../kit/format";
 import { join_class_names } from "../kit/class_names";
@@ -17,7 +19,10 @@ import { parse_time } from "../kit/time";
 
 // The one running timer, mirrored from the time_log row whose ended_at is null. While it
 // runs a heartbeat is kept in local storage, so that after a crash the next start can offer
-// to stop the entry at the last moment the program was seen alive.
+// to stop the entry at the last moment the program was seen alive. In the desktop window
+// page and core end together, so the page's own clock is the heartbeat. A browser tab
+// outlives a killed host: there each beat is written only once the core has answered a
+// cheap call within the beat, and while it does not, the pill says Tolvane is not reachable.
 
 export const TIMER_HEARTBEAT_MS = 15000;
 export const LAST_SEEN_KEY = "tolvane:timer:lastSeen";
@@ -38,7 +43,12 @@ export interface TimerState {
   applyRecovery: (choice: RecoveryChoice) => Promise<void>;
   /** Reads the running entry again (after a delete that may have taken it with it). */
   refresh: () => Promise<void>;
+  /** The time of the last heartbeat the core confirmed while the current beat went
+   * unanswered (the page cannot reach Tolvane); null while it answers. */
+  unreachableSince: string | null;
 }
+
+export const UNREACHABLE_TEXT = "Tolvane is not reachable; the time since its last answer is not counted.";
 
 const TimerContext = createContext<TimerState | null>(null);
 
@@ -53,9 +63,9 @@ export function read_last_seen(): string | null {
   return value !== null && parse_time(value) !== null ? value : null;
 }
 
-function write_last_seen(): void {
+function write_last_seen(at: string = new Date().toISOString()): void {
   try {
-    localStorage.setItem(LAST_SEEN_KEY, new Date().toISOString());
+    localStorage.setItem(LAST_SEEN_KEY, at);
   } catch {
     // Storage may be full or unavailable; the timer itself lives in the database.
   }
@@ -67,6 +77,23 @@ function remove_last_seen(): void {
   } catch {
     // As above.
   }
+}
+
+/** Resolves true when the core answers within `within_ms`, false when it fails or is late. */
+function core_answers(within_ms: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const late = window.setTimeout(() => resolve(false), within_ms);
+    ping_core().then(
+      () => {
+        window.clearTimeout(late);
+        resolve(true);
+      },
+      () => {
+        window.clearTimeout(late);
+        resolve(false);
+      },
+    );
+  });
 }
 
 /** Where "stop at last-seen" stops the entry: the last heartbeat, else a minute after its start. */
@@ -85,6 +112,7 @@ export function TimerProvider({ children }: { children: ReactNode }) {
   const [running, set_running] = useState<RunningTimer | null>(null);
   const [recovery, set_recovery] = useState<TimerRecovery | null>(null);
   const [checked, set_checked] = useState(false);
+  const [unreachable_since, set_unreachable_since] = useState<string | null>(null);
   const recovery_ref = useRef<TimerRecovery | null>(null);
   // Bumped by every start and stop: a refresh or start-up read that began earlier is stale.
   const generation = useRef(0);
@@ -119,14 +147,47 @@ export function TimerProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     if (!running) return;
-    write_last_seen();
-    const interval = window.setInterval(write_last_seen, TIMER_HEARTBEAT_MS);
-    window.addEventListener("beforeunload", write_last_seen);
-    document.addEventListener("visibilitychange", write_last_seen);
+    if (host_kind() === "desktop") {
+      const beat = () => write_last_seen();
+      beat();
+      const interval = window.setInterval(beat, TIMER_HEARTBEAT_MS);
+      window.addEventListener("beforeunload", beat);
+      document.addEventListener("visibilitychange", beat);
+      return () => {
+        window.clearInterval(interval);
+        window.removeEventListener("beforeunload", beat);
+        document.removeEventListener("visibilitychange", beat);
+      };
+    }
+    // The browser host: a beat counts once the core has answered it. Before the page
+    // unloads nothing is written, as there is no time to ask; the last confirmed beat stays.
+    let live = true;
+    let asking = false;
+    let confirmed: string | null = null;
+    const beat = () => {
+      if (asking) return;
+      asking = true;
+      const asked_at = new Date().toISOString();
+      void core_answers(TIMER_HEARTBEAT_MS).then((answered) => {
+        asking = false;
+        if (!live) return;
+        if (answered) {
+          confirmed = asked_at;
+          write_last_seen(asked_at);
+          set_unreachable_since(null);
+        } else {
+          set_unreachable_since((was) => was ?? confirmed ?? running.started_at);
+        }
+      });
+    };
+    beat();
+    const interval = window.setInterval(beat, TIMER_HEARTBEAT_MS);
+    document.addEventListener("visibilitychange", beat);
     return () => {
+      live = false;
       window.clearInterval(interval);
-      window.removeEventListener("beforeunload", write_last_seen);
-      document.removeEventListener("visibilitychange", write_last_seen);
+      document.removeEventListener("visibilitychange", beat);
+      set_unreachable_since(null);
     };
   }, [running]);
 
@@ -175,8 +236,8 @@ export function TimerProvider({ children }: { children: ReactNode }) {
   }, []);
 
   const value = useMemo<TimerState>(
-    () => ({ running, recovery, start, stop, applyRecovery, refresh }),
-    [running, recovery, start, stop, applyRecovery, refresh],
+    () => ({ running, recovery, start, stop, applyRecovery, refresh, unreachableSince: unreachable_since }),
+    [running, recovery, start, stop, applyRecovery, refresh, unreachable_since],
   );
   return <TimerContext.Provider value={value}>{children}</TimerContext.Provider>;
 }
@@ -268,12 +329,20 @@ export function TimerRecoveryDialog() {
 
 /** The running timer, on every screen: its task, the time so far, and a stop button. */
 export function RunningTimerPill() {
-  const { running, stop } = useTimer();
+  const { running, stop, unreachableSince } = useTimer();
   if (!running) return null;
-  return <TimerPillBody key={running.id} running={running} stop={stop} />;
+  return <TimerPillBody key={running.id} running={running} stop={stop} unreachableSince={unreachableSince} />;
 }
 
-function TimerPillBody({ running, stop }: { running: RunningTimer; stop: () => Promise<void> }) {
+function TimerPillBody({
+  running,
+  stop,
+  unreachableSince,
+}: {
+  running: RunningTimer;
+  stop: () => Promise<void>;
+  unreachableSince: string | null;
+}) {
   const navigate = useNavigate();
   const [now, set_now] = useState(() => Date.now());
   const [error, set_error] = useState<string | null>(null);
@@ -317,7 +386,8 @@ function TimerPillBody({ running, stop }: { running: RunningTimer; stop: () => P
       ref={pill_ref}
       className={join_class_names(
         "fixed right-3 top-1 z-40 lg:top-3.5 flex max-w-[min(20rem,calc(100vw-1.5rem))] flex-col gap-1 border border-emerald-500/40 bg-emerald-50 py-1 pl-3 pr-1 text-emerald-900 shadow-lg shadow-emerald-900/10 dark:border-emerald-400/30 dark:bg-emerald-950 dark:text-emerald-100",
-        error ? "rounded-xl" : "rounded-full",
+        error || unreachableSince !== null ? "rounded-xl" : "rounded-full",
+        unreachableSince !== null && "border-amber-500/60 dark:border-amber-400/50",
       )}
     >
       <div className="flex min-w-0 items-center gap-2">
@@ -332,7 +402,7 @@ function TimerPillBody({ running, stop }: { running: RunningTimer; stop: () => P
         >
           <span className="block truncate text-xs font-medium leading-4">{title}</span>
           <span className="block font-mono text-[11px] leading-4 tabular-nums text-emerald-700 dark:text-emerald-300">
-            {format_elapsed(running.started_at, now)}
+            {format_elapsed(running.started_at, unreachableSince !== null ? (parse_time(unreachableSince) ?? now) : now)}
           </span>
         </button>
         <button
@@ -345,6 +415,11 @@ function TimerPillBody({ running, stop }: { running: RunningTimer; stop: () => P
           <Square className="h-3.5 w-3.5 fill-current" aria-hidden="true" />
         </button>
       </div>
+      {unreachableSince !== null ? (
+        <p role="status" className="pb-1 pr-2 text-xs text-amber-800 dark:text-amber-300">
+          {UNREACHABLE_TEXT}
+        </p>
+      ) : null}
       {error ? (
         <p role="alert" className="pb-1 pr-2 text-xs text-rose-700 dark:text-rose-300">
           {error}

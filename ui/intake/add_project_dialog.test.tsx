@@ -3,9 +3,9 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
-import { AddProjectDialog } from "./add_project_dialog";
+import { AddProjectDialog, BROWSE_NEEDS_WINDOW } from "./add_project_dialog";
 import { open_dialog } from "../app/commands/dialog";
-import { detect_project_type } from "../app/commands/inspect";
+import { detect_project_type, resolve_project_folder } from "../app/commands/inspect";
 import { get_git_remote_url } from "../app/commands/git";
 import { find_project_icon } from "../app/commands/icon";
 import { has_projectbase } from "../app/commands/projectbase";
@@ -15,7 +15,7 @@ import type { ProjectRecord } from "../data/records";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
 vi.mock("../app/commands/dialog", () => ({ open_dialog: vi.fn() }));
-vi.mock("../app/commands/inspect", () => ({ detect_project_type: vi.fn() }));
+vi.mock("../app/commands/inspect", () => ({ detect_project_type: vi.fn(), resolve_project_folder: vi.fn() }));
 vi.mock("../app/commands/git", () => ({ get_git_remote_url: vi.fn() }));
 vi.mock("../app/commands/icon", () => ({ find_project_icon: vi.fn() }));
 vi.mock("../app/commands/projectbase", () => ({ has_projectbase: vi.fn() }));
@@ -89,11 +89,16 @@ beforeEach(() => {
   vi.mocked(find_project_icon).mockImplementation((path) => detections.get(path)!.at(-1)!.icon.promise);
   vi.mocked(has_projectbase).mockImplementation((path) => detections.get(path)!.at(-1)!.projectbase.promise);
   vi.mocked(list_projects).mockResolvedValue([]);
+  // Every folder of these tests exists and is its own real path.
+  vi.mocked(resolve_project_folder).mockImplementation((path) => Promise.resolve(path.trim().replace(/(.)\/+$/, "$1")));
   vi.mocked(insert_project).mockResolvedValue(7);
   vi.mocked(has_api_key).mockResolvedValue(false);
 });
 
-afterEach(() => vi.resetAllMocks());
+afterEach(() => {
+  vi.resetAllMocks();
+  delete window.webkit;
+});
 
 describe("AddProjectDialog races", () => {
   it.each([
@@ -256,14 +261,82 @@ describe("AddProjectDialog", () => {
   });
 
   it("keeps the typed name when the root folder is picked, and changes nothing on a cancelled picker", async () => {
+    // In the desktop window a cancelled picker was the user's choice: nothing is said.
+    window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.reject("not in these tests") } } };
     show();
     fireEvent.change(name_field(), { target: { value: "Mine" } });
     await browse(null);
     expect(detect_project_type).not.toHaveBeenCalled();
     expect(folder_field()).toHaveValue("");
+    expect(screen.queryByText(BROWSE_NEEDS_WINDOW)).toBeNull();
     await browse("/");
     expect(name_field()).toHaveValue("Mine");
     await answer_detection("/", {});
+  });
+
+  it("in the browser host says that Browse needs the desktop window, until the folder is typed", async () => {
+    show();
+    await browse(null);
+    expect(screen.getByRole("status")).toHaveTextContent(BROWSE_NEEDS_WINDOW);
+    fireEvent.change(folder_field(), { target: { value: "/code/typed" } });
+    expect(screen.queryByText(BROWSE_NEEDS_WINDOW)).toBeNull();
+  });
+
+  it("keeps a type picked under Advanced when a later detection answers", async () => {
+    show();
+    fireEvent.change(name_field(), { target: { value: "Shop" } });
+    fireEvent.click(screen.getByRole("button", { name: "Advanced" }));
+    fireEvent.change(screen.getByLabelText("Type"), { target: { value: "physical" } });
+    fireEvent.change(folder_field(), { target: { value: "/code/shop" } });
+    fireEvent.blur(folder_field());
+    await answer_detection("/code/shop", { type: "content" });
+    expect(screen.getByLabelText("Type")).toHaveValue("physical");
+    expect(screen.getByText(/Auto-detected/)).toHaveTextContent("type: physical");
+    await act(async () => fireEvent.click(add_button()));
+    expect(insert_project).toHaveBeenCalledWith(expect.objectContaining({ type: "physical" }));
+  });
+
+  it.each([
+    ["a folder that does not exist", "There is no folder at /code/gone."],
+    ["a file", "The path /code/gone names a file, not a folder."],
+  ])("refuses %s with the core's sentence", async (_name, sentence) => {
+    vi.mocked(resolve_project_folder).mockRejectedValue(sentence);
+    show();
+    fireEvent.change(name_field(), { target: { value: "Gone" } });
+    fireEvent.change(folder_field(), { target: { value: "/code/gone" } });
+    await act(async () => fireEvent.click(add_button()));
+    expect(screen.getByRole("alert")).toHaveTextContent(sentence);
+    expect(insert_project).not.toHaveBeenCalled();
+  });
+
+  it("says on leaving the field that a file is no folder, instead of what was detected", async () => {
+    vi.mocked(resolve_project_folder).mockRejectedValue("The path /code/shop/package.json names a file, not a folder.");
+    show();
+    fireEvent.change(folder_field(), { target: { value: "/code/shop/package.json" } });
+    fireEvent.blur(folder_field());
+    await answer_detection("/code/shop/package.json", {});
+    expect(screen.getByText("The path /code/shop/package.json names a file, not a folder.")).toBeInTheDocument();
+    expect(screen.queryByText(/Auto-detected/)).toBeNull();
+    // The file's name was only a suggestion, and goes with the detection.
+    expect(name_field()).toHaveValue("");
+    fireEvent.change(folder_field(), { target: { value: "/code/shop" } });
+    expect(screen.queryByText(/names a file/)).toBeNull();
+  });
+
+  it("refuses a folder whose real path is that of a project, and keeps the typed path when adding", async () => {
+    vi.mocked(list_projects).mockResolvedValue([{ id: 1, name: "App", path: "/home/me/app" } as ProjectRecord]);
+    vi.mocked(resolve_project_folder).mockImplementation((path) =>
+      Promise.resolve(path === "/home/me/link-to-app" ? "/home/me/app" : path),
+    );
+    show();
+    fireEvent.change(name_field(), { target: { value: "Again" } });
+    fireEvent.change(folder_field(), { target: { value: "/home/me/link-to-app" } });
+    await act(async () => fireEvent.click(add_button()));
+    expect(screen.getByRole("alert")).toHaveTextContent('This folder is already in Tolvane as "App".');
+    expect(insert_project).not.toHaveBeenCalled();
+    fireEvent.change(folder_field(), { target: { value: "/home/me/other" } });
+    await act(async () => fireEvent.click(add_button()));
+    expect(insert_project).toHaveBeenCalledWith(expect.objectContaining({ path: "/home/me/other" }));
   });
 
   it("detects a typed folder when the field loses focus, once", async () => {

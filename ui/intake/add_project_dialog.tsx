@@ -9,13 +9,15 @@ import { ProjectAvatar } from "../kit/project_avatar";
 import { error_text, last_path_component } from "../kit/format";
 import { PROJECT_PHASES, PROJECT_TYPES, type ProjectPhase, type ProjectType } from "../kit/vocabulary";
 import { open_dialog } from "../app/commands/dialog";
-import { detect_project_type } from "../app/commands/inspect";
+import { detect_project_type, resolve_project_folder } from "../app/commands/inspect";
 import { get_git_remote_url } from "../app/commands/git";
 import { find_project_icon, type ProjectIcon } from "../app/commands/icon";
 import { has_projectbase } from "../app/commands/projectbase";
 import { has_api_key } from "../app/commands/keychain";
-import { EXAMPLE_PROJECT_FOLDER } from "../app/platform";
+import { DESKTOP_WINDOW_WORDS, EXAMPLE_PROJECT_FOLDER } from "../app/platform";
+import { host_kind } from "../app/bridge";
 import { insert_project, list_projects } from "../data/projects";
+import type { ProjectRecord } from "../data/records";
 
 export interface AddProjectDialogProps {
   open: boolean;
@@ -40,6 +42,20 @@ interface Detected {
 
 const NOTHING_DETECTED: Detected = { folder: "", remote: null, icon: null, projectbase: false };
 
+/** Why Browse showed nothing in the browser host. */
+export const BROWSE_NEEDS_WINDOW = `File dialogs need ${DESKTOP_WINDOW_WORDS}: type the folder's full path above instead.`;
+
+/** The project already registered for the folder at `real` (its real path), comparing each
+ * project's folder by its real path too, or by its text when that folder is gone. */
+async function project_in_folder(real: string, typed: string): Promise<ProjectRecord | undefined> {
+  const projects = await list_projects();
+  const reals = await Promise.all(projects.map((project) => resolve_project_folder(project.path).catch(() => null)));
+  const wanted = comparable_folder(typed);
+  return projects.find(
+    (project, index) => reals[index] === real || comparable_folder(project.path) === wanted || comparable_folder(project.path) === real,
+  );
+}
+
 /** Registers a project folder: name, type, remote, icon and `.projectbase.md` detected from it. */
 export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDialogProps) {
   const navigate = useNavigate();
@@ -52,6 +68,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const [advanced_open, set_advanced_open] = useState(false);
   const [run_onboarding, set_run_onboarding] = useState(false);
   const [error, set_error] = useState<string | null>(null);
+  const [browse_note, set_browse_note] = useState<string | null>(null);
+  const [folder_problem, set_folder_problem] = useState<string | null>(null);
   const [inspecting, set_inspecting] = useState(false);
   const [saving, set_saving] = useState(false);
   // A save asked for while the folder is inspected runs once the inspection ends, with its answers.
@@ -60,6 +78,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const generation = useRef(0);
   // The folder whose detection runs now, so a blur does not start the same one again.
   const inspecting_folder = useRef<string | null>(null);
+  // Set once the user picks a type under Advanced: detection no longer replaces it.
+  const type_picked = useRef(false);
   // Set synchronously, so a double click or Enter during a save inserts once.
   const saving_now = useRef(false);
   const error_line = useRef<HTMLParagraphElement>(null);
@@ -76,26 +96,42 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_advanced_open(false);
     set_run_onboarding(false);
     set_error(null);
+    set_browse_note(null);
+    set_folder_problem(null);
     set_inspecting(false);
     set_submit_waiting(false);
+    type_picked.current = false;
   };
 
-  const detect = async (path: string) => {
+  /** Detects what the folder holds; resolves false when it is no folder, true when it is,
+   * and undefined when a later detection or a reset took over. */
+  const detect = async (path: string): Promise<boolean | undefined> => {
     const mine = ++generation.current;
     inspecting_folder.current = comparable_folder(path);
     set_inspecting(true);
     set_detected((old) => ({ ...old, icon: null, projectbase: false }));
     try {
-      const [found_type, remote, icon, projectbase] = await Promise.all([
+      const [problem, found_type, remote, icon, projectbase] = await Promise.all([
+        resolve_project_folder(path).then(
+          () => null,
+          (reason: unknown) => error_text(reason),
+        ),
         detect_project_type(path).catch((): ProjectType => "code"),
         get_git_remote_url(path).catch(() => null),
         find_project_icon(path).catch(() => null),
         has_projectbase(path).catch(() => false),
       ]);
-      if (mine !== generation.current) return;
-      set_type(found_type);
+      if (mine !== generation.current) return undefined;
+      // What is not a folder has nothing to detect: say so where the summary would be.
+      set_folder_problem(problem);
+      if (problem !== null) {
+        set_detected({ ...NOTHING_DETECTED, folder: comparable_folder(path) });
+        return false;
+      }
+      if (!type_picked.current) set_type(found_type);
       set_detected({ folder: comparable_folder(path), remote: remote ? remote : null, icon, projectbase: projectbase === true });
       if (projectbase === true) set_run_onboarding(false);
+      return true;
     } finally {
       if (mine === generation.current) {
         inspecting_folder.current = null;
@@ -106,6 +142,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
 
   const browse = async () => {
     set_error(null);
+    set_browse_note(null);
     let answer: string | string[] | null;
     try {
       answer = await open_dialog({ directory: true, multiple: false, title: "Select project folder" });
@@ -113,7 +150,11 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
       set_error(error_text(reason));
       return;
     }
-    if (typeof answer !== "string" || answer === "") return;
+    if (typeof answer !== "string" || answer === "") {
+      // The browser host shows no dialog and answers as if it was cancelled.
+      if (host_kind() === "browser") set_browse_note(BROWSE_NEEDS_WINDOW);
+      return;
+    }
     set_folder(answer);
     const last = last_path_component(answer);
     if (last !== "") set_name(last);
@@ -122,6 +163,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
 
   const edit_folder = (text: string) => {
     set_folder(text);
+    set_browse_note(null);
+    set_folder_problem(null);
     const target = comparable_folder(text);
     if (inspecting_folder.current !== null && inspecting_folder.current !== target) {
       // The running detection is for another folder now: its answers must not land here.
@@ -138,11 +181,15 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     const path = folder.trim();
     const target = comparable_folder(path);
     if (path === "" || target === detected.folder || target === inspecting_folder.current) return;
+    let suggested: string | null = null;
     if (name.trim() === "") {
       const last = last_path_component(path);
-      if (last !== "") set_name(last);
+      if (last !== "") set_name((suggested = last));
     }
-    void detect(path);
+    void detect(path).then((is_folder) => {
+      // A file's or a missing folder's name is no project name: take back the one suggested.
+      if (is_folder === false && suggested !== null) set_name((current) => (current === suggested ? "" : current));
+    });
   };
 
   const submit = async (event?: FormEvent) => {
@@ -162,8 +209,10 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     saving_now.current = true;
     set_saving(true);
     try {
+      // Only an existing folder is taken, and one folder only once, however its path is written.
+      const real = await resolve_project_folder(clean_folder);
       const wanted = comparable_folder(clean_folder);
-      const existing = (await list_projects()).find((project) => comparable_folder(project.path) === wanted);
+      const existing = await project_in_folder(real, clean_folder);
       if (existing) {
         set_error(`This folder is already in Tolvane as "${existing.name}".`);
         return;
@@ -242,11 +291,18 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
                 Browse
               </Button>
             </div>
+            {browse_note !== null ? (
+              <p className="text-xs text-muted-foreground" role="status">
+                {browse_note}
+              </p>
+            ) : null}
             {inspecting ? (
               <p className="flex items-center gap-2 text-xs text-muted-foreground" role="status">
                 <Loader2 className="h-3.5 w-3.5 animate-spin" aria-hidden="true" />
                 Inspecting folder…
               </p>
+            ) : summary_visible && folder_problem !== null ? (
+              <p className="text-xs text-destructive">{folder_problem}</p>
             ) : summary_visible ? (
               <DetectedFolderSummary
                 name={name}
@@ -283,7 +339,10 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
             onToggle={() => set_advanced_open((value) => !value)}
             type={type}
             phase={phase}
-            onTypeChange={set_type}
+            onTypeChange={(picked) => {
+              type_picked.current = true;
+              set_type(picked);
+            }}
             onPhaseChange={set_phase}
           />
           <div className="rounded-md border border-violet-200 bg-violet-50 p-3 dark:border-violet-500/20 dark:bg-violet-500/5">

@@ -5,7 +5,7 @@ import { open_dialog } from "../app/commands/dialog";
 import { execute_scoped_program } from "../app/commands/shell";
 import { forget_project_icons, icon_rescan_result, load_project_icon, reset_icon_cache_for_tests } from "./project_icon";
 import { open_in_vscode } from "./open_in_vscode";
-import { ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
+import { ICON_FILE_NEEDS_WINDOW, ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
 import type { IconRescanResult } from "./project_icon";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
@@ -19,6 +19,7 @@ beforeEach(() => reset_icon_cache_for_tests());
 afterEach(() => {
   vi.useRealTimers();
   vi.resetAllMocks();
+  delete window.webkit;
 });
 
 describe("load_project_icon", () => {
@@ -153,11 +154,14 @@ describe("ProjectIconPicker", () => {
   const trigger = () => screen.getByRole("button", { name: "Change project icon" });
 
   it("chooses an icon file, and a cancelled dialog only closes the menu", async () => {
+    // In the desktop window a cancelled dialog was the user's choice.
+    window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.reject("not in these tests") } } };
     const { on_set } = show();
     vi.mocked(open_dialog).mockResolvedValueOnce(null).mockResolvedValueOnce("/home/me/atlas/brand.png");
     fireEvent.click(trigger());
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Choose icon file…" })));
     expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    expect(screen.queryByRole("status")).toBeNull();
     expect(on_set).not.toHaveBeenCalled();
     fireEvent.click(trigger());
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Choose icon file…" })));
@@ -168,6 +172,15 @@ describe("ProjectIconPicker", () => {
       filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "svg", "gif", "ico"] }],
     });
     expect(on_set).toHaveBeenCalledWith("/home/me/atlas/brand.png");
+  });
+
+  it("in the browser host says that choosing an icon file needs the desktop window", async () => {
+    const { on_set } = show();
+    vi.mocked(open_dialog).mockResolvedValueOnce(null);
+    fireEvent.click(trigger());
+    await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Choose icon file…" })));
+    expect(screen.getByRole("status")).toHaveTextContent(ICON_FILE_NEEDS_WINDOW);
+    expect(on_set).not.toHaveBeenCalled();
   });
 
   it("closes the menu on Escape and on a press outside", () => {

@@ -2,6 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { FileImage, ImageIcon, ScanSearch } from "lucide-react";
 import type { ProjectIcon } from "../app/commands/icon";
 import { open_dialog } from "../app/commands/dialog";
+import { host_kind } from "../app/bridge";
+import { DESKTOP_WINDOW_WORDS } from "../app/platform";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { ProjectAvatar } from "../kit/project_avatar";
@@ -14,7 +16,10 @@ export interface ProjectIconPickerProps {
   onRescan: () => Promise<IconRescanResult>;
 }
 
-/** How long the note about a rediscovery stays. */
+/** Why "Choose icon file…" showed nothing in the browser host. */
+export const ICON_FILE_NEEDS_WINDOW = `File dialogs need ${DESKTOP_WINDOW_WORDS}: open Tolvane there to choose an icon file, or let it find one in the project.`;
+
+/** How long the note about a rediscovery (or a file dialog that cannot show) stays. */
 export const RESCAN_NOTE_MS = 4500;
 
 const ICON_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "svg", "gif", "ico"];
@@ -69,7 +74,7 @@ export function rescan_note_lines(result: IconRescanResult): { headline: string;
 export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: ProjectIconPickerProps) {
   const [open, set_open] = useState(false);
   const [rescanning, set_rescanning] = useState(false);
-  const [note, set_note] = useState<IconRescanResult | null>(null);
+  const [note, set_note] = useState<IconRescanResult | string | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const note_timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -96,7 +101,7 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: Pr
     [],
   );
 
-  const show_note = (result: IconRescanResult) => {
+  const show_note = (result: IconRescanResult | string) => {
     if (note_timer.current) clearTimeout(note_timer.current);
     set_note(result);
     note_timer.current = setTimeout(() => {
@@ -114,6 +119,8 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: Pr
         filters: [{ name: "Image", extensions: ICON_EXTENSIONS }],
       });
       if (typeof answer === "string" && answer !== "") await onSetOverride(answer);
+      // The browser host shows no dialog and answers as if it was cancelled.
+      else if (host_kind() === "browser") show_note(ICON_FILE_NEEDS_WINDOW);
     } catch {
       // The project page reports a failed override itself; the picker only closes.
     } finally {
@@ -137,7 +144,7 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: Pr
     show_note(result);
   };
 
-  const lines = note ? rescan_note_lines(note) : null;
+  const lines = note !== null && typeof note !== "string" ? rescan_note_lines(note) : null;
   const item = "flex w-full cursor-pointer items-start gap-2 rounded-md px-2.5 py-2 text-left text-sm hover:bg-accent hover:text-accent-foreground disabled:cursor-default disabled:opacity-50";
   return (
     <div ref={root} className="relative inline-block">
@@ -170,7 +177,15 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: Pr
           </button>
         </div>
       ) : null}
-      {note && lines ? (
+      {typeof note === "string" ? (
+        <div
+          role="status"
+          className="absolute left-0 top-full z-20 mt-2 w-max max-w-[420px] rounded-md border border-border bg-card px-3 py-2 text-xs text-muted-foreground shadow-sm"
+        >
+          <p>{note}</p>
+        </div>
+      ) : null}
+      {note !== null && typeof note !== "string" && lines ? (
         <div
           role="status"
           className={join_class_names(

@@ -13,6 +13,8 @@ export interface CoreProcess {
   root: string;
   configDir: string;
   stop: () => Promise<void>;
+  /** Sends the program a signal (SIGKILL: it ends at once, as in a crash). */
+  kill: (signal: NodeJS.Signals) => void;
 }
 
 export function core_binary(): string {
@@ -84,5 +86,5 @@ export async function start_core(options: CoreOptions = {}): Promise<CoreProcess
       child.kill("SIGTERM");
     });
 
-  return { url, baseUrl: parsed.origin, token, root, configDir, stop };
+  return { url, baseUrl: parsed.origin, token, root, configDir, stop, kill: (signal) => void child.kill(signal) };
 }

@@ -9,3 +9,7 @@ export const detect_project_type = async (path: string): Promise<ProjectType> =>
   const answer = await invoke<string>("detect_project_type", { path });
   return (KNOWN_TYPES as readonly string[]).includes(answer) ? (answer as ProjectType) : "code";
 };
+
+/** The folder's real path (symbolic links, "." and ".." resolved); fails with one sentence
+ * when the path names nothing or something other than a folder. */
+export const resolve_project_folder = (path: string): Promise<string> => invoke<string>("resolve_project_folder", { path });

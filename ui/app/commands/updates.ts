@@ -8,4 +8,6 @@ export type UpdateStatus = {
 };
 
 export const check_updates = () => invoke<UpdateStatus>("check_updates");
+/** Whether this build has an update endpoint; the endpoint itself is not asked. */
+export const updates_configured = () => invoke<UpdateStatus>("check_updates", { configuredOnly: true });
 export const install_update = (version: string) => invoke<null>("install_update", { version });

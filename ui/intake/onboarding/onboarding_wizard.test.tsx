@@ -6,14 +6,14 @@ import { OnboardingWizard } from "./onboarding_wizard";
 import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/onboarding";
 import { has_projectbase, write_projectbase } from "../../app/commands/projectbase";
 import { update_project } from "../../data/projects";
-import { insert_task } from "../../data/tasks";
+import { insert_tasks } from "../../data/tasks";
 import { read_onboarding_draft } from "../../ai/payloads";
 import { a_project, a_scan } from "../../tests/support/ai_fixtures";
 
 vi.mock("../../ai/requests/onboarding", () => ({ analyze_for_onboarding: vi.fn(), generate_projectbase: vi.fn() }));
 vi.mock("../../app/commands/projectbase", () => ({ has_projectbase: vi.fn(), write_projectbase: vi.fn() }));
 vi.mock("../../data/projects", () => ({ update_project: vi.fn() }));
-vi.mock("../../data/tasks", () => ({ insert_task: vi.fn() }));
+vi.mock("../../data/tasks", () => ({ insert_tasks: vi.fn() }));
 
 const GENERATED = "# Atlas\n\n## One-liner\nA parser\n\n## Phase\nMVP now\n\n## Notes\nKeep";
 
@@ -33,7 +33,7 @@ const DRAFT = {
 };
 
 function show() {
-  const props = { project: a_project(), onComplete: vi.fn(), onCancel: vi.fn() };
+  const props = { project: a_project(), onComplete: vi.fn(), onCancel: vi.fn(), onTasksImported: vi.fn() };
   render(
     <StrictMode>
       <OnboardingWizard {...props} />
@@ -47,7 +47,7 @@ beforeEach(() => {
   vi.mocked(has_projectbase).mockResolvedValue(false);
   vi.mocked(write_projectbase).mockResolvedValue("/home/me/atlas/.projectbase.md");
   vi.mocked(update_project).mockResolvedValue();
-  vi.mocked(insert_task).mockResolvedValue(1);
+  vi.mocked(insert_tasks).mockResolvedValue([1]);
 });
 afterEach(() => vi.resetAllMocks());
 
@@ -86,16 +86,20 @@ describe("OnboardingWizard", () => {
     expect(await screen.findByRole("button", { name: "Import 2 tasks" })).toBeInTheDocument();
     await userEvent.click(screen.getAllByLabelText("Include this task")[1]);
     await userEvent.click(screen.getByRole("button", { name: "Import 1 task" }));
-    expect(insert_task).toHaveBeenCalledExactlyOnceWith({
-      project_id: 1,
-      parent_task_id: null,
-      title: "Handle errors",
-      description: "Add error types",
-      priority: "high",
-      estimated_bucket: "half_day",
-      ai_generated: true,
-    });
+    expect(insert_tasks).toHaveBeenCalledExactlyOnceWith([
+      {
+        project_id: 1,
+        parent_task_id: null,
+        title: "Handle errors",
+        description: "Add error types",
+        priority: "high",
+        estimated_bucket: "half_day",
+        ai_generated: true,
+      },
+    ]);
     await userEvent.click(await screen.findByRole("button", { name: "Done" }));
+    // The page's task list was read again as soon as the tasks were stored.
+    expect(props.onTasksImported).toHaveBeenCalledTimes(1);
     expect(props.onComplete).toHaveBeenCalled();
     expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
   });
@@ -113,7 +117,7 @@ describe("OnboardingWizard", () => {
     expect(await screen.findByText("No starter tasks were suggested. You're all set.")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Finish" }));
     expect(await screen.findByText("Project onboarded.")).toBeInTheDocument();
-    expect(insert_task).not.toHaveBeenCalled();
+    expect(insert_tasks).not.toHaveBeenCalled();
   });
 
   it("asks for a second click before replacing a file that appeared since the scan", async () => {

@@ -2,9 +2,8 @@ import { useEffect, useRef, useState } from "react";
 import { Loader2, Sparkles } from "lucide-react";
 import { Button } from "../../kit/button";
 import { error_text } from "../../kit/format";
-import type { EstimateBucket, TaskPriority } from "../../kit/vocabulary";
 import { update_project, type ProjectPatch } from "../../data/projects";
-import { insert_task } from "../../data/tasks";
+import { import_starter_tasks } from "../../ai/task_imports";
 import type { ProjectRecord } from "../../data/records";
 import type { ProjectScan } from "../../app/commands/scanner";
 import { has_projectbase, write_projectbase } from "../../app/commands/projectbase";
@@ -24,6 +23,8 @@ export interface OnboardingWizardProps {
   project: ProjectRecord;
   onComplete: () => void;
   onCancel: () => void;
+  /** The starter tasks were stored: the page reads its task list again. */
+  onTasksImported?: () => unknown;
 }
 
 type Step =
@@ -58,7 +59,7 @@ function scan_line(scan: ProjectScan): string {
 }
 
 /** "Onboard with AI": scan, the model's questions, the .projectbase.md and starter tasks. */
-export function OnboardingWizard({ project, onComplete, onCancel }: OnboardingWizardProps) {
+export function OnboardingWizard({ project, onComplete, onCancel, onTasksImported }: OnboardingWizardProps) {
   const [step, set_step] = useState<Step>({ step: "scanning" });
   const [analysis, set_analysis] = useState<Analysis | null>(null);
   const [answers, set_answers] = useState<OnboardingAnswer[]>([]);
@@ -157,17 +158,8 @@ export function OnboardingWizard({ project, onComplete, onCancel }: OnboardingWi
     const mine = run.current;
     set_importing(true);
     try {
-      for (const candidate of chosen) {
-        await insert_task({
-          project_id: project.id,
-          parent_task_id: null,
-          title: candidate.title,
-          description: candidate.description !== "" ? candidate.description : null,
-          priority: (candidate.priority !== "" ? candidate.priority : "medium") as TaskPriority,
-          estimated_bucket: candidate.estimated_bucket !== "" ? (candidate.estimated_bucket as EstimateBucket) : null,
-          ai_generated: true,
-        });
-      }
+      await import_starter_tasks(project.id, chosen);
+      onTasksImported?.();
       if (current(mine)) set_step({ step: "done" });
     } catch (reason) {
       if (current(mine)) set_step({ step: "error", message: error_text(reason) });

@@ -1,14 +1,16 @@
-import { useState, type ReactNode } from "react";
+import { useCallback, useState, useSyncExternalStore, type ReactNode } from "react";
 import { ChevronRight, KeyRound, Sparkles } from "lucide-react";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
-import { FOCUS_STALE_DAYS, focus_badge_text, focus_staleness } from "./focus_stamp";
+import { FOCUS_STALE_DAYS, focus_badge_text, read_focus_updated, stamp_staleness, subscribe_focus_stamps } from "./focus_stamp";
 
 // The building blocks of the Project details tab.
 
 /** How long ago the current focus was edited here; nothing without a stamp. */
 export function FocusStaleBadge({ projectId, now }: { projectId: number; now?: number }) {
-  const days = focus_staleness(projectId, now);
+  const read = useCallback(() => read_focus_updated(projectId), [projectId]);
+  const stamp = useSyncExternalStore(subscribe_focus_stamps, read);
+  const days = stamp_staleness(stamp, now);
   if (days === null) return null;
   const stale = days >= FOCUS_STALE_DAYS;
   return (

@@ -422,8 +422,13 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const accept_breakdown = useCallback(
     async (parent: TaskRecord, drafts: SubtaskDraft[]) => {
-      await import_subtasks(project_id, parent.id, drafts);
-      await reload_tasks_and_activity();
+      // The import is all or nothing; the list is read again either way, so that it shows
+      // what is stored and a retry cannot add the rows twice.
+      try {
+        await import_subtasks(project_id, parent.id, drafts);
+      } finally {
+        await reload_tasks_and_activity().catch(() => undefined);
+      }
     },
     [project_id, reload_tasks_and_activity],
   );
@@ -438,8 +443,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const import_plan = useCallback(
     async (intent: string, steps: SessionPlanStep[]) => {
-      await import_session_plan(project_id, intent, steps);
-      await reload_tasks();
+      try {
+        await import_session_plan(project_id, intent, steps);
+      } finally {
+        await reload_tasks().catch(() => undefined);
+      }
     },
     [project_id, reload_tasks],
   );
@@ -600,6 +608,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               shown={tab === "details"}
               onStartOnboarding={start_onboarding}
               onCancelOnboarding={cancel_onboarding}
+              onTasksImported={reload_tasks}
               onCompleteOnboarding={complete_onboarding}
               onApplyFields={apply_project_fields}
               onOpenSettings={open_settings}

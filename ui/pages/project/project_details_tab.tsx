@@ -26,6 +26,7 @@ export interface ProjectDetailsTabProps {
   onStartOnboarding: () => void;
   onCancelOnboarding: () => void;
   onCompleteOnboarding: () => void;
+  onTasksImported: () => unknown;
   onApplyFields: (fields: ProjectPatch) => void;
   onOpenSettings: () => void;
   onReviewSteps: () => void;
@@ -49,6 +50,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
   onStartOnboarding,
   onCancelOnboarding,
   onCompleteOnboarding,
+  onTasksImported,
   onApplyFields,
   onOpenSettings,
   onReviewSteps,
@@ -67,7 +69,12 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
           {!hasApiKey ? (
             <ApiKeyNotice onOpenSettings={onOpenSettings} />
           ) : onboardingOpen ? (
-            <OnboardingWizard project={project} onComplete={onCompleteOnboarding} onCancel={onCancelOnboarding} />
+            <OnboardingWizard
+              project={project}
+              onComplete={onCompleteOnboarding}
+              onCancel={onCancelOnboarding}
+              onTasksImported={onTasksImported}
+            />
           ) : hasProjectbase === false ? (
             <OnboardingPrompt onStart={onStartOnboarding} />
           ) : null}

@@ -1,17 +1,20 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { UpdatesSection } from "./updates_section";
-import { check_updates, install_update, type UpdateStatus } from "../../app/commands/updates";
+import { NO_UPDATE_ENDPOINT, UpdatesSection } from "./updates_section";
+import { check_updates, install_update, updates_configured, type UpdateStatus } from "../../app/commands/updates";
 import { restart_app } from "../../app/commands/data";
 
-vi.mock("../../app/commands/updates", () => ({ check_updates: vi.fn(), install_update: vi.fn() }));
+vi.mock("../../app/commands/updates", () => ({ check_updates: vi.fn(), install_update: vi.fn(), updates_configured: vi.fn() }));
 vi.mock("../../app/commands/data", () => ({ restart_app: vi.fn() }));
 
 const button = (name: string) => screen.getByRole("button", { name });
 const statuses = () => within(screen.getByRole("region", { name: "Updates" })).queryAllByRole("status").map((s) => s.textContent);
 const OFFER: UpdateStatus = { configured: true, version: "0.2.0", notes: "Faster scans.\n<b>Fixed</b> the timer." };
 
+beforeEach(() => {
+  vi.mocked(updates_configured).mockResolvedValue({ configured: true, version: null, notes: null });
+});
 afterEach(() => vi.resetAllMocks());
 
 describe("UpdatesSection check", () => {
@@ -91,8 +94,23 @@ describe("UpdatesSection automatic checks", () => {
     if (stored !== null) localStorage.setItem("tolvane:auto-updates", stored);
     render(<UpdatesSection />);
     const box = screen.getByRole("checkbox", { name: "Check for updates when the app opens" });
+    await vi.waitFor(() => expect(box).toBeEnabled());
     expect((box as HTMLInputElement).checked).toBe(ticked);
     await userEvent.click(box);
     expect(localStorage.getItem("tolvane:auto-updates")).toBe(ticked ? "off" : "on");
+  });
+
+  it.each([
+    ["has no update endpoint", () => vi.mocked(updates_configured).mockResolvedValue({ configured: false, version: null, notes: null }), NO_UPDATE_ENDPOINT],
+    ["has a broken update setting", () => vi.mocked(updates_configured).mockRejectedValue("Signed HTTPS updates are not configured."), "Signed HTTPS updates are not configured."],
+  ])("is not offered, and says why, in a build that %s", async (_name, answer, sentence) => {
+    answer();
+    render(<UpdatesSection />);
+    const box = screen.getByRole("checkbox", { name: "Check for updates when the app opens" });
+    expect(await screen.findByText(sentence)).toBeInTheDocument();
+    expect(box).toBeDisabled();
+    expect((box as HTMLInputElement).checked).toBe(false);
+    expect(box).toHaveAccessibleDescription(sentence);
+    expect(check_updates).not.toHaveBeenCalled();
   });
 });

@@ -6,11 +6,11 @@ import type { ProjectIcon } from "../../app/commands/icon";
 import { reveal_item_in_dir } from "../../app/commands/opener";
 import { derive_repo_web_url, open_external_url } from "../../app/links";
 import { FILE_MANAGER_WORD, MACHINE_WORD } from "../../app/platform";
-import { delete_project, touch_project_opened } from "../../data/projects";
+import { count_project_removal, delete_project, touch_project_opened, type ProjectRemovalCounts } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
-import { error_text, format_relative_time } from "../../kit/format";
+import { error_text, format_minutes, format_relative_time } from "../../kit/format";
 import { ProjectAvatar } from "../../kit/project_avatar";
 import { load_project_icon } from "../../intake/project_icon";
 import { open_in_vscode } from "../../intake/open_in_vscode";
@@ -42,6 +42,23 @@ function newest_saved_file(files: readonly ObservedFile[]): ObservedFile | undef
 
 function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+function counted(count: number, one: string, many: string): string {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
+/** The removal's question: what will be deleted with the project, naming only what there is. */
+export function removal_question(name: string, counts: ProjectRemovalCounts): string {
+  const parts: string[] = [];
+  if (counts.tasks > 0) parts.push(counted(counts.tasks, "task", "tasks"));
+  if (counts.minutes > 0) parts.push(`${format_minutes(counts.minutes)} of logged time`);
+  if (counts.reviews > 0) parts.push(counted(counts.reviews, "change review", "change reviews"));
+  if (counts.decisions > 0) parts.push(counted(counts.decisions, "decision", "decisions"));
+  const folder = `folder will stay on your ${MACHINE_WORD}.`;
+  if (parts.length === 0) return `Remove "${name}" from Tolvane? Its ${folder}`;
+  const listed = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(", ")} and ${parts[parts.length - 1]}`;
+  return `Remove "${name}" from Tolvane? Its ${listed} will be deleted; its ${folder}`;
 }
 
 const LABEL = "text-[11px] font-medium uppercase tracking-wide text-muted-foreground";
@@ -93,8 +110,8 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
 
   const remove = () =>
     run(async () => {
-      const question = `Remove "${project.name}" from the Tolvane? Its folder will stay on your ${MACHINE_WORD}.`;
-      if (!window.confirm(question)) return;
+      const counts = await count_project_removal(project.id);
+      if (!window.confirm(removal_question(project.name, counts))) return;
       await delete_project(project.id);
       onChange();
     });

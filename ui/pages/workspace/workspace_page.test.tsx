@@ -3,9 +3,9 @@ import { useState } from "react";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { WorkspacePage } from "./workspace_page";
-import { ProjectCard } from "./project_card";
+import { ProjectCard, removal_question } from "./project_card";
 import { PortfolioInsights } from "./portfolio_insights";
-import { list_projects, delete_project, touch_project_opened } from "../../data/projects";
+import { count_project_removal, list_projects, delete_project, touch_project_opened } from "../../data/projects";
 import { get_portfolio_summary, list_open_tasks, type PortfolioSummary } from "../../data/stats";
 import { list_all_deferred_task_ids } from "../../data/session_state";
 import { get_git_status, type GitStatus } from "../../app/commands/git";
@@ -18,7 +18,12 @@ import type { ProjectRecord } from "../../data/records";
 import { open_task, project_record } from "../../tests/support/records";
 import { deferred, type Deferred } from "../../tests/support/deferred";
 
-vi.mock("../../data/projects", () => ({ list_projects: vi.fn(), delete_project: vi.fn(), touch_project_opened: vi.fn() }));
+vi.mock("../../data/projects", () => ({
+  list_projects: vi.fn(),
+  delete_project: vi.fn(),
+  touch_project_opened: vi.fn(),
+  count_project_removal: vi.fn(() => Promise.resolve({ tasks: 0, minutes: 0, reviews: 0, decisions: 0 })),
+}));
 vi.mock("../../data/stats", () => ({ list_open_tasks: vi.fn(), get_portfolio_summary: vi.fn() }));
 vi.mock("../../data/session_state", () => ({ list_all_deferred_task_ids: vi.fn() }));
 vi.mock("../../app/commands/git", () => ({ get_git_status: vi.fn() }));
@@ -312,14 +317,39 @@ describe("ProjectCard", () => {
     expect(screen.getByText("Set your focus in Project details.")).toBeInTheDocument();
   });
 
+  it.each([
+    [{ tasks: 12, minutes: 450, reviews: 0, decisions: 0 }, "Its 12 tasks and 7h 30m of logged time will be deleted; its folder"],
+    [{ tasks: 1, minutes: 0, reviews: 0, decisions: 0 }, "Its 1 task will be deleted; its folder"],
+    [{ tasks: 3, minutes: 61, reviews: 1, decisions: 2 }, "Its 3 tasks, 1h 1m of logged time, 1 change review and 2 decisions will be deleted; its folder"],
+    [{ tasks: 0, minutes: 0, reviews: 2, decisions: 1 }, "Its 2 change reviews and 1 decision will be deleted; its folder"],
+    [{ tasks: 0, minutes: 0, reviews: 0, decisions: 0 }, "Its folder"],
+  ])("the removal question for %o names what goes with the project", (counts, middle) => {
+    expect(removal_question("scratch", counts)).toBe(`Remove "scratch" from Tolvane? ${middle} will stay on your computer.`);
+  });
+
+  it("asks about what goes with the project, and removes nothing when its counts cannot be read", async () => {
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    vi.mocked(count_project_removal).mockRejectedValueOnce("database is locked").mockResolvedValueOnce({ tasks: 2, minutes: 90, reviews: 0, decisions: 0 });
+    show(card(project_record(4, { name: "Atlas" })));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
+    expect(screen.getByRole("alert")).toHaveTextContent("database is locked");
+    expect(confirm).not.toHaveBeenCalled();
+    expect(delete_project).not.toHaveBeenCalled();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
+    expect(count_project_removal).toHaveBeenLastCalledWith(4);
+    expect(confirm).toHaveBeenLastCalledWith('Remove "Atlas" from Tolvane? Its 2 tasks and 1h 30m of logged time will be deleted; its folder will stay on your computer.');
+    expect(delete_project).toHaveBeenCalledWith(4);
+  });
+
   it("asks before removing, opens VS Code then marks the project opened, and shows an action's failure", async () => {
     const on_change = vi.fn();
     const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    vi.mocked(count_project_removal).mockResolvedValue({ tasks: 0, minutes: 0, reviews: 0, decisions: 0 });
     vi.mocked(open_in_vscode).mockRejectedValueOnce(new Error("boom")).mockResolvedValueOnce(undefined);
     vi.mocked(reveal_item_in_dir).mockResolvedValue(null);
     show(card(project_record(4, { name: "Atlas" }), { onChange: on_change }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
-    expect(confirm).toHaveBeenLastCalledWith('Remove "Atlas" from the Tolvane? Its folder will stay on your computer.');
+    expect(confirm).toHaveBeenLastCalledWith('Remove "Atlas" from Tolvane? Its folder will stay on your computer.');
     expect(delete_project).not.toHaveBeenCalled();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
     expect(delete_project).toHaveBeenCalledWith(4);

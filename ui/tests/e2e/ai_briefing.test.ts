@@ -133,3 +133,48 @@ describe("a project briefing through the consent dialog", () => {
     expect(await card().getByText("Lexer for the whole grammar").count()).toBe(1);
   });
 });
+
+describe("breaking a task down with a reply the task list cannot hold as it stands", () => {
+  it("imports every row with the defaults at once, and the card shows them", async () => {
+    await s.call("plugin:sql|execute", {
+      db: "sqlite:tolvane.db",
+      query: "INSERT INTO tasks (project_id, title, priority) VALUES ($1, 'Write the lexer', 'high')",
+      values: [project_id],
+    });
+    await s.open(`/projects/${project_id}`);
+    await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+    const task = s.page.locator("li[data-task-id]", { hasText: "Write the lexer" }).first();
+    await task.getByRole("button", { name: "Expand" }).click();
+    await task.getByRole("button", { name: "Break down with AI" }).click();
+    await consent().waitFor();
+    api.reply_text(
+      JSON.stringify({
+        subtasks: [
+          { title: "Tokens", priority: "high", estimated_bucket: "half_day" },
+          { title: "Unicode", priority: "urgent", estimated_bucket: "weird_bucket" },
+          { title: "Errors", priority: "low" },
+          { title: "Tests" },
+        ],
+      }),
+    );
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    const dialog = s.page.getByRole("dialog", { name: "Break down with AI" });
+    await dialog.getByText('Claude suggested priority "urgent", set to medium and estimate "weird_bucket", set to no estimate.').waitFor();
+    await dialog.getByRole("button", { name: "Import 4 subtasks" }).click();
+    await dialog.waitFor({ state: "detached" });
+
+    await task.getByText("Subtasks (4)").waitFor();
+    expect(await task.getByRole("button", { name: "Break down with AI" }).count()).toBe(0);
+    const rows = await s.call<{ title: string; priority: string; estimated_bucket: string | null }[]>("plugin:sql|select", {
+      db: "sqlite:tolvane.db",
+      query: "SELECT title, priority, estimated_bucket FROM tasks WHERE parent_task_id IS NOT NULL ORDER BY display_order",
+      values: [],
+    });
+    expect(rows).toEqual([
+      { title: "Tokens", priority: "high", estimated_bucket: "half_day" },
+      { title: "Unicode", priority: "medium", estimated_bucket: null },
+      { title: "Errors", priority: "low", estimated_bucket: null },
+      { title: "Tests", priority: "medium", estimated_bucket: null },
+    ]);
+  });
+});

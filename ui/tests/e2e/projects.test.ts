@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -77,6 +77,11 @@ const card = (name: string) => s.page.getByRole("article", { name: `${name} proj
 
 describe("adding a project", () => {
   let atlas: string;
+  const symlinked = () => {
+    const link = join(files, "atlas-link");
+    if (!existsSync(link)) symlinkSync(atlas, link);
+    return link;
+  };
 
   it("detects a typed folder, adds it as a card on the home page and stores its remote", async () => {
     atlas = make_repository("atlas", "git@github.com:me/atlas.git");
@@ -101,15 +106,29 @@ describe("adding a project", () => {
     expect(rows).toEqual([{ name: "atlas", path: atlas, repo_url: "git@github.com:me/atlas.git", type: "code" }]);
   });
 
-  it("refuses the same folder again, written with a trailing slash", async () => {
+  it.each([
+    ["the same folder again, written with a trailing slash", () => `${atlas}/`, () => 'This folder is already in Tolvane as "atlas".'],
+    ["the same folder again, through a symbolic link", () => symlinked(), () => 'This folder is already in Tolvane as "atlas".'],
+    ["the same folder again, written with ./ and ..", () => `${files}/./atlas/public/..`, () => 'This folder is already in Tolvane as "atlas".'],
+    ["a file", () => join(atlas, "package.json"), () => `The path ${join(atlas, "package.json")} names a file, not a folder.`],
+    ["a folder that does not exist", () => join(files, "nowhere"), () => `There is no folder at ${join(files, "nowhere")}.`],
+  ])("refuses %s", async (_name, typed, sentence) => {
     await s.page.getByRole("button", { name: "Add Project", exact: true }).click();
     await dialog().getByLabel("Name").fill("atlas again");
-    await dialog().getByLabel("Folder").fill(`${atlas}/`);
+    await dialog().getByLabel("Folder").fill(typed());
     await dialog().getByRole("button", { name: "Add Project" }).click();
-    await dialog().getByRole("alert").getByText('This folder is already in Tolvane as "atlas".').waitFor();
+    await dialog().getByRole("alert").getByText(sentence(), { exact: true }).waitFor();
     await s.page.keyboard.press("Escape");
     await dialog().waitFor({ state: "detached" });
-    expect(await sql("SELECT id FROM projects")).toHaveLength(1);
+    expect(await sql("SELECT path FROM projects")).toEqual([{ path: atlas }]);
+  });
+
+  it("says that Browse needs the desktop window when the browser host shows no dialog", async () => {
+    await s.page.getByRole("button", { name: "Add Project", exact: true }).click();
+    await dialog().getByRole("button", { name: "Browse" }).click();
+    await dialog().getByText("File dialogs need the desktop window: type the folder's full path above instead.").waitFor();
+    await s.page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
   });
 
   it("takes a folder answered by the folder picker", async () => {
@@ -184,7 +203,7 @@ describe("a project's card", () => {
     await beacon.getByText("Project options").click();
     await beacon.getByRole("button", { name: "Remove" }).click();
     await expect.poll(() => questions.length).toBe(1);
-    expect(questions[0]).toBe('Remove "beacon" from the Tolvane? Its folder will stay on your computer.');
+    expect(questions[0]).toBe('Remove "beacon" from Tolvane? Its folder will stay on your computer.');
     expect(await sql("SELECT id FROM projects WHERE name = 'beacon'")).toHaveLength(1);
 
     answer = true;

@@ -319,14 +319,15 @@ describe("updates in a build without an update endpoint", () => {
     await expect(s.call("install_update", { version: "9.9.9" })).rejects.toThrow("Updates are not configured in this build.");
   });
 
-  it("stores the choice of checks at start", async () => {
+  it("does not offer the check at start, and says why", async () => {
     await open_settings();
-    const box = s.page.getByRole("checkbox", { name: "Check for updates when the app opens" });
-    expect(await box.isChecked()).toBe(true);
-    await box.uncheck();
-    expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBe("off");
-    await box.check();
-    expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBe("on");
+    const section = s.page.getByRole("region", { name: "Updates" });
+    await section.getByText("This build has no update server, so nothing is checked when the app opens.").waitFor();
+    const box = section.getByRole("checkbox", { name: "Check for updates when the app opens" });
+    expect(await box.isDisabled()).toBe(true);
+    expect(await box.isChecked()).toBe(false);
+    // The choice once stored stays for a build that has an endpoint.
+    expect(await s.page.evaluate(() => localStorage.getItem("tolvane:auto-updates"))).toBeNull();
   });
 });
 

@@ -97,7 +97,8 @@ describe("recovering a timer left running", () => {
     await pill.waitFor();
     // Counted from the stored start, two minutes back (a busy machine may add some seconds).
     expect(await pill.textContent()).toMatch(/Ship the docs[2-4]:\d\d/);
-    expect(await s.page.evaluate((key) => localStorage.getItem(key), LAST_SEEN_KEY)).not.toBeNull();
+    // The browser host's beat is written once the core has answered it.
+    await expect.poll(() => s.page.evaluate((key) => localStorage.getItem(key), LAST_SEEN_KEY)).not.toBeNull();
     for (const path of ["/tasks", "/settings"]) {
       await s.page.getByRole("link", { name: path === "/tasks" ? "All tasks" : "Settings" }).click();
       await s.page.waitForURL((url) => url.pathname === path);

@@ -19,8 +19,9 @@ import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/
 import { read_onboarding_draft } from "../../ai/payloads";
 import { scan_project } from "../../app/commands/scanner";
 import { get_project, insert_project, update_project } from "../../data/projects";
-import { insert_task, list_tasks, update_task } from "../../data/tasks";
-import { estimate_patch, import_session_plan, import_subtasks } from "../../ai/task_imports";
+import { insert_task, insert_tasks, list_tasks, update_task } from "../../data/tasks";
+import { estimate_patch, import_session_plan, import_starter_tasks, import_subtasks } from "../../ai/task_imports";
+import { rows_to_import, to_subtask_draft, to_subtask_row } from "../../ai/break_down_dialog";
 import { insert_activity, list_activity } from "../../data/activity";
 import { get_latest_briefing, get_latest_weekly_brief } from "../../data/briefings";
 import type { ProjectRecord } from "../../data/records";
@@ -389,19 +390,69 @@ describe("suggestions the user imports", () => {
     ]);
   });
 
-  it("subtasks stop at a value the database refuses, and those before it stay", async () => {
+  it("a break-down reply with values the schema cannot hold imports every row, with the defaults", async () => {
+    const project = await a_project();
+    const task = await a_task(project);
+    await import_subtasks(project.id, task.id, [{ title: "Already there", description: null, priority: "low", estimated_bucket: null }]);
+    ai.api.reply_text(
+      JSON.stringify({
+        subtasks: [
+          { title: "First", priority: "low", estimated_bucket: "multi_day" },
+          { title: "Second", description: "Odd", priority: "urgent", estimated_bucket: "weird_bucket" },
+          { title: "Third", priority: " High ", estimated_bucket: "HALF_DAY" },
+          { title: "Fourth" },
+        ],
+      }),
+    );
+    const payload = await suggest_subtasks(project, task, null);
+    const rows_shown = payload.subtasks.map(to_subtask_row);
+    expect(rows_shown.map((row) => row.note)).toEqual([
+      "",
+      'Claude suggested priority "urgent", set to medium and estimate "weird_bucket", set to no estimate.',
+      "",
+      "",
+    ]);
+    await import_subtasks(project.id, task.id, rows_to_import(rows_shown).map(to_subtask_draft));
+    const stored = await list_tasks(project.id);
+    expect(stored.filter((row) => row.parent_task_id === task.id).map((row) => [row.title, row.priority, row.estimated_bucket, row.display_order])).toEqual([
+      ["Already there", "low", null, 0],
+      ["First", "low", "multi_day", 1],
+      ["Second", "medium", null, 2],
+      ["Third", "high", "half_day", 3],
+      ["Fourth", "medium", null, 4],
+    ]);
+  });
+
+  it("an import is all or nothing: a row the database refuses takes the others back with it", async () => {
     const project = await a_project();
     const task = await a_task(project);
     await expect(
-      import_subtasks(project.id, task.id, [
-        { title: "First", description: null, priority: "low", estimated_bucket: "multi_day" },
-        { title: "Second", description: "Odd", priority: "urgent", estimated_bucket: null },
-        { title: "Third", description: null, priority: "medium", estimated_bucket: null },
+      insert_tasks([
+        { project_id: project.id, parent_task_id: task.id, title: "First" },
+        { project_id: project.id, parent_index: 0, title: "Under the first" },
+        { project_id: project.id, parent_task_id: task.id + 1000, title: "Under a task that is gone" },
       ]),
-    ).rejects.toThrow();
-    expect((await rows(project)).map((row) => [row.title, row.parent])).toEqual([
-      ["Write the lexer", null],
-      ["First", task.id],
+    ).rejects.toBe("FOREIGN KEY constraint failed");
+    expect((await rows(project)).map((row) => row.title)).toEqual(["Write the lexer"]);
+    // A parent of the batch must come before its child.
+    await expect(insert_tasks([{ project_id: project.id, parent_index: 0, title: "Self" }])).rejects.toBe(
+      "Task 1 of the import names a parent that does not come before it.",
+    );
+  });
+
+  it("starter tasks and plan steps with values the schema cannot hold are stored with the defaults", async () => {
+    const project = await a_project();
+    await import_starter_tasks(project.id, [
+      { title: "Set up CI", description: "", estimated_bucket: "a week", priority: "urgent", rationale: "" },
+      { title: "Write docs", description: "README", estimated_bucket: "full_day", priority: "LOW", rationale: "" },
+    ]);
+    await import_session_plan(project.id, "Ship it", [{ title: "Tag", description: "", estimated_bucket: "soon" }]);
+    const by_id = (await list_tasks(project.id)).sort((a, b) => a.id - b.id);
+    expect(by_id.map((row) => [row.title, row.priority, row.estimated_bucket, row.parent_task_id === null])).toEqual([
+      ["Set up CI", "medium", null, true],
+      ["Write docs", "low", "full_day", true],
+      ["Ship it", "high", null, true],
+      ["Tag", "medium", null, false],
     ]);
   });
 

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, inject, it } from "vitest";
 import { configure_bridge } from "../../app/bridge";
 import { open_database, reset_database_for_tests } from "../../data/database";
 import {
+  count_project_removal,
   delete_project,
   get_project,
   insert_project,
@@ -135,6 +136,23 @@ describe("projects", () => {
     expect(results).toEqual([true, true, false]);
     expect((await get_project(set))!.live_url).toBe("https://kept.example/");
     expect((await get_project(spaces))!.live_url).toBe("https://new.example/");
+  });
+
+  it("counts what removing a project deletes: its tasks at every level and their logged minutes, its reviews and decisions", async () => {
+    const id = await insert_project(project("scratch"));
+    const other = await insert_project(project("other"));
+    expect(await count_project_removal(id)).toEqual({ tasks: 0, minutes: 0, reviews: 0, decisions: 0 });
+    const top = await insert_task({ project_id: id, title: "top" });
+    const sub = await insert_task({ project_id: id, parent_task_id: top, title: "sub" });
+    const elsewhere = await insert_task({ project_id: other, title: "elsewhere" });
+    for (const [task, minutes] of [[top, 300], [sub, 150], [elsewhere, 45]]) {
+      await run("INSERT INTO time_log (task_id, started_at, ended_at, minutes) VALUES ($1, '2026-01-01T09:00:00Z', '2026-01-01T10:00:00Z', $2)", [task, minutes]);
+    }
+    // A running entry has counted nothing yet.
+    await run("INSERT INTO time_log (task_id, started_at) VALUES ($1, '2026-01-02T09:00:00Z')", [sub]);
+    await run("INSERT INTO project_reviews (project_id, generated_at, snapshot_fingerprint, context_signature, snapshot_json, payload) VALUES ($1, '2026-01-01', 'f', 's', '{}', '{}')", [id]);
+    expect(await count_project_removal(id)).toEqual({ tasks: 2, minutes: 450, reviews: 1, decisions: 0 });
+    expect(await count_project_removal(other)).toEqual({ tasks: 1, minutes: 45, reviews: 0, decisions: 0 });
   });
 
   it("deletes a project with its tasks and activity", async () => {
