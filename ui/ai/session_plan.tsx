@@ -4,6 +4,7 @@ import { Button } from "../kit/button";
 import { Input } from "../kit/input";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { error_text, format_minutes } from "../kit/format";
+import { count_of } from "../kit/words";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import { plan_session } from "./requests/briefing";
 import { bucket_label, format_project_lines } from "./requests/text";
@@ -162,7 +163,7 @@ export function SessionPlanDialog({
   const import_label = importing
     ? "Importing…"
     : plan
-      ? `Import ${steps.length} ${steps.length === 1 ? "step" : "steps"} as tasks`
+      ? `Import ${count_of(steps.length, "step")} as tasks`
       : "Import as tasks";
 
   return (

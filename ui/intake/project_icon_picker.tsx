@@ -5,6 +5,7 @@ import { open_dialog } from "../app/commands/dialog";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { ProjectAvatar } from "../kit/project_avatar";
+import { count_of, plural } from "../kit/words";
 import type { IconRescanResult } from "./project_icon";
 
 export interface ProjectIconPickerProps {
@@ -28,7 +29,6 @@ const NOTHING_FOUND: IconRescanResult = {
   fromInlineHtml: false,
 };
 
-const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 const thousands = (count: number) => count.toLocaleString("en-US");
 
 /** The source path relative to the project folder, or whole when it lies elsewhere. */
@@ -39,9 +39,9 @@ export function relative_source_path(source: string, folder: string): string {
 
 /** The note's lines: a headline and the explanation under it. */
 export function rescan_note_lines(result: IconRescanResult): { headline: string; detail: string } {
-  const images = `${thousands(result.imagesConsidered)} image file${result.imagesConsidered === 1 ? "" : "s"}`;
+  const images = `${thousands(result.imagesConsidered)} ${plural(result.imagesConsidered, "image file")}`;
   if (result.found) {
-    const inline = result.inlineHtmlCandidates > 0 ? ` + ${plural(result.inlineHtmlCandidates, "HTML inline favicon")}` : "";
+    const inline = result.inlineHtmlCandidates > 0 ? ` + ${count_of(result.inlineHtmlCandidates, "HTML inline favicon")}` : "";
     const matched = result.candidates > 0 ? ` · ${result.candidates} matched logo/icon naming` : "";
     return {
       headline: result.fromInlineHtml ? "Inline favicon found in your HTML." : "Logo found in your codebase.",
@@ -55,10 +55,10 @@ export function rescan_note_lines(result: IconRescanResult): { headline: string;
     const one = result.oversized === 1;
     return {
       headline: "No logo found.",
-      detail: `Found ${plural(result.oversized, "icon-named file")} but ${one ? "it was" : "they were"} larger than 2 MB. Resize and rescan, or pick manually.`,
+      detail: `Found ${count_of(result.oversized, "icon-named file")} but ${one ? "it was" : "they were"} larger than 2 MB. Resize and rescan, or pick manually.`,
     };
   }
-  const html = result.inlineHtmlCandidates > 0 ? ` + ${plural(result.inlineHtmlCandidates, "HTML file")}` : "";
+  const html = result.inlineHtmlCandidates > 0 ? ` + ${count_of(result.inlineHtmlCandidates, "HTML file")}` : "";
   return {
     headline: "No logo found.",
     detail: `Searched ${images}${html} but nothing matched. Try renaming your logo to logo.png or icon.png, or pick it manually.`,

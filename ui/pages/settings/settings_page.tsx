@@ -42,7 +42,7 @@ export function SettingsPage() {
         </SettingsSection>
         <SettingsSection aria-label="Global hotkey">
           <h2 className="text-base font-semibold">Global hotkey</h2>
-          <p className="text-sm text-muted-foreground">Summon the Tolvane from anywhere on your {MACHINE_WORD}.</p>
+          <p className="text-sm text-muted-foreground">Summon Tolvane from anywhere on your {MACHINE_WORD}.</p>
           <div className="mt-4">
             <HotkeySettings />
           </div>

@@ -217,6 +217,14 @@ describe("cards and rows", () => {
       expect.stringContaining("first"),
     ]);
   });
+
+  it("counts a single time entry in the singular", async () => {
+    const user = userEvent.setup();
+    const t = task({ title: "Timed once", actual_minutes: 25 });
+    show([t], { timeLogsByTask: new Map([[t.id, [{ id: 1, task_id: t.id, started_at: "2025-06-10T09:00:00.000Z", ended_at: "2025-06-10T09:25:00.000Z", minutes: 25, note: null }]]]) });
+    await user.click(screen.getByRole("button", { name: "Expand" }));
+    expect(screen.getByText("Time log (1 entry · 25m total)")).toBeInTheDocument();
+  });
 });
 
 describe("focus requests", () => {
