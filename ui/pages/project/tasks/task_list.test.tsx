@@ -91,10 +91,24 @@ describe("filters and empty states", () => {
 });
 
 describe("adding", () => {
+  it.each([
+    ["the desktop window", true, "Add a task and press Enter (Ctrl+T)"],
+    ["a browser, which opens a new tab on Ctrl+T", false, "Add a task and press Enter"],
+  ])("hints at the shortcut only where it works: %s", (_name, desktop, placeholder) => {
+    if (desktop) window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.resolve("{}") } } };
+    try {
+      show([]);
+      expect(screen.getByPlaceholderText(placeholder)).toBeInTheDocument();
+    } finally {
+      delete window.webkit;
+    }
+  });
+
   it("adds on Enter and empties the box; a failure keeps the text and says why", async () => {
     const user = userEvent.setup();
     const { callbacks } = show([]);
-    const box = screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)");
+    // The page runs as in the browser host here, which keeps Ctrl+T for a new tab.
+    const box = screen.getByPlaceholderText("Add a task and press Enter");
     expect(screen.getByRole("button", { name: "Add task" })).toBeDisabled();
     await user.type(box, "  Write docs  {Enter}");
     expect(callbacks.onAddTask).toHaveBeenCalledWith("Write docs", null);
