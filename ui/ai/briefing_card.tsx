@@ -148,7 +148,12 @@ function BriefingPhaseSection({
   return (
     <BriefingTile icon={Compass} title="Phase" tint="blue" className="lg:col-span-2">
       <div className="flex flex-wrap items-center gap-2">
-        {phase !== "" ? <PhaseBadge variant={is_phase(phase) ? phase : "outline"}>{phase}</PhaseBadge> : null}
+        {phase !== "" ? (
+          // The model's phase may be a long text: the badge stays inside the tile, cut, whole in its tooltip.
+          <PhaseBadge variant={is_phase(phase) ? phase : "outline"} title={phase} className="min-w-0 max-w-full">
+            <span className="truncate">{phase}</span>
+          </PhaseBadge>
+        ) : null}
         {payload.detected_phase_confidence !== "" ? <ConfidenceDots level={payload.detected_phase_confidence} /> : null}
       </div>
       <ExpandableText text={payload.detected_phase_reasoning} />

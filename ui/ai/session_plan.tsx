@@ -210,7 +210,11 @@ export function SessionPlanDialog({
                       {step.description ? <p className="text-xs text-muted-foreground break-words">{step.description}</p> : null}
                     </div>
                     {step.estimated_bucket ? (
-                      <span className="h-fit shrink-0 rounded-full border border-border px-2 py-0.5 text-[11px] text-muted-foreground">
+                      // The model may answer with a long text here: it is cut, whole in its tooltip.
+                      <span
+                        title={bucket_label(step.estimated_bucket)}
+                        className="h-fit max-w-[35%] shrink-0 truncate rounded-full border border-border px-2 py-0.5 text-[11px] text-muted-foreground"
+                      >
                         {bucket_label(step.estimated_bucket)}
                       </span>
                     ) : null}
