@@ -13,6 +13,8 @@ export interface ProjectIconPickerProps {
   icon: ProjectIcon | null;
   onSetOverride: (path: string) => Promise<void>;
   onRescan: () => Promise<IconRescanResult>;
+  /** Class names for the avatar (a smaller one in a compact header). */
+  avatarClassName?: string;
 }
 
 /** How long the note about a rediscovery stays. */
@@ -66,7 +68,7 @@ export function rescan_note_lines(result: IconRescanResult): { headline: string;
 }
 
 /** The project page's icon button: choose an icon file, or find one in the project again. */
-export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: ProjectIconPickerProps) {
+export function ProjectIconPicker({ project, icon, onSetOverride, onRescan, avatarClassName }: ProjectIconPickerProps) {
   const [open, set_open] = useState(false);
   const [rescanning, set_rescanning] = useState(false);
   const [note, set_note] = useState<IconRescanResult | null>(null);
@@ -150,7 +152,7 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: Pr
         onClick={() => set_open((value) => !value)}
         className="group relative block cursor-pointer rounded-md focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       >
-        <ProjectAvatar icon={icon} name={project.name} size="lg" />
+        <ProjectAvatar icon={icon} name={project.name} size="lg" className={avatarClassName} />
         <span className="absolute inset-0 flex items-center justify-center rounded-md bg-black/0 text-white opacity-0 transition group-hover:bg-black/45 group-hover:opacity-100">
           <ImageIcon className="h-5 w-5" aria-hidden="true" />
         </span>
