@@ -123,7 +123,7 @@ export function WorkspacePage() {
 
   return (
     <div>
-      <header className="sticky top-0 z-20 border-b border-border bg-background/80 backdrop-blur">
+      <header className="sticky top-0 z-20 border-b border-border bg-background">
         <div className="mx-auto flex max-w-6xl items-center justify-between gap-3 px-6 py-4">
           <div className="min-w-0">
             <h1 className="text-base font-semibold">Workspace</h1>
