@@ -124,7 +124,7 @@ export const ProjectHeader = memo(function ProjectHeader({
                 onSave={(one_liner) => onApplyFields({ one_liner })}
                 className="text-sm text-muted-foreground short:min-w-0 short:flex-1 short:truncate"
               />
-              <div className="short:shrink-0">
+              <div className="short:min-w-0">
                 <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
               </div>
             </div>
