@@ -154,7 +154,7 @@ Result<Json> shell_execute(const Acl& acl, const Json& args) {
   options.output_cap = 64 * 1024;
   auto run = run_process(options);
   if (!run) {
-    return fail(fmt::format("Visual Studio Code could not be started: the `{}` command was not found.", scoped->program));
+    return fail(fmt::format("Visual Studio Code could not be started: the \"{}\" command was not found.", scoped->program));
   }
   return Json{{"code", run->signal ? Json(nullptr) : Json(run->exit_code)},
               {"signal", run->signal ? Json(run->signal) : Json(nullptr)},

@@ -6,6 +6,7 @@ import { join_class_names } from "../kit/class_names";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { error_text } from "../kit/format";
 import { BUCKET_LABELS, ESTIMATE_BUCKETS, TASK_PRIORITIES } from "../kit/vocabulary";
+import { count_of } from "../kit/words";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import type { ProjectScan } from "../app/commands/scanner";
 import { suggest_subtasks } from "./requests/break_down";
@@ -242,7 +243,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
           Cancel
         </Button>
         <Button disabled={state.state === "loading" || importing || chosen.length === 0} onClick={() => void accept()}>
-          {importing ? "Importing…" : `Import ${chosen.length} ${chosen.length === 1 ? "subtask" : "subtasks"}`}
+          {importing ? "Importing…" : `Import ${count_of(chosen.length, "subtask")}`}
         </Button>
       </DialogFooter>
     </ModalDialog>

@@ -18,6 +18,7 @@ import { join_class_names } from "../kit/class_names";
 import { error_text, format_relative_time } from "../kit/format";
 import { parse_time } from "../kit/time";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
+import { count_of } from "../kit/words";
 import { get_latest_briefing } from "../data/briefings";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import type { GitStatus } from "../app/commands/git";
@@ -147,7 +148,12 @@ function BriefingPhaseSection({
   return (
     <BriefingTile icon={Compass} title="Phase" tint="blue" className="lg:col-span-2">
       <div className="flex flex-wrap items-center gap-2">
-        {phase !== "" ? <PhaseBadge variant={is_phase(phase) ? phase : "outline"}>{phase}</PhaseBadge> : null}
+        {phase !== "" ? (
+          // The model's phase may be a long text: the badge stays inside the tile, cut, whole in its tooltip.
+          <PhaseBadge variant={is_phase(phase) ? phase : "outline"} title={phase} className="min-w-0 max-w-full">
+            <span className="truncate">{phase}</span>
+          </PhaseBadge>
+        ) : null}
         {payload.detected_phase_confidence !== "" ? <ConfidenceDots level={payload.detected_phase_confidence} /> : null}
       </div>
       <ExpandableText text={payload.detected_phase_reasoning} />
@@ -176,7 +182,7 @@ function BriefingTimelineSection({ payload }: { payload: BriefingPayload }) {
           <div className="h-1.5 w-full overflow-hidden rounded-full bg-muted" aria-hidden="true">
             <div className={join_class_names("h-full rounded-full", BAR_COLOURS[bar.colour])} style={{ width: `${bar.width}%` }} />
           </div>
-          <p className="font-bold tabular-nums">~{days} {days === 1 ? "day" : "days"}</p>
+          <p className="font-bold tabular-nums">~{count_of(days, "day")}</p>
         </>
       ) : (
         <p className="text-muted-foreground">Not enough data yet.</p>

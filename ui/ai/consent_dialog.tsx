@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../kit/button";
+import { plural } from "../kit/words";
 import { DialogBody, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { MACHINE_WORD } from "../app/platform";
 import { register_consent_handler, registered_consent_handler, type ConsentRequest } from "./gateway";
@@ -7,8 +8,8 @@ import { register_consent_handler, registered_consent_handler, type ConsentReque
 /** "Model: … · Output limit: 4,096 tokens · 1,234 characters of context". */
 export function consent_summary(request: Pick<ConsentRequest, "model" | "maxTokens" | "content">): string {
   return (
-    `Model: ${request.model} · Output limit: ${request.maxTokens.toLocaleString()} tokens · ` +
-    `${request.content.length.toLocaleString()} characters of context`
+    `Model: ${request.model} · Output limit: ${request.maxTokens.toLocaleString()} ${plural(request.maxTokens, "token")} · ` +
+    `${request.content.length.toLocaleString()} ${plural(request.content.length, "character")} of context`
   );
 }
 

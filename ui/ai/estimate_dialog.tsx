@@ -121,7 +121,7 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
           <>
             <div className="space-y-1 rounded-lg border border-border bg-muted/30 p-3 text-sm">
               <Caption>Suggested</Caption>
-              <p className="font-bold">
+              <p className="font-bold break-words">
                 {bucket_label(state.estimate.estimated_bucket)}
                 {state.estimate.estimated_minutes !== null ? ` · ~${state.estimate.estimated_minutes} min` : ""}
               </p>

@@ -4,6 +4,7 @@ import { Button } from "../kit/button";
 import { Input } from "../kit/input";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { error_text, format_minutes } from "../kit/format";
+import { count_of } from "../kit/words";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import { plan_session } from "./requests/briefing";
 import { bucket_label, format_project_lines } from "./requests/text";
@@ -162,7 +163,7 @@ export function SessionPlanDialog({
   const import_label = importing
     ? "Importing…"
     : plan
-      ? `Import ${steps.length} ${steps.length === 1 ? "step" : "steps"} as tasks`
+      ? `Import ${count_of(steps.length, "step")} as tasks`
       : "Import as tasks";
 
   return (
@@ -209,7 +210,11 @@ export function SessionPlanDialog({
                       {step.description ? <p className="text-xs text-muted-foreground break-words">{step.description}</p> : null}
                     </div>
                     {step.estimated_bucket ? (
-                      <span className="h-fit shrink-0 rounded-full border border-border px-2 py-0.5 text-[11px] text-muted-foreground">
+                      // The model may answer with a long text here: it is cut, whole in its tooltip.
+                      <span
+                        title={bucket_label(step.estimated_bucket)}
+                        className="h-fit max-w-[35%] shrink-0 truncate rounded-full border border-border px-2 py-0.5 text-[11px] text-muted-foreground"
+                      >
                         {bucket_label(step.estimated_bucket)}
                       </span>
                     ) : null}

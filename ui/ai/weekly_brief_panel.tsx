@@ -18,6 +18,7 @@ import { Button } from "../kit/button";
 import { join_class_names } from "../kit/class_names";
 import { error_text, format_relative_time } from "../kit/format";
 import { parse_time } from "../kit/time";
+import { plural } from "../kit/words";
 import { get_latest_weekly_brief } from "../data/briefings";
 import { list_projects } from "../data/projects";
 import { count_tasks_done_since } from "../data/tasks";
@@ -332,7 +333,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
     payload.markdown.trim() !== "";
   const shown_highlights = payload.highlights.slice(0, 3);
   const more_highlights = payload.highlights.slice(3);
-  const tasks_word = done_since === 1 ? "task" : "tasks";
+  const tasks_word = plural(done_since, "task");
 
   return (
     <section aria-label="Weekly AI brief" className="rounded-lg border border-border bg-card p-4">

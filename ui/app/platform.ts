@@ -1,6 +1,8 @@
 // Words that name platform-specific things, kept in one place so another platform's
 // build can restore its own.
 
+import { host_kind } from "./bridge";
+
 /** The machine the program runs on, as in "on your computer". */
 export const MACHINE_WORD = "computer";
 
@@ -10,6 +12,17 @@ export const MODIFIER_CAP = "Ctrl";
 /** Key-cap text of an in-app shortcut, e.g. "Ctrl+K". */
 export function shortcut_cap(key: string): string {
   return `${MODIFIER_CAP}+${key}`;
+}
+
+/** Keys whose shortcut a browser keeps for itself (a new window, a new tab) before the page
+ * sees it: they work in the desktop window only. */
+const BROWSER_KEPT_KEYS: ReadonlySet<string> = new Set(["N", "T"]);
+
+/** The key cap to show as the hint of an in-app shortcut, or null where pressing it would
+ * not reach the page (Ctrl+N and Ctrl+T in a browser). */
+export function shortcut_hint(key: string): string | null {
+  if (host_kind() === "browser" && BROWSER_KEPT_KEYS.has(key.toUpperCase())) return null;
+  return shortcut_cap(key);
 }
 
 /** How the pieces of an accelerator are shown. */

@@ -3,7 +3,7 @@ import { LayoutGrid, ListChecks, Plus, Search, Settings } from "lucide-react";
 import type { ComponentType } from "react";
 import { BrandLogo } from "../kit/brand";
 import { join_class_names } from "../kit/class_names";
-import { MACHINE_WORD, shortcut_cap } from "./platform";
+import { MACHINE_WORD, shortcut_cap, shortcut_hint } from "./platform";
 
 export interface SidebarProps {
   onOpenSwitcher: () => void;
@@ -25,6 +25,7 @@ const NAV_ITEMS: { to: string; label: string; icon: ComponentType<{ className?: 
 ];
 
 export function Sidebar({ onOpenSwitcher, onAddProject }: SidebarProps) {
+  const add_hint = shortcut_hint("N");
   return (
     <aside className="flex items-center gap-1 border-b border-border bg-card px-3 py-2 lg:fixed lg:inset-y-0 lg:left-0 lg:w-52 lg:flex-col lg:items-stretch lg:gap-3 lg:border-b-0 lg:border-r lg:px-3 lg:py-4">
       <Link to="/" aria-label="Tolvane home" className="hidden rounded-md px-2 py-1 lg:flex">
@@ -73,7 +74,7 @@ export function Sidebar({ onOpenSwitcher, onAddProject }: SidebarProps) {
         >
           <Plus className="h-4 w-4" aria-hidden="true" />
           <span>Add project </span>
-          <KeyCap>{shortcut_cap("N")}</KeyCap>
+          {add_hint ? <KeyCap>{add_hint}</KeyCap> : null}
         </button>
         <p className="px-2.5 text-[11px] text-muted-foreground">Your projects, on your {MACHINE_WORD}.</p>
       </div>

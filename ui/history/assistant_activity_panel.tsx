@@ -173,7 +173,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
             {compact ? "Last from your coding assistant" : "Assistant activity"}
           </h3>
           <p className="mt-0.5 text-xs text-muted-foreground">
-            {caption} · Local history ·{" "}
+            {caption} · Local history{" "}
             <Link to="/settings" className="underline underline-offset-2 hover:text-foreground">
               Manage history access
             </Link>

@@ -292,7 +292,7 @@ describe("AssistantActivityPanel", () => {
     expect(screen.getByText("Claude Code: local history folder not found")).toBeInTheDocument();
     expect(screen.getByText("Codex: some history could not be read")).toBeInTheDocument();
     expect(screen.getByText("Codex history was cut at 2,500 files.")).toBeInTheDocument();
-    expect(screen.getByText("Claude Code & Codex · Local history ·")).toBeInTheDocument();
+    expect(screen.getByText("Claude Code & Codex · Local history")).toBeInTheDocument();
   });
 
   it("shows an error beside the last good answer, with retry and a way back to the latest conversation", () => {

@@ -251,7 +251,7 @@ describe("AddProjectDialog", () => {
     expect(line).toHaveAttribute("title", "type: content  ·  icon: found  ·  remote: https://example.com/me/atlas.git");
     expect(screen.getByRole("img", { name: "atlas icon" })).toBeInTheDocument();
     expect(screen.getByText(/already in this folder/)).toHaveTextContent(
-      "📄 .projectbase.md already in this folder — we'll sync from it on first open. AI onboarding skipped by default (you can still run it).",
+      ".projectbase.md already in this folder — we'll sync from it on first open. AI onboarding skipped by default (you can still run it).",
     );
     expect(screen.getByLabelText(/Run AI onboarding after adding/)).not.toBeChecked();
 

@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
-import { ChevronDown, ChevronRight, FolderOpen, Loader2, Sparkles } from "lucide-react";
+import { ChevronDown, ChevronRight, FileText, FolderOpen, Loader2, Sparkles } from "lucide-react";
 import { ModalDialog, DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../kit/modal_dialog";
 import { Button } from "../kit/button";
 import { Input } from "../kit/input";
@@ -410,7 +410,11 @@ export function DetectedFolderSummary({ name, type, icon, remote, hasProjectbase
       </div>
       {hasProjectbase ? (
         <p className="text-xs text-emerald-700 dark:text-emerald-400">
-          <span className="font-mono">📄 .projectbase.md</span> already in this folder — we'll sync from it on first open. AI
+          <span className="inline-flex items-baseline gap-1 font-mono">
+            <FileText className="h-3.5 w-3.5 shrink-0 self-center" aria-hidden="true" />
+            .projectbase.md
+          </span>{" "}
+          already in this folder — we'll sync from it on first open. AI
           onboarding skipped by default (you can still run it).
         </p>
       ) : null}

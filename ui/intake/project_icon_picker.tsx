@@ -7,6 +7,7 @@ import { DESKTOP_WINDOW_WORDS } from "../app/platform";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { ProjectAvatar } from "../kit/project_avatar";
+import { count_of, plural } from "../kit/words";
 import type { IconRescanResult } from "./project_icon";
 
 export interface ProjectIconPickerProps {
@@ -14,6 +15,8 @@ export interface ProjectIconPickerProps {
   icon: ProjectIcon | null;
   onSetOverride: (path: string) => Promise<void>;
   onRescan: () => Promise<IconRescanResult>;
+  /** Class names for the avatar (a smaller one in a compact header). */
+  avatarClassName?: string;
 }
 
 /** Why "Choose icon file…" showed nothing in the browser host. */
@@ -33,7 +36,6 @@ const NOTHING_FOUND: IconRescanResult = {
   fromInlineHtml: false,
 };
 
-const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 const thousands = (count: number) => count.toLocaleString("en-US");
 
 /** The source path relative to the project folder, or whole when it lies elsewhere. */
@@ -44,9 +46,9 @@ export function relative_source_path(source: string, folder: string): string {
 
 /** The note's lines: a headline and the explanation under it. */
 export function rescan_note_lines(result: IconRescanResult): { headline: string; detail: string } {
-  const images = `${thousands(result.imagesConsidered)} image file${result.imagesConsidered === 1 ? "" : "s"}`;
+  const images = `${thousands(result.imagesConsidered)} ${plural(result.imagesConsidered, "image file")}`;
   if (result.found) {
-    const inline = result.inlineHtmlCandidates > 0 ? ` + ${plural(result.inlineHtmlCandidates, "HTML inline favicon")}` : "";
+    const inline = result.inlineHtmlCandidates > 0 ? ` + ${count_of(result.inlineHtmlCandidates, "HTML inline favicon")}` : "";
     const matched = result.candidates > 0 ? ` · ${result.candidates} matched logo/icon naming` : "";
     return {
       headline: result.fromInlineHtml ? "Inline favicon found in your HTML." : "Logo found in your codebase.",
@@ -60,10 +62,10 @@ export function rescan_note_lines(result: IconRescanResult): { headline: string;
     const one = result.oversized === 1;
     return {
       headline: "No logo found.",
-      detail: `Found ${plural(result.oversized, "icon-named file")} but ${one ? "it was" : "they were"} larger than 2 MB. Resize and rescan, or pick manually.`,
+      detail: `Found ${count_of(result.oversized, "icon-named file")} but ${one ? "it was" : "they were"} larger than 2 MB. Resize and rescan, or pick manually.`,
     };
   }
-  const html = result.inlineHtmlCandidates > 0 ? ` + ${plural(result.inlineHtmlCandidates, "HTML file")}` : "";
+  const html = result.inlineHtmlCandidates > 0 ? ` + ${count_of(result.inlineHtmlCandidates, "HTML file")}` : "";
   return {
     headline: "No logo found.",
     detail: `Searched ${images}${html} but nothing matched. Try renaming your logo to logo.png or icon.png, or pick it manually.`,
@@ -71,7 +73,7 @@ export function rescan_note_lines(result: IconRescanResult): { headline: string;
 }
 
 /** The project page's icon button: choose an icon file, or find one in the project again. */
-export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: ProjectIconPickerProps) {
+export function ProjectIconPicker({ project, icon, onSetOverride, onRescan, avatarClassName }: ProjectIconPickerProps) {
   const [open, set_open] = useState(false);
   const [rescanning, set_rescanning] = useState(false);
   const [note, set_note] = useState<IconRescanResult | string | null>(null);
@@ -157,7 +159,7 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan }: Pr
         onClick={() => set_open((value) => !value)}
         className="group relative block cursor-pointer rounded-md focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       >
-        <ProjectAvatar icon={icon} name={project.name} size="lg" />
+        <ProjectAvatar icon={icon} name={project.name} size="lg" className={avatarClassName} />
         <span className="absolute inset-0 flex items-center justify-center rounded-md bg-black/0 text-white opacity-0 transition group-hover:bg-black/45 group-hover:opacity-100">
           <ImageIcon className="h-5 w-5" aria-hidden="true" />
         </span>

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { join_class_names } from "./class_names";
 import { AVATAR_GRADIENTS, ProjectAvatar, hash_name, make_initials } from "./project_avatar";
@@ -106,6 +106,19 @@ describe("hash_name", () => {
   it("shows the icon image when there is one", () => {
     render(<ProjectAvatar icon={{ data_url: "data:image/png;base64,AAAA" }} name="atlas" />);
     expect(screen.getByRole("img", { name: "atlas icon" })).toHaveAttribute("src", "data:image/png;base64,AAAA");
+  });
+
+  it("falls back to the initials when the image cannot be shown, and tries a new source again", () => {
+    const broken = { data_url: "data:image/svg+xml;base64,bm90IGFuIGltYWdl" };
+    const { container, rerender } = render(<ProjectAvatar icon={broken} name="mossland" />);
+    fireEvent.error(screen.getByRole("img", { name: "mossland icon" }));
+    expect(screen.queryByRole("img")).toBeNull();
+    expect(container).toHaveTextContent(/^MO$/);
+    // The same source again (a re-render with an equal icon) stays on the initials.
+    rerender(<ProjectAvatar icon={{ ...broken }} name="mossland" />);
+    expect(screen.queryByRole("img")).toBeNull();
+    rerender(<ProjectAvatar icon={{ data_url: "data:image/png;base64,AAAA" }} name="mossland" />);
+    expect(screen.getByRole("img", { name: "mossland icon" })).toHaveAttribute("src", "data:image/png;base64,AAAA");
   });
 });
 

@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { join_class_names } from "./class_names";
 
 /** The part of a project icon the avatar shows. */
@@ -48,13 +48,18 @@ export interface ProjectAvatarProps {
   className?: string;
 }
 
+/** The project's icon, or its initials on a gradient tile when it has none or the image fails to load. */
 export function ProjectAvatar({ icon, name, size = "md", className }: ProjectAvatarProps) {
   const gradient = useMemo(() => AVATAR_GRADIENTS[hash_name(name) % AVATAR_GRADIENTS.length], [name]);
-  if (icon) {
+  // The source that failed to load; another source is tried afresh.
+  const [failed_url, set_failed_url] = useState<string | null>(null);
+  if (icon && icon.data_url !== failed_url) {
+    const url = icon.data_url;
     return (
       <img
-        src={icon.data_url}
+        src={url}
         alt={`${name} icon`}
+        onError={() => set_failed_url(url)}
         className={join_class_names("shrink-0 rounded-md object-cover ring-1 ring-border/60", AVATAR_SIZES[size], className)}
       />
     );

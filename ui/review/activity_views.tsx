@@ -4,6 +4,7 @@ import type { GitStatus } from "../app/commands/git";
 import type { ActivityLogRecord, ActivitySource } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { format_relative_time } from "../kit/format";
+import { count_of } from "../kit/words";
 import { group_activity_by_day } from "./activity";
 
 // A project's recent activity: its commits, and its activity log by day.
@@ -120,8 +121,7 @@ export const ActivityTimeline = memo(function ActivityTimeline({ entries }: Acti
       {groups.map((group) => (
         <section key={group.dateKey} aria-label={group.label}>
           <h4 className="mb-1 text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">
-            {group.label} · {group.items.length}
-            {group.items.length === 1 ? " entry" : " entries"}
+            {group.label} · {count_of(group.items.length, "entry", "entries")}
           </h4>
           <ol>
             {group.items.map((entry, index) => (

@@ -59,7 +59,7 @@ describe("OnboardingWizard", () => {
     const props = show();
     expect(await screen.findByText("Question 1 of 2")).toBeInTheDocument();
     expect(analyze_for_onboarding).toHaveBeenCalledTimes(1);
-    expect(screen.getByText("Scan: 12 files, 0 recent commits, 1 TODO/FIXME hits.")).toBeInTheDocument();
+    expect(screen.getByText("Scan: 12 files, 0 recent commits, 1 TODO/FIXME hit.")).toBeInTheDocument();
 
     // A blank answer does nothing; Shift+Enter adds a line; Enter while composing does not send.
     await userEvent.type(answer_field(), "{Enter}");

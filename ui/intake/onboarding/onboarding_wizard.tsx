@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { Loader2, Sparkles } from "lucide-react";
 import { Button } from "../../kit/button";
+import { count_of } from "../../kit/words";
 import { error_text } from "../../kit/format";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import { import_starter_tasks } from "../../ai/task_imports";
@@ -53,8 +54,8 @@ function Busy({ children }: { children: string }) {
 function scan_line(scan: ProjectScan): string {
   const truncated = scan.truncated ? " (payload truncated to fit context)" : "";
   return (
-    `Scan: ${scan.total_files} files, ${scan.recent_commits?.length ?? 0} recent commits, ` +
-    `${scan.todos?.length ?? 0} TODO/FIXME hits.${truncated}`
+    `Scan: ${count_of(scan.total_files, "file")}, ${count_of(scan.recent_commits?.length ?? 0, "recent commit")}, ` +
+    `${count_of(scan.todos?.length ?? 0, "TODO/FIXME hit")}.${truncated}`
   );
 }
 

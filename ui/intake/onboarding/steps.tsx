@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Send, TriangleAlert } from "lucide-react";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
+import { count_of } from "../../kit/words";
 import { bucket_label } from "../../ai/requests/text";
 import type { CandidateTask, OnboardingDraft } from "../../ai/payloads";
 
@@ -96,7 +97,7 @@ export function ProjectbaseReviewEditor({ text, onChange, saving, replaceWarning
     <div className="space-y-2">
       <p className="text-sm text-muted-foreground">
         Review the generated <span className="font-mono text-foreground">.projectbase.md</span>. Edit anything that's off,
-        then save — it'll be written to your project folder and the Tolvane fields will update to match.
+        then save — it'll be written to your project folder and Tolvane's fields will update to match.
       </p>
       <textarea
         rows={20}
@@ -179,7 +180,7 @@ export function StarterTaskPicker({ candidates, importing, onImport, onSkip }: S
       </ul>
       <div className="flex gap-2">
         <Button size="sm" disabled={importing || chosen.length === 0} onClick={() => onImport(chosen)}>
-          {importing ? "Importing…" : `Import ${chosen.length} ${chosen.length === 1 ? "task" : "tasks"}`}
+          {importing ? "Importing…" : `Import ${count_of(chosen.length, "task")}`}
         </Button>
         <Button size="sm" variant="ghost" busy={importing} onClick={onSkip}>
           Skip

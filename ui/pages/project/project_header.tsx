@@ -70,14 +70,16 @@ export const ProjectHeader = memo(function ProjectHeader({
   }, [folder, project_id]);
 
   return (
-    <header className="sticky top-0 z-10 border-b border-border bg-background/85 backdrop-blur">
-      <div className="mx-auto max-w-6xl px-6 py-3">
-        <div className="flex items-center gap-2">
+    // Opaque, so nothing scrolled under it shows through. In a short window it is one line
+    // (back, icon, name, one-liner, live link, actions), so the page keeps most of the height.
+    <header className="sticky top-0 z-10 border-b border-border bg-background">
+      <div className="mx-auto max-w-6xl px-6 py-3 short:py-2">
+        <div className="flex flex-wrap items-center gap-x-2 gap-y-2">
           <Button variant="ghost" size="sm" onClick={() => void navigate("/")}>
             <ArrowLeft className="h-4 w-4" aria-hidden="true" />
             Back
           </Button>
-          <div className="ml-auto flex items-center gap-2">
+          <div className="order-2 ml-auto flex shrink-0 items-center gap-2 short:order-4">
             {showCheckFiles ? (
               <Button
                 variant="outline"
@@ -96,28 +98,36 @@ export const ProjectHeader = memo(function ProjectHeader({
               {opening ? "Opening…" : "Open in VS Code"}
             </Button>
           </div>
-        </div>
-        <div className="mt-2 flex min-w-0 items-start gap-3">
-          <ProjectIconPicker project={project} icon={icon} onSetOverride={onSetIconOverride} onRescan={onRescanIcon} />
-          <div className="min-w-0 flex-1 space-y-0.5">
-            <InlineEdit
-              value={project.name}
-              ariaLabel="Project name"
-              onSave={(name) => {
-                // An emptied name keeps the old one.
-                if (name !== null) onApplyFields({ name });
-              }}
-              className="truncate text-xl font-semibold leading-tight"
-              inputClassName="h-9 text-xl font-semibold"
+          <div className="order-3 flex min-w-0 basis-full items-start gap-3 short:basis-0 short:grow short:items-center short:gap-2">
+            <ProjectIconPicker
+              project={project}
+              icon={icon}
+              onSetOverride={onSetIconOverride}
+              onRescan={onRescanIcon}
+              avatarClassName="short:h-8 short:w-8 short:text-xs"
             />
-            <InlineEdit
-              value={project.one_liner}
-              ariaLabel="One-liner"
-              placeholder="Add a one-liner…"
-              onSave={(one_liner) => onApplyFields({ one_liner })}
-              className="text-sm text-muted-foreground"
-            />
-            <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
+            <div className="min-w-0 flex-1 space-y-0.5 short:flex short:items-center short:gap-3 short:space-y-0">
+              <InlineEdit
+                value={project.name}
+                ariaLabel="Project name"
+                onSave={(name) => {
+                  // An emptied name keeps the old one.
+                  if (name !== null) onApplyFields({ name });
+                }}
+                className="truncate text-xl font-semibold leading-tight short:w-auto short:max-w-[50%] short:shrink-0 short:text-lg"
+                inputClassName="h-9 text-xl font-semibold short:h-8 short:text-lg"
+              />
+              <InlineEdit
+                value={project.one_liner}
+                ariaLabel="One-liner"
+                placeholder="Add a one-liner…"
+                onSave={(one_liner) => onApplyFields({ one_liner })}
+                className="text-sm text-muted-foreground short:min-w-0 short:flex-1 short:truncate"
+              />
+              <div className="short:min-w-0">
+                <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
+              </div>
+            </div>
           </div>
         </div>
         {status_line ? <p className="mt-2 text-xs text-muted-foreground">{status_line}</p> : null}

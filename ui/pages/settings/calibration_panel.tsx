@@ -4,6 +4,7 @@ import { get_global_calibration, type BucketCalibration, type CalibrationSummary
 import { error_text, format_minutes } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
 import { BUCKET_LABELS, ESTIMATE_BUCKETS } from "../../kit/vocabulary";
+import { count_of } from "../../kit/words";
 
 type Loaded = { state: "loading" } | { state: "error"; message: string } | { state: "ready"; summary: CalibrationSummary };
 
@@ -63,7 +64,7 @@ export function CalibrationPanel() {
   return (
     <div className="space-y-3">
       <p className="text-sm text-muted-foreground">
-        Sample: {summary.sample_size} completed task{summary.sample_size === 1 ? "" : "s"} with both an estimate and tracked
+        Sample: {count_of(summary.sample_size, "completed task")} with both an estimate and tracked
         time. Ratios above 1.0 mean you typically take longer than the bucket midpoint suggests.
       </p>
       <ul className="grid grid-cols-1 gap-2 sm:grid-cols-2">

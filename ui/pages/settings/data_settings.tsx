@@ -133,7 +133,7 @@ export function DataSettings() {
     <SettingsSection aria-label="Your data">
       <h2 className="text-base font-semibold">Your data</h2>
       <p className="mt-1 text-sm text-muted-foreground">
-        Back up everything stored in the Tolvane, or export a readable JSON copy. These files can contain private
+        Back up everything stored in Tolvane, or export a readable JSON copy. These files can contain private
         project details; store them somewhere safe.
       </p>
 

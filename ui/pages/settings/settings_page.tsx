@@ -13,7 +13,7 @@ import { CalibrationPanel } from "./calibration_panel";
 export function SettingsPage() {
   return (
     <div className="min-h-screen bg-background text-foreground">
-      <header className="sticky top-0 z-10 border-b border-border bg-background/80 backdrop-blur">
+      <header className="sticky top-0 z-10 border-b border-border bg-background">
         <div className="mx-auto flex max-w-3xl items-center justify-between px-6 py-4">
           <BackButton />
           <h1 className="text-base font-semibold">Settings</h1>
@@ -42,7 +42,7 @@ export function SettingsPage() {
         </SettingsSection>
         <SettingsSection aria-label="Global hotkey">
           <h2 className="text-base font-semibold">Global hotkey</h2>
-          <p className="text-sm text-muted-foreground">Summon the Tolvane from anywhere on your {MACHINE_WORD}.</p>
+          <p className="text-sm text-muted-foreground">Summon Tolvane from anywhere on your {MACHINE_WORD}.</p>
           <div className="mt-4">
             <HotkeySettings />
           </div>

@@ -8,6 +8,7 @@ import { PhaseBadge } from "../../kit/phase_badge";
 import { error_text } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
 import { use_page_offset } from "../../kit/use_page_offset";
+import { count_of } from "../../kit/words";
 import { phase_variant } from "../project/stats/phase_picker";
 import { OpenTaskListItem } from "./open_task_list_item";
 import {
@@ -91,7 +92,7 @@ export function AllTasksPage() {
 
   return (
     <div className="min-h-screen bg-background text-foreground">
-      <header className="sticky top-0 z-10 border-b border-border bg-background/80 backdrop-blur">
+      <header className="sticky top-0 z-10 border-b border-border bg-background">
         <div className="mx-auto flex max-w-6xl items-center justify-between gap-4 px-6 py-4">
           <div className="flex min-w-0 items-center gap-3">
             <BackButton />
@@ -178,7 +179,7 @@ function GroupHeader({ group, navigate }: { group: ProjectGroup; navigate: (path
       </button>
       <PhaseBadge variant={phase_variant(group.phase)}>{group.phase}</PhaseBadge>
       <span className="shrink-0 text-xs text-muted-foreground">
-        · {count} {count === 1 ? "task" : "tasks"}
+        · {count_of(count, "task")}
       </span>
     </div>
   );

@@ -48,7 +48,7 @@ export function PortfolioInsights({ summary }: PortfolioInsightsProps) {
               icon_class="text-amber-500"
               label="Most overdue"
               entries={overdue}
-              detail={(entry) => `${entry.days_since ?? 0} due`}
+              detail={(entry) => `${entry.days_since ?? 0} overdue`}
               title={() => undefined}
             />
           ) : null}

@@ -11,6 +11,7 @@ import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
 import { error_text, format_minutes, format_relative_time } from "../../kit/format";
+import { count_of } from "../../kit/words";
 import { ProjectAvatar } from "../../kit/project_avatar";
 import { load_project_icon } from "../../intake/project_icon";
 import { open_in_vscode } from "../../intake/open_in_vscode";
@@ -199,7 +200,7 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
               {observation.text}
             </p>
             <p className="text-xs text-muted-foreground">
-              {snapshot.git.is_repo ? `${snapshot.git.uncommitted_changes_count} uncommitted files` : "File times only"}
+              {snapshot.git.is_repo ? count_of(snapshot.git.uncommitted_changes_count, "uncommitted file") : "File times only"}
               {snapshot.truncated ? " · Partial check" : ""}
             </p>
           </div>
@@ -211,7 +212,7 @@ function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, 
 
       {taskSummary ? (
         <p className="text-xs text-muted-foreground">
-          {taskSummary.open} open tasks
+          {count_of(taskSummary.open, "open task")}
           {taskSummary.blocked > 0 ? <span className="text-amber-700 dark:text-amber-400"> · {taskSummary.blocked} blocked</span> : null}
           {taskSummary.overdue > 0 ? <span className="text-amber-700 dark:text-amber-400"> · {taskSummary.overdue} overdue</span> : null}
         </p>

@@ -4,6 +4,7 @@ import type { ProjectRecord } from "../../data/records";
 import type { OpenTaskRow } from "../../data/stats";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
+import { count_of } from "../../kit/words";
 import { rank_next_actions } from "../../review/next_actions";
 import { ProjectCard } from "./project_card";
 import {
@@ -157,7 +158,7 @@ export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskId
       </div>
 
       <p aria-live="polite" className="text-xs text-muted-foreground">
-        {shown.length} of {projects.length} projects
+        {shown.length} of {count_of(projects.length, "project")}
         {any_pinned ? " · Pinned projects appear first" : ""}
       </p>
 

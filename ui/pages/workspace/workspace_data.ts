@@ -4,6 +4,7 @@ import type { ProjectRecord } from "../../data/records";
 import { get_portfolio_summary, list_open_tasks, type OpenTaskRow, type PortfolioSummary } from "../../data/stats";
 import { list_all_deferred_task_ids } from "../../data/session_state";
 import { with_folder_read } from "../../app/folder_reads";
+import { count_of } from "../../kit/words";
 
 // What the home page loads and checks, apart from the screen.
 
@@ -46,7 +47,7 @@ export async function check_project_folders(projects: readonly Pick<ProjectRecor
 /** The message after a check the user started. */
 export function check_message(failures: number): string {
   if (failures > 0) {
-    return `Could not check ${failures} project folder${failures === 1 ? "" : "s"}. Try again or check that the folders are available.`;
+    return `Could not check ${count_of(failures, "project folder")}. Try again or check that the folders are available.`;
   }
   return "File status checked. Review proposed next steps separately inside each project.";
 }

@@ -218,7 +218,7 @@ describe("PortfolioInsights", () => {
     expect(screen.getByText("Not opened in Tolvane recently")).toBeInTheDocument();
     const stale = screen.getByRole("button", { name: "Atlas 6w" });
     expect(stale).toHaveAttribute("title", "Last Tolvane activity (not editor activity): 2025-01-02 10:00:00");
-    expect(screen.getByRole("button", { name: "Beacon 3 due" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Beacon 3 overdue" })).toBeInTheDocument();
     fireEvent.click(stale);
     expect(screen.getByTestId("where")).toHaveTextContent("/projects/4");
   });
@@ -249,6 +249,7 @@ describe("ProjectCard", () => {
       "2 uncommitted files",
     ],
     ["the last commit", snapshot({ files: [{ path: "gone.ts", status: " D", modified_at_ms: null, bytes: 0 }] }), "Commit: Ship the map", "2 uncommitted files"],
+    ["one uncommitted file in the singular", snapshot({ git: { ...STATUS, uncommitted_changes_count: 1 } }), "Commit: Ship the map", "1 uncommitted file"],
     [
       "that nothing was saved",
       snapshot({ git: { ...STATUS, is_repo: false, last_commit_message: null }, truncated: true }),
@@ -301,7 +302,7 @@ describe("ProjectCard", () => {
     expect(within(article).getByText("Mvp")).toBeInTheDocument();
     expect(within(article).getByText("Maps")).toBeInTheDocument();
     expect(within(article).getByRole("link", { name: "Draw the coast" })).toHaveAttribute("href", "/projects/3?task=9");
-    expect(within(article).getByText(/1 open tasks/)).toHaveTextContent("1 open tasks · 1 blocked");
+    expect(within(article).getByText(/1 open task/)).toHaveTextContent(/^1 open task · 1 blocked$/);
     const pin = within(article).getByRole("button", { name: "Unpin Atlas" });
     expect(pin).toHaveAttribute("aria-pressed", "true");
     fireEvent.click(pin);

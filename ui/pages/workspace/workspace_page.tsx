@@ -3,7 +3,7 @@ import { useNavigate } from "react-router";
 import { Loader2, Plus, RefreshCw } from "lucide-react";
 import { has_api_key } from "../../app/commands/keychain";
 import { emit_app_event } from "../../app/events";
-import { shortcut_cap } from "../../app/platform";
+import { shortcut_hint } from "../../app/platform";
 import type { ProjectRecord } from "../../data/records";
 import type { OpenTaskRow, PortfolioSummary } from "../../data/stats";
 import { Button } from "../../kit/button";
@@ -117,12 +117,13 @@ export function WorkspacePage() {
   use_visible_interval(() => check_all_project_files(true), WORKSPACE_CHECK_PERIOD_MS);
 
   const add = () => emit_app_event("new-project");
+  const add_hint = shortcut_hint("N");
   const open_settings = useCallback(() => void navigate("/settings"), [navigate]);
   const any_checkable = projects.some(has_checkable_folder);
 
   return (
     <div>
-      <header className="sticky top-0 z-20 border-b border-border bg-background/80 backdrop-blur">
+      <header className="sticky top-0 z-20 border-b border-border bg-background">
         <div className="mx-auto flex max-w-6xl items-center justify-between gap-3 px-6 py-4">
           <div className="min-w-0">
             <h1 className="text-base font-semibold">Workspace</h1>
@@ -142,7 +143,7 @@ export function WorkspacePage() {
                 {checking ? "Checking…" : "Check files"}
               </Button>
             ) : null}
-            <Button title={`Add project (${shortcut_cap("N")})`} onClick={add}>
+            <Button title={add_hint ? `Add project (${add_hint})` : undefined} onClick={add}>
               <Plus className="h-4 w-4" aria-hidden="true" />
               Add Project
             </Button>

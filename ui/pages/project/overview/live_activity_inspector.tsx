@@ -1,4 +1,5 @@
 import { memo, useState } from "react";
+import { count_of } from "../../../kit/words";
 import type { ProjectSnapshot } from "../../../app/commands/activity";
 import { git_status_label } from "../../../review/activity";
 
@@ -36,11 +37,11 @@ function SnapshotDetails({ snapshot, expanded, onToggle }: { snapshot: ProjectSn
   return (
     <>
       <p className="text-xs">
-        Last successful check: {new Date(snapshot.checked_at_ms).toLocaleString()} · {snapshot.scanned_files} paths inspected
+        Last successful check: {new Date(snapshot.checked_at_ms).toLocaleString()} · {count_of(snapshot.scanned_files, "path")} inspected
       </p>
       <p className="flex flex-wrap gap-x-3 text-xs text-muted-foreground">
         <span className="font-mono">{git.current_branch ?? "No Git branch"}</span>
-        <span>{git.is_repo ? `${git.uncommitted_changes_count} uncommitted files` : "File times only"}</span>
+        <span>{git.is_repo ? count_of(git.uncommitted_changes_count, "uncommitted file") : "File times only"}</span>
       </p>
       <p className="text-xs text-muted-foreground">
         Newest file times first. Includes uncommitted files and files saved in the last 48 hours. A saved or committed change is
@@ -71,7 +72,7 @@ function SnapshotDetails({ snapshot, expanded, onToggle }: { snapshot: ProjectSn
           onClick={onToggle}
           className="cursor-pointer text-xs font-medium text-primary hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         >
-          {expanded ? "Show fewer files" : `Show ${Math.min(snapshot.files.length, ALL_FILES)} files`}
+          {expanded ? "Show fewer files" : `Show ${count_of(Math.min(snapshot.files.length, ALL_FILES), "file")}`}
         </button>
       ) : null}
       {commits.length > 0 ? (

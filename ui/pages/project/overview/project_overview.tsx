@@ -4,6 +4,7 @@ import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, Task
 import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
+import { count_of, join_sentences } from "../../../kit/words";
 import { parse_time } from "../../../kit/time";
 import { FileCheckIndicator, subscribe_clock } from "../../../review/file_check_indicator";
 import {
@@ -248,7 +249,7 @@ export const ProjectOverview = memo(function ProjectOverview({
       </div>
       {checkError !== null ? (
         <p className="text-sm text-amber-700 dark:text-amber-400">
-          Check failed: {checkError}. Showing the last successful observation where available.
+          {join_sentences(`Check failed: ${checkError}`, "Showing the last successful observation where available.")}
         </p>
       ) : null}
       {(snapshot?.warnings ?? []).map((warning) => (
@@ -271,7 +272,7 @@ export const ProjectOverview = memo(function ProjectOverview({
               <p className="text-sm text-muted-foreground">Set a current focus in Project details to guide your next steps.</p>
             )}
             <p className="text-xs text-muted-foreground">
-              {open_count} open tasks{blocked_count > 0 ? ` · ${blocked_count} blocked` : ""}
+              {count_of(open_count, "open task")}{blocked_count > 0 ? ` · ${blocked_count} blocked` : ""}
             </p>
           </div>
           <SessionRecap

@@ -67,7 +67,8 @@ describe("SessionRecap", () => {
     const props = { project, checkError: null, onBaseline: vi.fn(), taskEdits: feed };
     const { rerender } = render(<SessionRecap {...props} snapshot={first} tasks={tasks} />);
     await waitFor(() => expect(save_checkpoint).toHaveBeenCalledTimes(1));
-    expect(await screen.findByText(/Could not save the next checkpoint: The disk is full\./)).toBeInTheDocument();
+    // The core's sentence keeps its own full stop; no second one is added after it.
+    expect(await screen.findByText("Could not save the next checkpoint: The disk is full. The next successful check will retry.")).toBeInTheDocument();
     failing.fail = false;
 
     // Handed over: stored before any render, and the render that shows it stores nothing more.

@@ -3,6 +3,7 @@ import type { ProjectSnapshot } from "../../../app/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
+import { join_sentences, plural } from "../../../kit/words";
 import {
   compare_folder_with_checkpoint,
   completed_since_checkpoint,
@@ -26,7 +27,6 @@ export interface SessionRecapProps {
 }
 
 const NOTE_LIMIT = 2000;
-const plural = (count: number, one: string, many: string) => (count === 1 ? one : many);
 
 /** "Since your last visit": what changed against the checkpoint the visit began with, and
  * the handoff note for the next one. Every complete snapshot becomes the next checkpoint. */
@@ -205,7 +205,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
       <p className="text-xs text-muted-foreground">Tests, builds, and deployments haven’t been verified.</p>
       {save_error !== null ? (
         <p className="text-xs text-amber-700 dark:text-amber-400">
-          Could not save the next checkpoint: {save_error}. The next successful check will retry.
+          {join_sentences(`Could not save the next checkpoint: ${save_error}`, "The next successful check will retry.")}
         </p>
       ) : null}
       <details className="text-sm">

@@ -71,7 +71,7 @@ export function PhasePicker({ value, onChange }: PhasePickerProps) {
         </PhaseBadge>
       </button>
       {open ? (
-        <div role="menu" className="absolute right-0 top-full z-30 mt-1 w-40 rounded-md border border-border bg-card p-1 shadow-lg">
+        <div role="menu" className="absolute right-0 top-full z-30 mt-1 w-max min-w-40 rounded-md border border-border bg-card p-1 shadow-lg">
           {PROJECT_PHASES.map((phase) => (
             <button
               key={phase}
@@ -83,7 +83,7 @@ export function PhasePicker({ value, onChange }: PhasePickerProps) {
                 set_open(false);
               }}
               className={join_class_names(
-                "flex w-full cursor-pointer items-center justify-between gap-2 rounded px-2 py-1.5 text-left text-xs hover:bg-accent",
+                "flex w-full cursor-pointer items-center justify-between gap-3 whitespace-nowrap rounded px-2 py-1.5 text-left text-xs hover:bg-accent",
                 phase === value && "bg-accent font-medium",
               )}
             >

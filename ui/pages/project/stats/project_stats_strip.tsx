@@ -2,6 +2,7 @@ import { memo, type ReactNode } from "react";
 import { CheckCircle2, Circle, Clock, Hourglass, OctagonAlert } from "lucide-react";
 import type { DailyMinutes, ProjectStats } from "../../../data/stats";
 import { format_minutes } from "../../../kit/format";
+import { count_of } from "../../../kit/words";
 import { ActivitySparkline } from "./activity_sparkline";
 
 /** How long the open work would take at the recent pace; nothing without enough to go on. */
@@ -10,9 +11,9 @@ export function pace_sentence(stats: ProjectStats): string | null {
   if (!(remaining > 0) || !(per_day > 0) || active_days < 3) return null;
   const days = Math.ceil(remaining / per_day);
   return (
-    `At your recent pace (${format_minutes(per_day)}/day across ${active_days} active days), ` +
-    `the ${open_tasks} open task${open_tasks === 1 ? "" : "s"} totaling ${format_minutes(remaining)} ` +
-    `would take roughly ${days} more day${days === 1 ? "" : "s"}.`
+    `At your recent pace (${format_minutes(per_day)}/day across ${count_of(active_days, "active day")}), ` +
+    `the ${count_of(open_tasks, "open task")} totaling ${format_minutes(remaining)} ` +
+    `would take roughly ${count_of(days, "more day")}.`
   );
 }
 

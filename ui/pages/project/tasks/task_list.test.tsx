@@ -91,10 +91,24 @@ describe("filters and empty states", () => {
 });
 
 describe("adding", () => {
+  it.each([
+    ["the desktop window", true, "Add a task and press Enter (Ctrl+T)"],
+    ["a browser, which opens a new tab on Ctrl+T", false, "Add a task and press Enter"],
+  ])("hints at the shortcut only where it works: %s", (_name, desktop, placeholder) => {
+    if (desktop) window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.resolve("{}") } } };
+    try {
+      show([]);
+      expect(screen.getByPlaceholderText(placeholder)).toBeInTheDocument();
+    } finally {
+      delete window.webkit;
+    }
+  });
+
   it("adds on Enter and empties the box; a failure keeps the text and says why", async () => {
     const user = userEvent.setup();
     const { callbacks } = show([]);
-    const box = screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)");
+    // The page runs as in the browser host here, which keeps Ctrl+T for a new tab.
+    const box = screen.getByPlaceholderText("Add a task and press Enter");
     expect(screen.getByRole("button", { name: "Add task" })).toBeDisabled();
     await user.type(box, "  Write docs  {Enter}");
     expect(callbacks.onAddTask).toHaveBeenCalledWith("Write docs", null);
@@ -304,6 +318,14 @@ describe("cards and rows", () => {
       expect.stringMatching(/^1h 10m/),
       expect.stringContaining("first"),
     ]);
+  });
+
+  it("counts a single time entry in the singular", async () => {
+    const user = userEvent.setup();
+    const t = task({ title: "Timed once", actual_minutes: 25 });
+    show([t], { timeLogsByTask: new Map([[t.id, [{ id: 1, task_id: t.id, started_at: "2025-06-10T09:00:00.000Z", ended_at: "2025-06-10T09:25:00.000Z", minutes: 25, note: null }]]]) });
+    await user.click(screen.getByRole("button", { name: "Expand" }));
+    expect(screen.getByText("Time log (1 entry · 25m total)")).toBeInTheDocument();
   });
 });
 

@@ -5,7 +5,7 @@ import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
 import type { TaskRecord, TimeLogRecord } from "../../../data/records";
 import { use_app_event } from "../../../app/events";
-import { shortcut_cap } from "../../../app/platform";
+import { shortcut_hint } from "../../../app/platform";
 import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { join_class_names } from "../../../kit/class_names";
@@ -144,6 +144,7 @@ export function TaskList({
   const [handled_request, set_handled_request] = useState<FocusRequest | null>(null);
   const [list, set_list] = useState<HTMLUListElement | null>(null);
   const add_box_id = useId();
+  const new_task_hint = shortcut_hint("T");
 
   const [list_shape] = useState(() => new DerivedFromTasks(TASK_LIST_SHAPE));
   const { top_level_ids, children_by_parent, visible, visible_ids } = useMemo(
@@ -291,7 +292,7 @@ export function TaskList({
           ref={add_box}
           id={add_box_id}
           value={box.text}
-          placeholder={`Add a task and press Enter (${shortcut_cap("T")})`}
+          placeholder={new_task_hint ? `Add a task and press Enter (${new_task_hint})` : "Add a task and press Enter"}
           onChange={(event) => box.set_text(event.target.value)}
           onKeyDown={on_add_key_down}
         />

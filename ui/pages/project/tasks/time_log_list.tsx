@@ -1,5 +1,6 @@
 import type { TimeLogRecord } from "../../../data/records";
 import { format_minutes } from "../../../kit/format";
+import { count_of } from "../../../kit/words";
 import { parse_time } from "../../../kit/time";
 
 const START_FORMAT = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric", hour: "numeric", minute: "2-digit" });
@@ -16,7 +17,7 @@ export function TimeLogList({ entries }: { entries: readonly TimeLogRecord[] }) 
   return (
     <div>
       <h4 className="text-xs font-medium text-muted-foreground">
-        Time log ({sorted.length} entries · {format_minutes(total)} total)
+        Time log ({count_of(sorted.length, "entry", "entries")} · {format_minutes(total)} total)
       </h4>
       <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-background/50">
         {sorted.map((entry) => (
