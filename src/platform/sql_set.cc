@@ -369,7 +369,7 @@ Result<Json> SqlSet::execute_batch(const Json& args) {
       auto stmt = prepare(one);
       in_batch_ = false;
       if (!stmt) return std::move(stmt).take_error();
-      TOLVANE_TRY(run_limited(*stmt, [] {}));
+      TOLVANE_TRY(run_limited(*stmt, [] { return Status(); }));
       replies.push_back(Json{{"rows_affected", sqlite3_changes64(db_->handle())},
                              {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}});
     }
