@@ -208,7 +208,10 @@ Status snapshot(const fs::path& source, const fs::path& destination) {
   }
   if (!S_ISDIR(folder.st_mode)) return fail(fmt::format("Backup failed: {}", platform::system_error_text(ENOTDIR)));
   fs::path work_folder = resolve_folders(source).parent_path();
-  auto work = platform::NewFile::create_partial(work_folder, target.filename().string());
+  // Named after the destination, shortened so that the temporary suffix always fits.
+  std::string work_name = target.filename().string();
+  if (work_name.size() > 200) work_name.resize(200);
+  auto work = platform::NewFile::create_partial(work_folder, work_name);
   if (!work) return fail(fmt::format("Backup failed: {}", work.error()));
   const fs::path work_path = work->path();
 

@@ -194,6 +194,18 @@ TEST(Snapshot, NeverReplacesWhatIsAtTheDestination) {
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+TEST(Snapshot, TakesAnyNameTheFolderTakes) {
+  TempDir dir;
+  make_app_database(dir / "tolvane.db");
+  const std::string longest(255, 'b');  // the longest name a Linux file system allows
+  Status copied = snapshot(dir / "tolvane.db", dir / "chosen" / longest);
+  EXPECT_FALSE(copied.ok());  // no such folder yet
+  fs::create_directory(dir / "chosen");
+  copied = snapshot(dir / "tolvane.db", dir / "chosen" / longest);
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_EQ(query_text(dir / "chosen" / longest, "SELECT name FROM projects"), "Alpha");
+}
+
 TEST(Snapshot, AFailedCopyLeavesNoFile) {
   TempDir dir;
   write_file(dir / "tolvane.db", std::string(8192, 'x'));
