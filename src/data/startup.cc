@@ -82,9 +82,10 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
   return platform::sync_folder(database.parent_path());
 }
 
-// Removes what writes killed in an earlier run left behind: recovery copies that never got
-// their name in "backups", and staging copies of a restore that was never staged, each with
-// the rollback journal SQLite may have left beside it. Nothing else can be writing them
+// Removes what writes killed in an earlier run left behind: the work files of backups and
+// recovery copies that never got their name (beside the database, or in "backups" where
+// earlier versions wrote them), and staging copies of a restore that was never staged, each
+// with the rollback journal SQLite may have left beside it. Nothing else can be writing them
 // now: this process holds the lock and serves nothing yet.
 void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
