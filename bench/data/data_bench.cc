@@ -1,6 +1,8 @@
 // Figures for the whole-file operations on a database of realistic size: the JSON export,
 // a backup and the restore checks, each against the sqlite3 command doing the same work
 // (its JSON output, VACUUM INTO, PRAGMA quick_check) on the same file in the same run.
+// The restore checks are timed for a user's file (read-only) and for a copy of the
+// program's own (read-write, CHECK constraints included).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -34,8 +36,10 @@ void make_database(const fs::path& path, int rows) {
   for (const char* table : {"projects", "tasks", "milestones", "activity_log", "time_log", "briefings", "weekly_briefs",
                             "project_reviews", "project_decisions", "project_session_state", "task_deferrals",
                             "proposal_deferrals"}) {
-    exec(db, fmt::format("CREATE TABLE {} (id INTEGER PRIMARY KEY, title TEXT NOT NULL, body TEXT, minutes INTEGER,"
-                         " ratio REAL, created_at TEXT DEFAULT CURRENT_TIMESTAMP)", table));
+    // Constrained as the app's tables are: NOT NULL and CHECK constraints on most rows.
+    exec(db, fmt::format("CREATE TABLE {} (id INTEGER PRIMARY KEY, title TEXT NOT NULL, body TEXT,"
+                         " minutes INTEGER CHECK (minutes IS NULL OR minutes >= 0),"
+                         " ratio REAL CHECK (ratio >= 0), created_at TEXT DEFAULT CURRENT_TIMESTAMP)", table));
     bool large = std::string_view(table) == "projects" || std::string_view(table) == "tasks" ||
                  std::string_view(table) == "activity_log" || std::string_view(table) == "time_log";
     exec(db, fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {})"
@@ -123,6 +127,15 @@ int main(int argc, char** argv) {
                           (dir / "backup-0.sqlite").string()));
   });
   report("restore checks", ours, baseline, "sqlite3 quick_check + fk check");
+
+  // The staging copy and the pending restore are the program's own: checked on a writable
+  // connection, where the quick check tests the CHECK constraints too (as the sqlite3
+  // command's read-write connection does).
+  ours = best_of(runs, [&](int) {
+    auto done = tolvane::data::validate(dir / "backup-0.sqlite", db, tolvane::data::Candidate::own_copy);
+    if (!done) std::printf("validate failed: %s\n", done.error().c_str()), std::exit(1);
+  });
+  report("  of an own copy", ours, baseline, "sqlite3 quick_check + fk check");
 
   fs::remove_all(dir);
   return 0;

@@ -15,9 +15,11 @@
 
 #include "app/invoke.h"
 #include "claude/api_base.h"
+#include "data/startup.h"
 #include "git/git_cache.h"
 #include "keychain/keychain.h"
 #include "platform/credential_store.h"
+#include "tests/support/database_fixture.h"
 #include "tests/support/git_repo.h"
 #include "tests/support/keyring_session.h"
 #include "tests/support/messages_api_stub.h"
@@ -59,8 +61,10 @@ struct Field {
 const std::map<std::string, std::vector<Field>>& records() {
   static const std::map<std::string, std::vector<Field>> table = {
       {"Privacy", {{"assistant_history", ""}, {"ai_requests", ""}, {"welcome_seen", ""}}},
-      // rejected_restore follows the two fields the page has always read.
-      {"DataStatus", {{"backup_directory", ""}, {"pending_restore", ""}, {"rejected_restore", ""}}},
+      // rejected_restore and applied_restore follow the two fields the page has always read.
+      {"DataStatus",
+       {{"backup_directory", ""}, {"pending_restore", ""}, {"rejected_restore", ""}, {"applied_restore", "AppliedRestore"}}},
+      {"AppliedRestore", {{"source", ""}, {"previous_copy", ""}}},
       {"ClaudeReply", {{"text", ""}, {"stop_reason", ""}, {"usage", "Usage"}, {"model", ""}}},
       {"Usage", {{"input_tokens", ""}, {"output_tokens", ""}}},
       {"ProjectScan",
@@ -208,6 +212,13 @@ TEST_F(RecordOrder, EveryReplyKeepsItsRecordsFieldOrder) {
   testing::write_file(home_ / ".codex/sessions/2025/06/01/rollout-1.jsonl",
                       meta.dump() + "\n" + message("user", "input_text", "Add a test").dump() + "\n" +
                           message("assistant", "output_text", "Added one.").dump() + "\n");
+
+  // A start that applied a staged restore, which data_status then reports.
+  testing::make_app_database(config_dir_ / "tolvane.db");
+  testing::run_sql(config_dir_ / "tolvane.db", "VACUUM INTO '" + (config_dir_ / "pending-restore.sqlite").string() + "'");
+  testing::write_file(config_dir_ / "pending-restore.source", (home_ / "backup.sqlite").string());
+  Status started = data::prepare_startup(config_dir_);
+  ASSERT_TRUE(started.ok()) << started.error();
 
   testing::MessagesApiStub stub;
   ScopedEnv api_base(claude::kApiBaseOverrideVariable, stub.base());

@@ -51,12 +51,23 @@ Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
   bool created = false;
   auto staged = [&]() -> Status {
     TOLVANE_TRY(copy_for_staging(source, staging, created));
-    TOLVANE_TRY(validate(staging, live));
+    // The copy is ours: checked again with the CHECK constraints, which the read-only check
+    // of the user's file cannot test.
+    TOLVANE_TRY(validate(staging, live, Candidate::own_copy));
     if (::chmod(staging.c_str(), 0600) != 0) return os_error(errno);
     // SQLite does not flush VACUUM INTO; the pending file must be whole before it is named.
     TOLVANE_TRY(platform::sync_file(staging));
+    // The note of an earlier staging goes first: a note never names another backup than
+    // the one pending, at worst there is none.
+    const fs::path note = config_dir / kPendingSourceFile;
+    if (::unlink(note.c_str()) != 0 && errno != ENOENT) return os_error(errno);
     if (::rename(staging.c_str(), (config_dir / kPendingRestoreFile).c_str()) != 0) return os_error(errno);
-    return platform::sync_folder(config_dir);
+    TOLVANE_TRY(platform::sync_folder(config_dir));
+    // Without the note the restore still applies; the start only cannot name its source.
+    std::error_code ec;
+    fs::path named = fs::absolute(source, ec);
+    (void)platform::write_new_file(note, (ec ? source : named).string());
+    return Status();
   }();
   if (!staged && created) {
     ::unlink(staging.c_str());
@@ -67,11 +78,13 @@ Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
 
 Status cancel_pending_restore(const fs::path& config_dir) {
   if (::unlink((config_dir / kPendingRestoreFile).c_str()) != 0 && errno != ENOENT) return os_error(errno);
+  ::unlink((config_dir / kPendingSourceFile).c_str());
   return {};
 }
 
 DataStatus read_data_status(const fs::path& config_dir) {
-  return DataStatus{config_dir / kBackupsFolder, platform::entry_exists(config_dir / kPendingRestoreFile), rejected_restore()};
+  return DataStatus{config_dir / kBackupsFolder, platform::entry_exists(config_dir / kPendingRestoreFile),
+                    rejected_restore(), applied_restore()};
 }
 
 }  // namespace tolvane::data

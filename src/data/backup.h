@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "data/startup.h"
 #include "lib/result.h"
 
 namespace tolvane::data {
@@ -13,6 +14,7 @@ struct DataStatus {
   std::filesystem::path backup_directory;  // "backups" in the configuration folder (may not exist)
   bool pending_restore = false;            // "pending-restore.sqlite" exists
   std::filesystem::path rejected_restore;  // a staged restore start-up moved aside, or empty
+  std::optional<AppliedRestore> applied_restore;  // the restore this process's start-up applied
 };
 
 // A restorable copy of the configuration folder's database at `destination` (see
@@ -20,7 +22,8 @@ struct DataStatus {
 Status backup_database(const std::filesystem::path& config_dir, const std::filesystem::path& destination);
 
 // Checks `source` against the live database, copies it into the configuration folder and
-// makes the checked copy the pending restore (replacing one staged earlier). A source or a
+// makes the checked copy the pending restore (replacing one staged earlier), noting the
+// source's path for the start that applies it. A source or a
 // copy that fails its checks is never staged, and the live database is never touched.
 Status stage_restore_file(const std::filesystem::path& config_dir, const std::filesystem::path& source);
 

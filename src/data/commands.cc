@@ -25,9 +25,16 @@ Result<Json> data_status(const Args&, App& app) {
   if (!folder) return std::move(folder).take_error();
   DataStatus status = read_data_status(*folder);
   Json rejected = status.rejected_restore.empty() ? Json(nullptr) : Json(status.rejected_restore.string());
+  Json applied(nullptr);
+  if (status.applied_restore) {
+    const AppliedRestore& restore = *status.applied_restore;
+    applied = Json{{"source", restore.source.empty() ? Json(nullptr) : Json(restore.source.string())},
+                   {"previous_copy", restore.previous_copy.string()}};
+  }
   return Json{{"backup_directory", status.backup_directory.string()},
               {"pending_restore", status.pending_restore},
-              {"rejected_restore", rejected}};
+              {"rejected_restore", rejected},
+              {"applied_restore", std::move(applied)}};
 }
 
 Result<Json> backup_data(const Args& args, App& app) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "data/startup.h"
 #include "git/git_cache.h"
 #include "tests/support/database_fixture.h"
@@ -84,18 +86,49 @@ TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
   expect_error(call(restart_app), "Tolvane could not restart itself. Quit and open it again.");
   EXPECT_EQ(restarts_, 1);
   restart();
-  restart();
 
   EXPECT_EQ(projects(), "Kept");
   auto copies = backups_named("before-restore-");
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(query_text(config() / "backups" / copies[0], "SELECT name FROM projects ORDER BY id"),
             "Kept,Added later");
+  // The start that applied the restore tells the page what it restored and where the
+  // data it replaced is kept.
   status = call(data_status);
   expect_ok(status);
   EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
                            {"pending_restore", false},
-                           {"rejected_restore", nullptr}}));
+                           {"rejected_restore", nullptr},
+                           {"applied_restore",
+                            {{"source", backup.string()}, {"previous_copy", (config() / "backups" / copies[0]).string()}}}}));
+  EXPECT_FALSE(fs::exists(config() / "pending-restore.source"));
+
+  restart();  // a later start restores nothing and says nothing
+  EXPECT_EQ(projects(), "Kept");
+  EXPECT_EQ(backups_named("before-restore-").size(), 1u);
+  status = call(data_status);
+  expect_ok(status);
+  EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
+                           {"pending_restore", false},
+                           {"rejected_restore", nullptr},
+                           {"applied_restore", nullptr}}));
+}
+
+TEST_F(DataCommands, ARestoreStagedWithoutItsSourceNoteStillSaysItHappened) {
+  make_app_database(database(), 10, "Live");
+  make_app_database(dir_ / "backup.db", 10, "Restored");
+  expect_ok(call(stage_restore, {{"source", (dir_ / "backup.db").string()}}));
+  EXPECT_EQ(read_file(config() / "pending-restore.source"), (dir_ / "backup.db").string());
+  EXPECT_EQ(mode_of(config() / "pending-restore.source"), 0600u);
+  fs::remove(config() / "pending-restore.source");  // as an earlier version staged it
+  restart();
+  auto status = call(data_status);
+  expect_ok(status);
+  EXPECT_EQ((*status)["applied_restore"]["source"], nullptr);
+  auto copies = backups_named("before-restore-");
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ((*status)["applied_restore"]["previous_copy"], (config() / "backups" / copies[0]).string());
+  EXPECT_EQ(projects(), "Restored");
 }
 
 TEST(DataCommandsLinked, WorkThroughALinkedHomeFolder) {
@@ -129,8 +162,11 @@ TEST_F(DataCommands, ALaterStagingReplacesTheEarlierOneAndCancelRemovesIt) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("restore-validated")) << entry.path();
   }
 
+  EXPECT_EQ(read_file(config() / "pending-restore.source"), (dir_ / "second.db").string());
+
   expect_ok(call(cancel_restore));
   EXPECT_FALSE(fs::exists(config() / "pending-restore.sqlite"));
+  EXPECT_FALSE(fs::exists(config() / "pending-restore.source"));
   expect_ok(call(cancel_restore));  // nothing pending is fine
   EXPECT_EQ((*call(data_status))["pending_restore"], false);
   EXPECT_EQ(query_text(database(), "SELECT name FROM projects"), "Live");
@@ -147,6 +183,33 @@ TEST_F(DataCommands, ARefusedSourceStagesNothing) {
   }
 }
 
+TEST_F(DataCommands, ABackupWhoseRowsBreakTheSchemaIsNeverStaged) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& backup)> damage;
+  } cases[] = {
+      {"a project of a type its CHECK constraint forbids", testing::insert_unchecked_type},
+      {"a task without its NOT NULL title", testing::insert_untitled_task},
+  };
+  make_app_database(database(), 10, "Live");
+  testing::add_checked_type_column(database());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path backup = dir_ / (std::string(c.name) + ".sqlite");
+    make_app_database(backup, 10, "Backup");
+    testing::add_checked_type_column(backup);
+    c.damage(backup);
+    expect_error(call(stage_restore, {{"source", backup.string()}}), "The backup failed its integrity check.");
+    for (const auto& entry : fs::directory_iterator(config())) {
+      std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.starts_with("tolvane.db") || name == "backups") << entry.path();
+    }
+    restart();
+    EXPECT_EQ(projects(), "Live");
+    EXPECT_EQ((*call(data_status))["applied_restore"], nullptr);
+  }
+}
+
 TEST_F(DataCommands, ABackupNeverOverwritesAnExistingFile) {
   make_app_database(database());
   write_file(dir_ / "taken.sqlite", "precious backup");
@@ -160,7 +223,8 @@ TEST_F(DataCommands, StatusOfAFreshInstallationCreatesNothing) {
   expect_ok(status);
   EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
                            {"pending_restore", false},
-                           {"rejected_restore", nullptr}}));
+                           {"rejected_restore", nullptr},
+                           {"applied_restore", nullptr}}));
   EXPECT_FALSE(fs::exists(config()));
 }
 
@@ -174,6 +238,7 @@ TEST_F(DataCommands, StatusReportsAStagedRestoreThatStartUpSetAside) {
   EXPECT_TRUE(rejected.starts_with((config() / "backups" / "rejected-restore-").string())) << rejected;
   EXPECT_EQ(query_text(rejected, "SELECT name FROM projects"), "Stale");
   EXPECT_EQ((*status)["pending_restore"], false);
+  EXPECT_EQ((*status)["applied_restore"], nullptr);
   EXPECT_EQ(projects(), "Live");
 }
 

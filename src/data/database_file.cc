@@ -1,5 +1,6 @@
 #include "data/database_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
+#include "platform/fd.h"
 #include "platform/files.h"
 
 namespace tolvane::data {
@@ -104,15 +106,18 @@ Result<Schema> schema(platform::Database& db) {
   return entries;
 }
 
-Status validate(const fs::path& candidate, const fs::path& live) {
+Status validate(const fs::path& candidate, const fs::path& live, Candidate whose) {
   struct stat st {};
   if (::stat(candidate.c_str(), &st) != 0) return os_error(errno);
   // Opening a FIFO or device would block or read something that is not a file.
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   if (static_cast<std::uint64_t>(st.st_size) > RESTORE_SIZE_LIMIT) return fail(std::string(kTooLarge));
 
-  auto backup = connect(candidate, true);
+  const bool own = whose == Candidate::own_copy;
+  auto backup = connect(candidate, !own);
   if (!backup) return std::move(backup).take_error();
+  // Writable only so that the quick check evaluates CHECK constraints; nothing is written.
+  if (own) TOLVANE_TRY(backup->exec("PRAGMA query_only=ON"));
 
   auto integrity = first_row(*backup, "PRAGMA quick_check");
   if (!integrity) return std::move(integrity).take_error();
@@ -146,6 +151,41 @@ Status validate(const fs::path& candidate, const fs::path& live) {
   return {};
 }
 
+namespace {
+
+// Gives the finished copy at `work` the name `target`: renamed when both are on one file
+// system, else copied into an unnamed file in the target's folder that is linked in once
+// complete. Never over an existing file; `work` is gone afterwards either way.
+Status publish_copy(const fs::path& work, const fs::path& target) {
+  int code = 0;
+  Status moved = platform::move_no_replace(work, target, &code);
+  if (moved) {
+    TOLVANE_TRY(platform::sync_folder(target.parent_path()));
+    return platform::sync_folder(work.parent_path());
+  }
+  if (code != EXDEV) {
+    ::unlink(work.c_str());
+    return fail(code == EEXIST ? std::string(kNeverOverwritten) : fmt::format("Backup failed: {}", moved.error()));
+  }
+  auto copied = [&]() -> Status {
+    platform::UniqueFd from(::open(work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!from.valid()) return os_error(errno);
+    auto partial = platform::PartialFile::create(target);
+    if (!partial) return fail(fmt::format("Backup failed: {}", partial.error()));
+    if (Status done = partial->copy_from(from.get()); !done) return fail(fmt::format("Backup failed: {}", done.error()));
+    TOLVANE_TRY(partial->set_mode(0600));
+    if (Status published = partial->publish(); !published) {
+      if (platform::entry_exists(target)) return fail(std::string(kNeverOverwritten));
+      return published;
+    }
+    return {};
+  }();
+  ::unlink(work.c_str());
+  return copied;
+}
+
+}  // namespace
+
 Status snapshot(const fs::path& source, const fs::path& destination) {
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0) return fail(std::string(kNeverOverwritten));
@@ -153,35 +193,46 @@ Status snapshot(const fs::path& source, const fs::path& destination) {
   auto db = connect(source, false);
   if (!db) return std::move(db).take_error();
 
-  // SQLite writes the copy into a temporary file beside the destination, created empty and
-  // owner-only first (VACUUM INTO accepts an empty file), so the user's data never sits in a
-  // file others may read. Only the complete, flushed copy gets the destination's name, and
-  // never over a file that appeared there meanwhile: a failure, a full disk or a kill
-  // leaves nothing under that name. The temporary file goes with any failure.
+  // SQLite writes the copy by name, with its journal beside it, so it never writes in the
+  // destination's folder: it writes into a work file beside the source, in the private
+  // configuration folder, where start-up removes what a killed copy left. The work file is
+  // created empty and owner-only first (VACUUM INTO accepts an empty file), so the user's
+  // data never sits in a file others may read. Only the complete, flushed copy reaches the
+  // destination's folder, under its name and never over a file that appeared there
+  // meanwhile: a failure, a full disk or a kill leaves nothing there.
   fs::path target = resolve_folders(destination);
-  auto partial = platform::PartialFile::create(target);
-  if (!partial) return fail(fmt::format("Backup failed: {}", partial.error()));
+  // A folder that cannot take the copy is known before anything is copied.
+  struct stat folder {};
+  if (::stat(target.parent_path().c_str(), &folder) != 0) {
+    return fail(fmt::format("Backup failed: {}", platform::system_error_text(errno)));
+  }
+  if (!S_ISDIR(folder.st_mode)) return fail(fmt::format("Backup failed: {}", platform::system_error_text(ENOTDIR)));
+  fs::path work_folder = resolve_folders(source).parent_path();
+  // Named after the destination, shortened so that the temporary suffix always fits.
+  std::string work_name = target.filename().string();
+  if (work_name.size() > 200) work_name.resize(200);
+  auto work = platform::NewFile::create_partial(work_folder, work_name);
+  if (!work) return fail(fmt::format("Backup failed: {}", work.error()));
+  const fs::path work_path = work->path();
 
   auto copy = [&]() -> Status {
     auto stmt = db->prepare("VACUUM INTO ?");
     if (!stmt) return std::move(stmt).take_error();
     // The path's own bytes, so that SQLite writes exactly the file created above.
-    TOLVANE_TRY(stmt->bind(1, partial->path().string()));
+    TOLVANE_TRY(stmt->bind(1, work_path.string()));
     auto done = stmt->step();
     if (!done) return std::move(done).take_error();
     return {};
   }();
   if (!copy) {
-    remove_journal(partial->path());
+    remove_journal(work_path);
     return fail(fmt::format("Backup failed: {}", copy.error()));
   }
   TOLVANE_TRY(db->close());
-  TOLVANE_TRY(partial->set_mode(0600));
-  if (Status published = partial->publish(); !published) {
-    if (platform::entry_exists(target)) return fail(std::string(kNeverOverwritten));
-    return published;
-  }
-  return {};
+  TOLVANE_TRY(work->set_mode(0600));
+  // Flushed; from here on the work file is removed by publish_copy.
+  TOLVANE_TRY(work->finish());
+  return publish_copy(work_path, target);
 }
 
 void remove_journal(const fs::path& path) {

@@ -15,6 +15,9 @@ namespace tolvane::data {
 
 inline constexpr std::string_view kDatabaseFile = "tolvane.db";
 inline constexpr std::string_view kPendingRestoreFile = "pending-restore.sqlite";
+// The path of the backup the pending restore was copied from, as text, so that the start
+// that applies it can say what it restored.
+inline constexpr std::string_view kPendingSourceFile = "pending-restore.source";
 inline constexpr std::string_view kBackupsFolder = "backups";
 // SQLite's rollback journal beside a file that VACUUM INTO writes; left there when the
 // copy fails (a full disk) or the process is killed.
@@ -46,16 +49,26 @@ Result<platform::Database> connect(const std::filesystem::path& path, bool read_
 // The (type, name, sql) triples of the catalogue, ordered by type and name.
 Result<Schema> schema(platform::Database& db);
 
-// Checks that `candidate` may replace `live`: a regular file of at most 512 MB that passes
-// SQLite's quick check and foreign key check, with the live file's schema and an equal,
-// fully applied migration history. The first failing check's sentence wins.
-Status validate(const std::filesystem::path& candidate, const std::filesystem::path& live);
+// Whose file a candidate backup is. The user's own file is only ever opened read-only, and
+// there SQLite's quick check skips the CHECK constraints; a copy the program made itself
+// (the restore's staging copy, the pending restore) is opened for writing, with queries
+// only, so that the quick check tests them too.
+enum class Candidate { users_file, own_copy };
 
-// A compacted consistent copy of `source` at `destination` (VACUUM INTO), written under a
-// temporary name beside it (see platform::PartialFile), mode 0600 from the start, flushed to
-// disk and only then named. An existing destination is refused with kNeverOverwritten and
-// left untouched; a failed copy ("Backup failed: ...") or a killed process leaves nothing
-// under the destination's name.
+// Checks that `candidate` may replace `live`: a regular file of at most 512 MB that passes
+// SQLite's quick check (NOT NULL, and for an own copy the CHECK constraints too) and foreign
+// key check, with the live file's schema and an equal, fully applied migration history.
+// The first failing check's sentence wins.
+Status validate(const std::filesystem::path& candidate, const std::filesystem::path& live,
+                Candidate whose = Candidate::users_file);
+
+// A compacted consistent copy of `source` at `destination` (VACUUM INTO), owner-only (0600)
+// from the start and flushed to disk before it gets its name. SQLite writes it into a work
+// file beside `source` (see platform::NewFile::create_partial), never in the destination's
+// folder; the finished copy is renamed into place, or, on another file system, copied into
+// an unnamed file there that is linked in once complete (platform::PartialFile). An existing
+// destination is refused with kNeverOverwritten and left untouched; a failed copy ("Backup
+// failed: ...") or a killed process leaves nothing in the destination's folder.
 Status snapshot(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // folder / "{prefix}-{nanoseconds since the epoch}.{extension}".

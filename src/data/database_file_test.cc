@@ -47,6 +47,9 @@ struct ValidateCase {
   // Changes the faithful backup `candidate` and/or the `live` database.
   std::function<void(const fs::path& candidate, const fs::path& live)> change;
   std::string expected;  // empty: the candidate passes
+  // What a check of the user's own file, which is opened read-only, answers instead; null:
+  // the same as for a copy of the program's own.
+  const char* users_file_expected = nullptr;
 };
 
 TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
@@ -72,6 +75,25 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
       {"not a database", [](auto& c, auto&) { write_file(c, std::string(4096, 'x')); }, "file is not a database"},
       {"a damaged page", [](auto& c, auto&) { damage_projects_page(c); }, integrity},
       {"a damaged page and an orphan row", [&](auto& c, auto&) { orphan(c); damage_projects_page(c); }, integrity},
+      {"a NULL in a NOT NULL column", [](auto& c, auto&) { testing::insert_untitled_task(c); }, integrity},
+      {"a NULL in a NOT NULL column and an orphan row",
+       [&](auto& c, auto&) { orphan(c); testing::insert_untitled_task(c); }, integrity},
+      // SQLite tests CHECK constraints only on a connection that may write.
+      {"a row breaking a CHECK constraint",
+       [](auto& c, auto& l) {
+         testing::add_checked_type_column(c);
+         testing::add_checked_type_column(l);
+         testing::insert_unchecked_type(c);
+       },
+       integrity, ""},
+      {"a row breaking a CHECK constraint and an orphan row",
+       [&](auto& c, auto& l) {
+         testing::add_checked_type_column(c);
+         testing::add_checked_type_column(l);
+         testing::insert_unchecked_type(c);
+         orphan(c);
+       },
+       integrity, "The backup has broken data relationships."},
       {"an orphan row", [&](auto& c, auto&) { orphan(c); }, relationships},
       {"an orphan row and an extra index", [&](auto& c, auto&) { orphan(c); extra_index(c); }, relationships},
       {"an extra index", [&](auto& c, auto&) { extra_index(c); }, format},
@@ -109,15 +131,26 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
   };
 
   for (const ValidateCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    fs::path live = dir / "tolvane.db";
-    fs::path candidate = dir / "backup.sqlite";
-    make_app_database(live);
-    run_sql(live, "VACUUM INTO '" + candidate.string() + "'");
-    c.change(candidate, live);
-    Status result = validate(candidate, live);
-    EXPECT_EQ(result.ok() ? std::string() : result.error(), c.expected);
+    for (Candidate whose : {Candidate::own_copy, Candidate::users_file}) {
+      const bool own = whose == Candidate::own_copy;
+      SCOPED_TRACE(std::string(c.name) + (own ? ", a copy of the program's own" : ", the user's file"));
+      TempDir dir;
+      fs::path live = dir / "tolvane.db";
+      fs::path candidate = dir / "backup.sqlite";
+      make_app_database(live);
+      run_sql(live, "VACUUM INTO '" + candidate.string() + "'");
+      c.change(candidate, live);
+      const std::string before = fs::exists(candidate) && fs::is_regular_file(candidate) ? read_file(candidate) : "";
+      Status result = validate(candidate, live, whose);
+      const std::string expected = own || !c.users_file_expected ? c.expected : c.users_file_expected;
+      EXPECT_EQ(result.ok() ? std::string() : result.error(), expected);
+      // Checking changes nothing, whoever owns the file.
+      if (fs::is_regular_file(candidate) && fs::file_size(candidate) < (1u << 20)) {
+        EXPECT_EQ(read_file(candidate), before);
+      }
+      EXPECT_FALSE(fs::exists(dir / "backup.sqlite-journal"));
+      EXPECT_FALSE(fs::exists(dir / "backup.sqlite-wal"));
+    }
   }
 }
 
@@ -159,6 +192,18 @@ TEST(Snapshot, NeverReplacesWhatIsAtTheDestination) {
   }
   EXPECT_EQ(read_file(dir / "taken.sqlite"), "precious");
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST(Snapshot, TakesAnyNameTheFolderTakes) {
+  TempDir dir;
+  make_app_database(dir / "tolvane.db");
+  const std::string longest(255, 'b');  // the longest name a Linux file system allows
+  Status copied = snapshot(dir / "tolvane.db", dir / "chosen" / longest);
+  EXPECT_FALSE(copied.ok());  // no such folder yet
+  fs::create_directory(dir / "chosen");
+  copied = snapshot(dir / "tolvane.db", dir / "chosen" / longest);
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_EQ(query_text(dir / "chosen" / longest, "SELECT name FROM projects"), "Alpha");
 }
 
 TEST(Snapshot, AFailedCopyLeavesNoFile) {

@@ -250,10 +250,11 @@ Status export_database(const std::filesystem::path& database, const std::filesys
     TOLVANE_TRY(db->close());
     rows = std::move(*read);
   }
-  // Only now that everything was read is anything created. The document is written under
-  // a temporary name beside the destination and named only once it is complete and on
-  // disk, never over an existing file: a failed write, a full disk or a kill leaves nothing
-  // under the chosen name, and a retry is not refused because of a broken earlier attempt.
+  // Only now that everything was read is anything created. The document is written into
+  // an unnamed file in the destination's folder and linked in under its name only once it
+  // is complete and on disk, never over an existing file: a failed write, a full disk or a
+  // kill leaves nothing in the folder, and a retry is not refused because of a broken
+  // earlier attempt.
   if (platform::entry_exists(destination)) return fail(platform::system_error_text(EEXIST));
   auto file = platform::PartialFile::create(destination);
   if (!file) return std::move(file).take_error();

@@ -26,9 +26,10 @@ inline constexpr std::string_view EXPORT_TABLES[] = {
 Result<std::string> export_document(platform::Database& db);
 
 // Writes the export of the database at `database` to `destination`, only after everything
-// was read: mode 0600, written under a temporary name beside it, flushed, then named (see
-// platform::PartialFile). An existing destination is refused with the file system's text
-// and left unchanged; a failure or a killed process leaves nothing under its name.
+// was read: mode 0600, written into an unnamed file in its folder, flushed, then linked in
+// under its name (see platform::PartialFile). An existing destination is refused with the
+// file system's text and left unchanged; a failure or a killed process leaves nothing in
+// the folder.
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination);
 
 }  // namespace tolvane::data

@@ -19,12 +19,30 @@ namespace {
 
 constexpr std::string_view kBusy = "Another Tolvane process is using the database. Close it before restoring.";
 
-std::mutex rejected_mutex;
+// What this process's start-up did with a staged restore, for the page to ask about.
+std::mutex outcome_mutex;
 fs::path rejected_path;
+std::optional<AppliedRestore> applied;
 
 void set_rejected(fs::path path) {
-  std::lock_guard lock(rejected_mutex);
+  std::lock_guard lock(outcome_mutex);
   rejected_path = std::move(path);
+}
+
+void set_applied(std::optional<AppliedRestore> restore) {
+  std::lock_guard lock(outcome_mutex);
+  applied = std::move(restore);
+}
+
+// Longer than any path the staging step records.
+constexpr std::size_t kSourceLimit = 64 * 1024;
+
+// The backup path stage_restore recorded beside the pending restore; empty when there is
+// none or it cannot be read (a restore staged by an earlier version).
+fs::path recorded_source(const fs::path& config_dir) {
+  auto text = platform::read_file_head(config_dir / kPendingSourceFile, kSourceLimit, platform::Links::refuse);
+  if (!text || text->truncated) return {};
+  return fs::path(text->bytes);
 }
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
@@ -52,8 +70,8 @@ Status checkpoint(const fs::path& database) {
 
 // Replaces the database with the staged restore. The live file stays untouched until the
 // final rename; every earlier failure leaves both files where they were.
-Status apply_restore(const fs::path& pending, const fs::path& database, const fs::path& backups) {
-  TOLVANE_TRY(snapshot(database, unique_file(backups, "before-restore", "sqlite")));
+Status apply_restore(const fs::path& pending, const fs::path& database, const fs::path& previous_copy) {
+  TOLVANE_TRY(snapshot(database, previous_copy));
   TOLVANE_TRY(checkpoint(database));
   for (std::string_view suffix : {"-wal", "-shm"}) {
     fs::path sidecar = database;
@@ -64,9 +82,10 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
   return platform::sync_folder(database.parent_path());
 }
 
-// Removes what writes killed in an earlier run left behind: recovery copies that never got
-// their name in "backups", and staging copies of a restore that was never staged, each with
-// the rollback journal SQLite may have left beside it. Nothing else can be writing them
+// Removes what writes killed in an earlier run left behind: the work files of backups and
+// recovery copies that never got their name (beside the database, or in "backups" where
+// earlier versions wrote them), and staging copies of a restore that was never staged, each
+// with the rollback journal SQLite may have left beside it. Nothing else can be writing them
 // now: this process holds the lock and serves nothing yet.
 void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
@@ -100,6 +119,7 @@ Status set_aside(const fs::path& pending, const fs::path& backups, const std::st
 
 Status prepare_startup(const fs::path& config_dir) {
   set_rejected({});
+  set_applied(std::nullopt);
   TOLVANE_TRY(platform::make_private_folder(config_dir));
   const fs::path database = config_dir / kDatabaseFile;
   const fs::path pending = config_dir / kPendingRestoreFile;
@@ -107,13 +127,18 @@ Status prepare_startup(const fs::path& config_dir) {
   TOLVANE_TRY(make_folder(backups));
   remove_leftovers(config_dir, backups);
 
+  const fs::path source_note = config_dir / kPendingSourceFile;
   if (platform::entry_exists(pending)) {
-    if (Status valid = validate(pending, database); !valid) {
+    if (Status valid = validate(pending, database, Candidate::own_copy); !valid) {
       TOLVANE_TRY(set_aside(pending, backups, valid.error()));
     } else {
-      TOLVANE_TRY(apply_restore(pending, database, backups));
+      AppliedRestore restore{recorded_source(config_dir), unique_file(backups, "before-restore", "sqlite")};
+      TOLVANE_TRY(apply_restore(pending, database, restore.previous_copy));
+      set_applied(std::move(restore));
     }
   }
+  // The note belongs to the pending restore: once that is gone, so is the note.
+  ::unlink(source_note.c_str());
 
   // No database yet, or only the empty file start-up created owner-only for SQLite to fill:
   // there is nothing to keep a copy of.
@@ -151,8 +176,13 @@ Status make_data_private(const fs::path& config_dir) {
 }
 
 fs::path rejected_restore() {
-  std::lock_guard lock(rejected_mutex);
+  std::lock_guard lock(outcome_mutex);
   return rejected_path;
+}
+
+std::optional<AppliedRestore> applied_restore() {
+  std::lock_guard lock(outcome_mutex);
+  return applied;
 }
 
 }  // namespace tolvane::data

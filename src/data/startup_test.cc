@@ -143,6 +143,7 @@ TEST(PrepareStartup, AppliesAStagedRestoreAfterARecoveryCopy) {
   make_app_database(dir / "tolvane.db", 10, "Current");
   make_app_database(dir / "restored.db", 10, "Restored");
   run_sql(dir / "restored.db", "VACUUM INTO '" + (dir / "pending-restore.sqlite").string() + "'");
+  write_file(dir / "pending-restore.source", (dir / "restored.db").string());
 
   for (int start = 0; start < 2; ++start) {
     SCOPED_TRACE(start == 0 ? "first start" : "second start");
@@ -156,6 +157,16 @@ TEST(PrepareStartup, AppliesAStagedRestoreAfterARecoveryCopy) {
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(projects(dir / "backups" / copies[0]), "Current");
     EXPECT_TRUE(rejected_restore().empty());
+    // Only the start that applied the restore reports it, with the source it was staged from.
+    auto applied = applied_restore();
+    if (start == 0) {
+      ASSERT_TRUE(applied.has_value());
+      EXPECT_EQ(applied->source, dir / "restored.db");
+      EXPECT_EQ(applied->previous_copy, dir / "backups" / copies[0]);
+    } else {
+      EXPECT_FALSE(applied.has_value());
+    }
+    EXPECT_FALSE(fs::exists(dir / "pending-restore.source"));
   }
 }
 
@@ -169,6 +180,14 @@ TEST(PrepareStartup, SetsAsideAStagedRestoreThatFailsItsChecksAndGoesOn) {
          make_app_database(p, 9, "Restored");
        }},
       {"not a database", [](const fs::path& p) { write_file(p, std::string(4096, 'x')); }},
+      // Staged by hand or by an older version, past the checks of the staging step.
+      {"a row breaking a CHECK constraint",
+       [](const fs::path& p) {
+         testing::add_checked_type_column(p.parent_path() / "tolvane.db");
+         make_app_database(p, 10, "Restored");
+         testing::add_checked_type_column(p);
+         testing::insert_unchecked_type(p);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,6 +205,7 @@ TEST(PrepareStartup, SetsAsideAStagedRestoreThatFailsItsChecksAndGoesOn) {
     EXPECT_EQ(rejected_restore(), dir / "backups" / rejected[0]);
     EXPECT_EQ(read_file(rejected_restore()), staged);
     EXPECT_TRUE(with_prefix(dir / "backups", "before-restore-").empty());
+    EXPECT_FALSE(applied_restore().has_value());
 
     ASSERT_TRUE(prepare_startup(dir.path()).ok());
     EXPECT_TRUE(rejected_restore().empty());  // reported by the start that moved it only
@@ -215,6 +235,7 @@ TEST(PrepareStartup, AnotherProcessHoldingTheDatabaseStopsTheRestore) {
   EXPECT_EQ(projects(dir / "tolvane.db"), "Current,Unsaved");
   EXPECT_EQ(read_file(dir / "pending-restore.sqlite"), staged);
   EXPECT_EQ(with_prefix(dir / "backups", "before-restore-").size(), 1u);
+  EXPECT_FALSE(applied_restore().has_value());
 }
 
 TEST(PrepareStartup, OtherFailuresEndStartUpAndKeepTheStagedRestore) {

@@ -282,6 +282,16 @@ Result<NewFile> NewFile::create(const std::filesystem::path& path, bool* exists)
   return NewFile(path, fd);
 }
 
+Result<NewFile> NewFile::create_partial(const std::filesystem::path& folder, std::string_view name) {
+  // A process of the same id may have been killed mid-write and left its file: the
+  // next number is tried then.
+  for (int attempt = 0;; ++attempt) {
+    bool exists = false;
+    auto file = create(folder / (std::string(name) + "." + unique_part() + ".partial"), &exists);
+    if (file || !exists || attempt == 100) return file;
+  }
+}
+
 NewFile::NewFile(NewFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
@@ -292,10 +302,11 @@ NewFile::~NewFile() {
   if (!finished_) ::unlink(path_.c_str());
 }
 
-Status NewFile::write(std::string_view bytes) {
+namespace {
+Status write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error(errno);
@@ -304,6 +315,9 @@ Status NewFile::write(std::string_view bytes) {
   }
   return {};
 }
+}  // namespace
+
+Status NewFile::write(std::string_view bytes) { return write_all(fd_, bytes); }
 
 Status NewFile::set_mode(unsigned mode) {
   if (::fchmod(fd_, static_cast<mode_t>(mode)) != 0) return os_error(errno);
@@ -328,23 +342,71 @@ Status sync_path(const std::filesystem::path& path, int flags) {
 }  // namespace
 
 Result<PartialFile> PartialFile::create(const std::filesystem::path& destination) {
-  const std::filesystem::path folder = destination.parent_path();
-  const std::string name = destination.filename().string();
-  // A process of the same id may have been killed mid-write and left its file: the
-  // next number is tried then.
-  for (int attempt = 0;; ++attempt) {
-    bool exists = false;
-    auto file = NewFile::create(folder / (name + "." + unique_part() + ".partial"), &exists);
-    if (file) return PartialFile(std::move(*file), destination);
-    if (!exists || attempt == 100) return std::move(file).take_error();
+  const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    UniqueFd unnamed(fd);
+    // The mode is the file's from the start, whatever the umask left of it.
+    if (::fchmod(fd, 0600) != 0) return os_error(errno);
+    return PartialFile(std::nullopt, std::move(unnamed), destination);
+  }
+  // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel without them.
+  if (errno != EOPNOTSUPP && errno != EISDIR) return os_error(errno);
+  auto file = NewFile::create_partial(folder, destination.filename().string());
+  if (!file) return std::move(file).take_error();
+  return PartialFile(std::move(*file), UniqueFd(), destination);
+}
+
+int PartialFile::fd() const { return named_ ? named_->fd() : unnamed_.get(); }
+
+Status PartialFile::write(std::string_view bytes) { return write_all(fd(), bytes); }
+
+Status PartialFile::copy_from(int source) {
+  off_t offset = 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(source, &offset, fd(), nullptr, 1 << 30, 0);
+    if (n == 0) return {};
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    // Older kernels copy only within one file system, and some file systems not at all.
+    if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return os_error(errno);
+    break;
+  }
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error(errno);
+    if (n == 0) return {};
+    TOLVANE_TRY(write_all(fd(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+    offset += n;
   }
 }
 
+Status PartialFile::set_mode(unsigned mode) {
+  if (::fchmod(fd(), static_cast<mode_t>(mode)) != 0) return os_error(errno);
+  return {};
+}
+
 Status PartialFile::publish() {
-  TOLVANE_TRY(file_.finish());
-  if (Status moved = move_no_replace(file_.path(), destination_); !moved) {
-    ::unlink(file_.path().c_str());
-    return moved;
+  if (named_) {
+    TOLVANE_TRY(named_->finish());
+    if (Status moved = move_no_replace(named_->path(), destination_); !moved) {
+      ::unlink(named_->path().c_str());
+      return moved;
+    }
+  } else {
+    if (::fsync(unnamed_.get()) != 0) return os_error(errno);
+    // Through /proc, as any user may; without /proc, by the descriptor itself, which needs
+    // the right to look up any file (root). Either way an existing name is never replaced.
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      int code = errno;
+      if (code != ENOENT || ::linkat(unnamed_.get(), "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) != 0) {
+        return os_error(code == ENOENT ? errno : code);
+      }
+    }
+    unnamed_.reset();
   }
   return sync_folder(destination_.parent_path());
 }
@@ -400,13 +462,17 @@ Status sync_folder(const std::filesystem::path& folder) {
   return sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
 }
 
-Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to, int* error_code) {
+  auto failed = [&](int code) {
+    if (error_code) *error_code = code;
+    return os_error(code);
+  };
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS) return os_error(errno);
+  if (errno != EINVAL && errno != ENOSYS) return failed(errno);
   // The file system has no non-replacing rename: a hard link is refused for an existing
   // name just the same, and the old name is dropped once the new one exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return os_error(errno);
-  if (::unlink(from.c_str()) != 0) return os_error(errno);
+  if (::link(from.c_str(), to.c_str()) != 0) return failed(errno);
+  if (::unlink(from.c_str()) != 0) return failed(errno);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -95,6 +96,9 @@ class NewFile {
  public:
   // Fails with the system's text; `exists` tells an existing path (EEXIST) from other causes.
   static Result<NewFile> create(const std::filesystem::path& path, bool* exists = nullptr);
+  // A new file "NAME.PID.N.partial" in `folder` (see is_partial_name), a name no other call
+  // of this or any running process uses: for a write whose leftovers a later start removes.
+  static Result<NewFile> create_partial(const std::filesystem::path& folder, std::string_view name);
 
   NewFile(NewFile&& other) noexcept;
   NewFile& operator=(NewFile&&) = delete;
@@ -107,6 +111,7 @@ class NewFile {
   Status finish();
 
   const std::filesystem::path& path() const { return path_; }
+  int fd() const { return fd_; }
 
  private:
   NewFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
@@ -115,34 +120,41 @@ class NewFile {
   bool finished_ = false;
 };
 
-// A file that gets its final name only once it is complete. It is created exclusively
-// (mode 0600) under a temporary name in the folder of `destination`, "NAME.PID.N.partial",
-// which no other call of this or any running process uses; it is written in pieces (or
-// by another writer through `path()`, such as SQLite), and `publish` flushes it and gives it
-// the destination's name without ever replacing what is there. Until then a failure, a
-// full disk or a kill leaves nothing under the destination's name; the destructor removes
-// the temporary file of a write that was not published.
+// A file that gets its final name only once it is complete. It is created without a name
+// (O_TMPFILE, mode 0600) in the folder of `destination` and written in pieces; `publish`
+// flushes it and links it in under the destination's name, never over what is there. Until
+// then nothing of it is in the folder: a failure, a full disk or a kill leaves the folder as
+// it was. Where the file system refuses unnamed files, it is created exclusively under a
+// temporary name beside the destination instead, "NAME.PID.N.partial" (which no other call
+// of this or any running process uses), renamed by `publish` and removed again by the
+// destructor when it was not published.
 class PartialFile {
  public:
   static Result<PartialFile> create(const std::filesystem::path& destination);
 
-  Status write(std::string_view bytes) { return file_.write(bytes); }
-  Status set_mode(unsigned mode) { return file_.set_mode(mode); }
+  Status write(std::string_view bytes);
+  // Appends everything the open file `fd` holds from its start (copy_file_range where the
+  // kernel can, read and write elsewhere).
+  Status copy_from(int fd);
+  Status set_mode(unsigned mode);
   // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then
-  // the temporary file is removed), and flushes the folder.
+  // nothing of it stays), and flushes the folder.
   Status publish();
 
-  const std::filesystem::path& path() const { return file_.path(); }
+  // The temporary name where the file system refused an unnamed file; empty otherwise.
+  std::filesystem::path temporary_name() const { return named_ ? named_->path() : std::filesystem::path(); }
 
  private:
-  PartialFile(NewFile file, std::filesystem::path destination)
-      : file_(std::move(file)), destination_(std::move(destination)) {}
-  NewFile file_;
+  PartialFile(std::optional<NewFile> named, UniqueFd unnamed, std::filesystem::path destination)
+      : named_(std::move(named)), unnamed_(std::move(unnamed)), destination_(std::move(destination)) {}
+  int fd() const;
+  std::optional<NewFile> named_;  // the fallback
+  UniqueFd unnamed_;
   std::filesystem::path destination_;
 };
 
-// True for a file name PartialFile gave a temporary file ("NAME.PID.N.partial"): what a
-// write that was killed before it was published left behind.
+// True for a file name NewFile::create_partial (or PartialFile's fallback) gave a temporary
+// file ("NAME.PID.N.partial"): what a write that was killed before it was published left behind.
 bool is_partial_name(std::string_view file_name);
 
 // Makes `folder` (and its missing parents, with the default mode) and leaves it private
@@ -165,7 +177,9 @@ Status sync_folder(const std::filesystem::path& folder);
 
 // Moves `from` to `to` within one file system, refusing (EEXIST) when `to` exists.
 // Where the file system cannot rename without replacing, it links and unlinks instead.
-Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// `error_code`, when given, receives the errno of a failure (EXDEV: another file system).
+Status move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       int* error_code = nullptr);
 
 // Replaces the regular file at `path` (or creates it, mode 0666 before the umask) with
 // `bytes`: written to a new file beside it, flushed, then renamed over it, so a failed

@@ -170,16 +170,17 @@ unsigned mode_of(const std::filesystem::path& path) {
   return st.st_mode & 07777;
 }
 
-TEST(FilesTest, APartialFileGetsItsNameOnlyOnceItIsComplete) {
+TEST(FilesTest, APartialFileIsInItsFolderOnlyOnceItIsComplete) {
   TempDir dir;
   const auto destination = dir / "export.json";
   {
     auto file = PartialFile::create(destination);
     ASSERT_TRUE(file.ok()) << file.error();
-    EXPECT_EQ(file->path().parent_path(), dir.path());
-    EXPECT_TRUE(is_partial_name(file->path().filename().string())) << file->path();
-    ASSERT_TRUE(file->write("{}").ok());
-    EXPECT_FALSE(std::filesystem::exists(destination));
+    EXPECT_EQ(file->temporary_name(), std::filesystem::path()) << "this file system has unnamed files";
+    ASSERT_TRUE(file->write("{").ok());
+    ASSERT_TRUE(file->write("}").ok());
+    // Written, and still nothing in the folder, under any name.
+    EXPECT_TRUE(names_in(dir.path()).empty());
     ASSERT_TRUE(file->publish().ok());
   }
   EXPECT_EQ(read_file(destination), "{}");
@@ -194,17 +195,26 @@ TEST(FilesTest, APartialFileGetsItsNameOnlyOnceItIsComplete) {
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"export.json"});
 
-  // Something appeared at the destination meanwhile: it is kept, and so is nothing else.
+  // Something appeared at the destination meanwhile: it is kept, and nothing else is there.
   auto late = PartialFile::create(destination);
   auto later = PartialFile::create(destination);
   ASSERT_TRUE(late.ok() && later.ok());
-  EXPECT_NE(late->path(), later->path());
   ASSERT_TRUE(late->write("new").ok());
   Status published = late->publish();
   ASSERT_FALSE(published.ok());
   EXPECT_EQ(published.error(), "File exists (os error 17)");
   EXPECT_EQ(read_file(destination), "{}");
-  EXPECT_EQ(names_in(dir.path()).size(), 2u);  // the destination and `later`, still open
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"export.json"});
+
+  // A copy of another open file, whole, however large.
+  const std::string large(3 << 20, 'x');
+  write_file(dir / "source.bin", large + "end");
+  UniqueFd source(::open((dir / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+  auto copy = PartialFile::create(dir / "copy.bin");
+  ASSERT_TRUE(copy.ok());
+  ASSERT_TRUE(copy->copy_from(source.get()).ok());
+  ASSERT_TRUE(copy->publish().ok());
+  EXPECT_EQ(read_file(dir / "copy.bin"), large + "end");
 }
 
 TEST(FilesTest, PartialNamesAreKnownByTheirShape) {

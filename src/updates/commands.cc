@@ -41,6 +41,9 @@ Result<Json> install_update_into(std::string_view version, App& app, const Resul
   auto client = updater(app.config);
   if (!client) return std::move(client).take_error();
   if (!*client) return fail("Updates are not configured in this build.");
+  // A copy the user cannot replace (a system package's) is never downloaded for: its
+  // package manager updates it.
+  if (executable) TOLVANE_TRY(check_replaceable(*executable));
 
   // The endpoint is asked again: the install acts on what it offers now.
   auto release = check_release(**client, app.config.version);

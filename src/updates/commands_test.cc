@@ -8,6 +8,7 @@
 #include <sodium.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fuzz/seeds.h"
 #include "git/git_cache.h"
@@ -346,6 +347,62 @@ TEST_F(Updates, AFailedRecoveryCopyStopsTheInstallBeforeTheDownload) {
   EXPECT_EQ(installed.error(), "unable to open database file");
   EXPECT_EQ(server_->requests("/tolvane"), 0);
   EXPECT_EQ(read_file(installed_), "old build");
+}
+
+TEST_F(Updates, ACopyInAFolderTheUserCannotWriteIsLeftToThePackageManager) {
+  offer("0.2.0", build_, sign(build_));
+  // Read-only as a system package's folder is for its users; root could still write to it.
+  fs::permissions(installed_.parent_path(), fs::perms(0555));
+  auto refused = install("0.2.0");
+  fs::permissions(installed_.parent_path(), fs::perms(0755));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "Tolvane was installed by your system's package manager; update it there.");
+  // Refused before the endpoint is asked: no download, no recovery copy, the file as it was.
+  EXPECT_EQ(server_->requests("/manifest.json"), 0);
+  EXPECT_EQ(server_->requests("/tolvane"), 0);
+  EXPECT_TRUE(recovery_copies().empty());
+  EXPECT_EQ(read_file(installed_), "old build");
+
+  // The same copy in a folder of the user's own updates in place.
+  auto installed = install("0.2.0");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_file(installed_), build_);
+}
+
+TEST(Replaceable, IsACopyInAFolderThisUserMayWrite) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    fs::path executable;
+    unsigned folder_mode;  // given to the executable's folder when it is in `dir`
+    bool foreign_owner;    // the folder belongs to another user (set as root only)
+    bool replaceable;
+  } cases[] = {
+      {"a folder of the user's own", dir / "own" / "tolvane", 0755, false, true},
+      {"a folder without its owner's write bit", dir / "read-only" / "tolvane", 0555, false, false},
+      {"another user's folder", dir / "theirs" / "tolvane", 0755, true, false},
+      {"another user's folder open to all", dir / "shared" / "tolvane", 0777, true, true},
+      {"the package manager's tree", "/usr/bin/env", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.foreign_owner && ::geteuid() != 0) continue;  // only root can give a folder away
+    const fs::path folder = c.executable.parent_path();
+    if (folder.string().starts_with(dir.path().string())) {
+      fs::create_directories(folder);
+      write_file(c.executable, "build");
+      if (c.foreign_owner) {
+        ASSERT_EQ(::chown(folder.c_str(), 54321, 54321), 0);
+      }
+      fs::permissions(folder, fs::perms(c.folder_mode));
+    }
+    Status replaceable = check_replaceable(c.executable);
+    EXPECT_EQ(replaceable.ok(), c.replaceable) << (replaceable.ok() ? "" : replaceable.error());
+    if (!c.replaceable && !replaceable.ok()) {
+      EXPECT_EQ(replaceable.error(), kPackageManaged);
+    }
+  }
+  fs::permissions(dir / "read-only", fs::perms(0755));  // so that the folder can be removed
 }
 
 }  // namespace

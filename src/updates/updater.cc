@@ -1,10 +1,12 @@
 #include "updates/updater.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fmt/format.h>
@@ -206,6 +208,45 @@ Status install_release(const Updater& updater, const Release& release, std::stri
     return os_error(error);
   }
   return platform::sync_folder(target.parent_path());
+}
+
+namespace {
+
+// Whether the permission bits of `st` grant this process's user write access, as they read
+// for its owner, group or others; root's override of them does not count.
+bool bits_allow_writing(const struct stat& st) {
+  if (st.st_uid == ::geteuid()) return (st.st_mode & S_IWUSR) != 0;
+  bool in_group = st.st_gid == ::getegid();
+  if (!in_group) {
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))));
+    int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    for (int i = 0; i < count && !in_group; ++i) in_group = groups[static_cast<std::size_t>(i)] == st.st_gid;
+  }
+  return (st.st_mode & (in_group ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// /usr and everything in it but /usr/local: where distributions install their packages.
+bool in_package_tree(const fs::path& folder) {
+  auto below = [&](const fs::path& root) {
+    auto [end, _] = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
+    return end == root.end();
+  };
+  return below("/usr") && !below("/usr/local");
+}
+
+}  // namespace
+
+Status check_replaceable(const fs::path& executable) {
+  std::error_code ec;
+  fs::path target = fs::canonical(executable, ec);
+  if (ec) return os_error(ec.value());
+  const fs::path folder = target.parent_path();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return os_error(errno);
+  if (in_package_tree(folder) || !bits_allow_writing(st) || ::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(std::string(kPackageManaged));
+  }
+  return {};
 }
 
 Result<fs::path> running_executable() {

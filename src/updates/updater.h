@@ -67,6 +67,18 @@ Result<std::string> signed_version(std::string_view trusted_comment);
 // Fails unless both are dot-separated whole numbers.
 Result<bool> is_newer(std::string_view offered, std::string_view current);
 
+// The refusal of an install into a copy the user cannot replace.
+inline constexpr std::string_view kPackageManaged =
+    "Tolvane was installed by your system's package manager; update it there.";
+
+// Succeeds when an update may replace `executable` (links resolved) in place: a copy the
+// user put in a folder of their own, such as ~/.local/bin. Fails with kPackageManaged when
+// the folder lies in the package manager's tree (/usr, outside /usr/local), when its
+// permission bits do not let this user write to it (read as they apply to the folder's
+// owner, group or others, so a folder made read-only counts as such for root too), or when
+// the kernel refuses writing there (a read-only mount, an access list).
+Status check_replaceable(const std::filesystem::path& executable);
+
 // The file this process runs from (/proc/self/exe), even after it was replaced.
 Result<std::filesystem::path> running_executable();
 

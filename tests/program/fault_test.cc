@@ -60,12 +60,15 @@ std::string timer(const fs::path& db) {
   return query_text(db, "SELECT started_at || ' ' || COALESCE(ended_at, 'running') FROM time_log");
 }
 
-// Watches a folder for a temporary file of the program ("NAME.PID.N.partial"); at the first
-// write into one it kills the process whose id the name carries, with SIGKILL.
+// Watches folders for a file the program writes before it names it: a temporary file
+// "NAME.PID.N.partial", or an unnamed one (O_TMPFILE, which inotify reports as "#INODE").
+// At the first write into one it kills, with SIGKILL, the process whose id the name
+// carries, or else `pid`.
 class KillMidWrite {
  public:
-  explicit KillMidWrite(const fs::path& folder) : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
-    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY), 0) << folder;
+  explicit KillMidWrite(const std::vector<fs::path>& folders, pid_t pid = 0)
+      : fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)), pid_(pid) {
+    for (const fs::path& folder : folders) EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_MODIFY), 0) << folder;
   }
   ~KillMidWrite() { ::close(fd_); }
 
@@ -82,7 +85,7 @@ class KillMidWrite {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         std::string name = event->len ? event->name : "";
-        pid_t pid = pid_in(name);
+        pid_t pid = name.starts_with("#") ? pid_ : pid_in(name);
         if (pid > 0 && ::kill(pid, SIGKILL) == 0) return name;
       }
     }
@@ -100,6 +103,7 @@ class KillMidWrite {
     return static_cast<pid_t>(std::stol(std::string(name.substr(pid + 1, counter - pid - 1))));
   }
   int fd_;
+  pid_t pid_;
 };
 
 // The next start after a kill: the program starts, the database passes its integrity check
@@ -115,45 +119,97 @@ void expect_sound_start(const fs::path& home) {
   EXPECT_EQ(timer(database_of(home)), "2025-03-04 09:00:00 running");
 }
 
-// Runs `command` to a file in a folder of the user's, kills the program at its first write
-// into it, and returns the chosen path once the next start proved sound.
-fs::path kill_while_writing(const fs::path& home, const std::string& command, const std::string& file) {
-  const fs::path chosen = home / "chosen" / file;
-  fs::create_directories(chosen.parent_path());
+// A folder on the machine's memory file system, which is another file system than the
+// test's temporary folders, removed with everything in it afterwards.
+class OtherDiskDir {
+ public:
+  OtherDiskDir() {
+    char pattern[] = "/dev/shm/tolvane-fault-XXXXXX";
+    if (::mkdtemp(pattern)) path_ = pattern;
+  }
+  ~OtherDiskDir() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+dev_t device_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_dev;
+}
+
+// Which folders the kill waits on: every folder the program may write the copy in, or only
+// the chosen one (to kill it while it copies a finished backup across file systems).
+enum class KillIn { any_folder, chosen_folder };
+
+// Runs `command` to `file` in `chosen_folder`, kills the program at its first write into
+// a file it has not named yet, checks that the chosen folder holds nothing, and returns the
+// chosen path once the next start proved sound and a second attempt wrote the file.
+fs::path kill_while_writing(const fs::path& home, const std::string& command, const fs::path& chosen_folder,
+                            const std::string& file, KillIn where = KillIn::any_folder) {
+  const fs::path chosen = chosen_folder / file;
+  fs::create_directories(chosen_folder);
   {
     ServedApp app(home);
     EXPECT_TRUE(app.running()) << app.error_output();
-    KillMidWrite killer(chosen.parent_path());
+    std::vector<fs::path> watched = {chosen_folder};
+    if (where == KillIn::any_folder) watched.push_back(config_of(home));
+    KillMidWrite killer(watched, app.pid());
     std::thread call([&] { app.call(command, {{"destination", chosen.string()}}); });
     std::string killed_in = killer.wait(90s);
     call.join();
     EXPECT_FALSE(killed_in.empty()) << "the program was never caught writing";
     EXPECT_EQ(app.wait(), -1);
-    EXPECT_TRUE(killed_in.starts_with(file + ".")) << killed_in;
   }
-  EXPECT_FALSE(fs::exists(fs::symlink_status(chosen)));
+  // Nothing at all in the folder the user chose: no half copy, no temporary, no journal.
+  EXPECT_EQ(names_in(chosen_folder), std::vector<std::string>{});
   expect_sound_start(home);
+  // What the killed copy left in the configuration folder went with the next start.
+  for (const std::string& name : names_in(config_of(home))) {
+    EXPECT_TRUE(name == "backups" || name.starts_with("tolvane.") || name == "privacy.json") << name;
+  }
 
   // The same name again: a broken first attempt does not block it.
   ServedApp app(home);
   EXPECT_TRUE(app.running());
   EXPECT_EQ(app.call(command, {{"destination", chosen.string()}}), (Json{{"ok", nullptr}}));
   EXPECT_EQ(app.stop(), 0);
+  EXPECT_EQ(names_in(chosen_folder), std::vector<std::string>{file});
+  struct stat st {};
+  EXPECT_EQ(::stat(chosen.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   return chosen;
 }
 
-TEST(Faults, AKillDuringABackupLeavesNothingUnderTheChosenName) {
+TEST(Faults, AKillDuringABackupLeavesNothingInTheChosenFolder) {
   TempDir home;
   make_large_database(home.path());
-  fs::path chosen = kill_while_writing(home.path(), "backup_data", "tolvane-backup.sqlite");
+  fs::path chosen = kill_while_writing(home.path(), "backup_data", home / "chosen", "tolvane-backup.sqlite");
   EXPECT_EQ(query_text(chosen, "PRAGMA integrity_check"), "ok");
   EXPECT_EQ(timer(chosen), "2025-03-04 09:00:00 running");
 }
 
-TEST(Faults, AKillDuringAnExportLeavesNothingUnderTheChosenName) {
+TEST(Faults, AKillWhileABackupIsCopiedToAnotherDiskLeavesNothingThere) {
+  TempDir home;
+  OtherDiskDir other;
+  ASSERT_FALSE(other.path().empty()) << "no folder could be made in /dev/shm";
+  ASSERT_NE(device_of(other.path()), device_of(home.path())) << "/dev/shm is on the test's own file system";
+  make_large_database(home.path());
+  fs::path chosen =
+      kill_while_writing(home.path(), "backup_data", other.path() / "chosen", "tolvane-backup.sqlite", KillIn::chosen_folder);
+  EXPECT_EQ(query_text(chosen, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(timer(chosen), "2025-03-04 09:00:00 running");
+}
+
+TEST(Faults, AKillDuringAnExportLeavesNothingInTheChosenFolder) {
   TempDir home;
   make_large_database(home.path());
-  fs::path chosen = kill_while_writing(home.path(), "export_data", "tolvane-export.json");
+  fs::path chosen = kill_while_writing(home.path(), "export_data", home / "chosen", "tolvane-export.json");
   Json document = Json::parse(read_file(chosen), nullptr, false);
   ASSERT_TRUE(document.is_object());
   EXPECT_EQ(document["tables"]["activity_log"].size(), 24000u);
@@ -173,8 +229,9 @@ TEST(Faults, AKillWhileAStartAppliesAStagedRestoreIsRepairedByTheNextStart) {
   }
   const fs::path backups = config_of(home.path()) / "backups";
   {
-    // The start copies the database before the restore replaces it: killed in that copy.
-    KillMidWrite killer(backups);
+    // The start copies the database before the restore replaces it: killed in that copy,
+    // which SQLite writes beside the database before it is moved into "backups".
+    KillMidWrite killer({config_of(home.path()), backups});
     std::string killed_in;
     std::thread watch([&] { killed_in = killer.wait(60s); });
     ServedApp app(home.path());
@@ -265,7 +322,8 @@ TEST(Faults, AFullDiskDuringABackupOrAnExportSaysSoAndLeavesNothing) {
   make_large_database(home.path());
   SmallDisk small(home / "small");
   if (!small.mounted()) GTEST_SKIP() << "needs the right to mount a file system";
-  expect_refused_whole(home.path(), home / "small", false, "Backup failed: database or disk is full",
+  // The backup is made beside the database and then copied to the small disk, which fills.
+  expect_refused_whole(home.path(), home / "small", false, "Backup failed: No space left on device (os error 28)",
                        "No space left on device (os error 28)");
 }
 

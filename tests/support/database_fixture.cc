@@ -62,4 +62,27 @@ void make_app_database(const std::filesystem::path& path, int migrations, std::s
   run_sql(path, sql);
 }
 
+void add_checked_type_column(const std::filesystem::path& path) {
+  run_sql(path, "ALTER TABLE projects ADD COLUMN type TEXT NOT NULL DEFAULT 'code'"
+                " CHECK (type IN ('code', 'content'))");
+}
+
+void insert_unchecked_type(const std::filesystem::path& path) {
+  run_sql(path, "PRAGMA ignore_check_constraints=ON; INSERT INTO projects (name, type) VALUES ('Evil', 'evil-type')");
+}
+
+void insert_untitled_task(const std::filesystem::path& path) {
+  const std::string schema = query_text(path, "SELECT sql FROM sqlite_master WHERE name = 'tasks'");
+  std::string loose = schema;
+  loose.replace(loose.find("title TEXT NOT NULL"), 19, "title TEXT         ");
+  auto set_schema = [&](const std::string& sql) {
+    std::string quoted;
+    for (char c : sql) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    run_sql(path, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = '" + quoted + "' WHERE name = 'tasks'");
+  };
+  set_schema(loose);
+  run_sql(path, "INSERT INTO tasks (project_id, title) VALUES (1, NULL)");
+  set_schema(schema);
+}
+
 }  // namespace tolvane::testing

@@ -21,4 +21,15 @@ std::string query_text(const std::filesystem::path& path, std::string_view query
 void make_app_database(const std::filesystem::path& path, int migrations = 10,
                        std::string_view project = "Alpha");
 
+// Gives `projects` a `type` column whose CHECK constraint allows only 'code' and 'content',
+// as the app's own schema constrains it.
+void add_checked_type_column(const std::filesystem::path& path);
+
+// Stores a project of type 'evil-type' past that constraint, as another tool could write it.
+void insert_unchecked_type(const std::filesystem::path& path);
+
+// Stores a task without a title in the NOT NULL `title` column, past SQLite's own refusal,
+// as a damaged or foreign file could hold it.
+void insert_untitled_task(const std::filesystem::path& path);
+
 }  // namespace tolvane::testing

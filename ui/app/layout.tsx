@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { Sidebar } from "./sidebar";
 import { UpdateBanner } from "./update_banner";
+import { RestoreNotice } from "./restore_notice";
 import { WelcomeDialog } from "./welcome_dialog";
 import { use_app_event } from "./events";
 import { bind_app_shortcuts, nth_recent_project_id } from "./shortcuts";
@@ -61,6 +62,7 @@ export function AppLayout() {
       <div className="min-h-screen bg-background text-foreground lg:pl-52">
         <Sidebar onOpenSwitcher={() => set_switcher_open(true)} onAddProject={() => set_add_project_open(true)} />
         <UpdateBanner />
+        <RestoreNotice />
         <main key={location.pathname}>
           <Outlet />
         </main>

@@ -5,6 +5,15 @@ export type DataStatus = {
   pending_restore: boolean;
   /** Where start-up moved a staged restore that failed its checks, or null. */
   rejected_restore: string | null;
+  /** The staged restore this start applied, or null. */
+  applied_restore: AppliedRestore | null;
+};
+
+export type AppliedRestore = {
+  /** The backup the restore was staged from; null when the staging did not record it. */
+  source: string | null;
+  /** The copy of the data the restore replaced, in the backups folder. */
+  previous_copy: string;
 };
 
 export const data_status = () => invoke<DataStatus>("data_status");

@@ -1,0 +1,102 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { start_core, type CoreProcess } from "../core_process";
+import { open_session, type Session } from "./browser";
+
+// A staged restore applied by the program's own start, and what the first screen then says.
+
+const DB = "sqlite:tolvane.db";
+const PRIVACY = '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}';
+
+async function call<T>(core: CoreProcess, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const response = await fetch(`${core.baseUrl}/ipc`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Tolvane-Token": core.token },
+    body: JSON.stringify({ cmd, args }),
+  });
+  const reply = (await response.json()) as { ok?: T; error?: string };
+  if ("error" in reply) throw new Error(reply.error);
+  return reply.ok as T;
+}
+
+const add_project = (core: CoreProcess, name: string) =>
+  call(core, "plugin:sql|execute", {
+    db: DB,
+    query: "INSERT INTO projects (name, type, path, phase) VALUES ($1, 'code', $2, 'ideation')",
+    values: [name, `/home/me/${name}`],
+  });
+
+let s: Session;
+let files: string;
+const backup = () => join(files, "chosen-backup.sqlite");
+
+beforeAll(async () => {
+  files = mkdtempSync(join(tmpdir(), "tolvane-e2e-restore-"));
+  // A first run: the backup holds "Restored project"; the newer work follows it, and the
+  // backup is staged for the next start.
+  const first = await start_core({
+    prepare: (dir) => {
+      mkdirSync(dir, { recursive: true });
+      writeFileSync(join(dir, "privacy.json"), PRIVACY);
+    },
+  });
+  let staged: Record<string, Buffer>;
+  try {
+    await call(first, "plugin:sql|load", { db: DB });
+    await add_project(first, "Restored project");
+    await call(first, "backup_data", { destination: backup() });
+    await add_project(first, "Newer work");
+    await call(first, "backup_data", { destination: join(files, "live.sqlite") });
+    await call(first, "stage_restore", { source: backup() });
+    staged = {
+      "tolvane.db": readFileSync(join(files, "live.sqlite")),
+      "pending-restore.sqlite": readFileSync(join(first.configDir, "pending-restore.sqlite")),
+      "pending-restore.source": readFileSync(join(first.configDir, "pending-restore.source")),
+      "privacy.json": Buffer.from(PRIVACY),
+    };
+  } finally {
+    await first.stop();
+  }
+  // The next start, in a configuration folder holding the same files, applies the restore.
+  s = await open_session({
+    prepare: (dir) => {
+      mkdirSync(dir, { recursive: true });
+      for (const [name, bytes] of Object.entries(staged)) writeFileSync(join(dir, name), bytes, { mode: 0o600 });
+    },
+  });
+});
+afterAll(async () => {
+  await s?.close();
+  rmSync(files, { recursive: true, force: true });
+});
+
+describe("after a start that applied a staged restore", () => {
+  it("names the restored backup and the copy of the previous data on the first screen, until dismissed", async () => {
+    const notice = s.page.getByRole("region", { name: "Restore applied" });
+    await notice.waitFor();
+    const copies = readdirSync(join(s.core.configDir, "backups")).filter((name) => name.startsWith("before-restore-"));
+    expect(copies).toHaveLength(1);
+    const previous = join(s.core.configDir, "backups", copies[0]);
+    expect(await notice.getByRole("status").textContent()).toBe(
+      `Your data was restored from the backup ${backup()} when Tolvane started. ` +
+        `A copy of your data from before the restore is kept in ${previous}.`,
+    );
+    // The restore really replaced the newer work; the copy still holds it.
+    const names = await s.call<{ name: string }[]>("plugin:sql|select", {
+      db: DB,
+      query: "SELECT name FROM projects ORDER BY id",
+      values: [],
+    });
+    expect(names.map((row) => row.name)).toEqual(["Restored project"]);
+
+    await notice.getByRole("button", { name: "Dismiss" }).focus();
+    await s.page.keyboard.press("Enter");
+    await expect.poll(() => notice.count()).toBe(0);
+    // Another page of the same window does not bring it back.
+    await s.open("/settings");
+    await s.page.getByRole("region", { name: "Your data" }).getByText("Automatic recovery copies").waitFor();
+    expect(await notice.count()).toBe(0);
+  });
+});
