@@ -9,6 +9,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/scoped_env.h"
 
 namespace tolvane::git {
 namespace {
@@ -36,27 +37,7 @@ class Trap {
   testing::TempDir dir_;
 };
 
-// Sets an environment variable of this process for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // Makes `path` look changed to Git without changing its content.
 void make_stat_dirty(const std::filesystem::path& path) { testing::set_mtime(path, 1'500'000'000); }
