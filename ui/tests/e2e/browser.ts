@@ -36,6 +36,18 @@ export interface Session {
   close: () => Promise<void>;
 }
 
+/** One call to a running core over its `/ipc` endpoint, as the page makes it. */
+export async function call_core<T>(core: CoreProcess, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const response = await fetch(`${core.baseUrl}/ipc`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Tolvane-Token": core.token },
+    body: JSON.stringify({ cmd, args }),
+  });
+  const reply = (await response.json()) as { ok?: T; error?: string };
+  if ("error" in reply) throw new Error(reply.error);
+  return reply.ok as T;
+}
+
 export async function open_session(options: CoreOptions = {}): Promise<Session> {
   const core = await start_core(options);
   const profile = mkdtempSync(join(tmpdir(), "tolvane-chromium-"));
@@ -60,16 +72,7 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
   page.on("pageerror", (error) => problems.push(error.message));
   await page.goto(core.url);
 
-  const call = async <T,>(cmd: string, args: Record<string, unknown> = {}) => {
-    const response = await fetch(`${core.baseUrl}/ipc`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Tolvane-Token": core.token },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const reply = (await response.json()) as { ok?: T; error?: string };
-    if ("error" in reply) throw new Error(reply.error);
-    return reply.ok as T;
-  };
+  const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => call_core<T>(core, cmd, args);
 
   return {
     core,

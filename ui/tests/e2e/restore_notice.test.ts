@@ -3,26 +3,15 @@ import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { start_core, type CoreProcess } from "../core_process";
-import { open_session, type Session } from "./browser";
+import { call_core, open_session, type Session } from "./browser";
 
 // A staged restore applied by the program's own start, and what the first screen then says.
 
 const DB = "sqlite:tolvane.db";
 const PRIVACY = '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}';
 
-async function call<T>(core: CoreProcess, cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const response = await fetch(`${core.baseUrl}/ipc`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Tolvane-Token": core.token },
-    body: JSON.stringify({ cmd, args }),
-  });
-  const reply = (await response.json()) as { ok?: T; error?: string };
-  if ("error" in reply) throw new Error(reply.error);
-  return reply.ok as T;
-}
-
 const add_project = (core: CoreProcess, name: string) =>
-  call(core, "plugin:sql|execute", {
+  call_core(core, "plugin:sql|execute", {
     db: DB,
     query: "INSERT INTO projects (name, type, path, phase) VALUES ($1, 'code', $2, 'ideation')",
     values: [name, `/home/me/${name}`],
@@ -44,12 +33,12 @@ beforeAll(async () => {
   });
   let staged: Record<string, Buffer>;
   try {
-    await call(first, "plugin:sql|load", { db: DB });
+    await call_core(first, "plugin:sql|load", { db: DB });
     await add_project(first, "Restored project");
-    await call(first, "backup_data", { destination: backup() });
+    await call_core(first, "backup_data", { destination: backup() });
     await add_project(first, "Newer work");
-    await call(first, "backup_data", { destination: join(files, "live.sqlite") });
-    await call(first, "stage_restore", { source: backup() });
+    await call_core(first, "backup_data", { destination: join(files, "live.sqlite") });
+    await call_core(first, "stage_restore", { source: backup() });
     staged = {
       "tolvane.db": readFileSync(join(files, "live.sqlite")),
       "pending-restore.sqlite": readFileSync(join(first.configDir, "pending-restore.sqlite")),
