@@ -1,6 +1,5 @@
 // Looking at a folder never runs a program that its repository configures: every setting
 // below names a script that leaves a marker file, and no Git call of the program may make it.
-#include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/scoped_env.h"
 
 namespace tolvane::git {
 namespace {
@@ -17,6 +17,7 @@ namespace {
 const bool kGitIsolated = (testing::isolate_git(), true);
 
 using testing::GitRepo;
+using testing::ScopedEnv;
 
 // A script outside the repository that leaves `marker` behind when anything runs it, then
 // fails, as a hostile program would not; `body` runs in between.
@@ -34,28 +35,6 @@ class Trap {
 
  private:
   testing::TempDir dir_;
-};
-
-// Sets an environment variable of this process for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 // Makes `path` look changed to Git without changing its content.

@@ -2,13 +2,12 @@
 
 #include <signal.h>
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "git/repository_config.h"
 #include "git/status.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/scoped_env.h"
 
 namespace tolvane::git {
 namespace {
@@ -18,26 +17,7 @@ const bool kGitIsolated = (testing::isolate_git(), true);
 
 using namespace std::chrono_literals;
 using testing::GitRepo;
-
-// Sets an environment variable of this process for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {
   GitRepo repo;
