@@ -1,4 +1,5 @@
-// An environment variable of the test process set for one scope, and put back afterwards.
+// An environment variable of the test process set (or, with nullopt, unset) for one scope,
+// and put back afterwards.
 #pragma once
 
 #include <optional>
@@ -8,7 +9,7 @@ namespace tolvane::testing {
 
 class ScopedEnv {
  public:
-  ScopedEnv(const char* name, const std::string& value);
+  ScopedEnv(const char* name, std::optional<std::string> value);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
