@@ -3,11 +3,12 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/scoped_env.h"
 
 namespace tolvane::assistant_sessions::fixtures {
 
@@ -29,16 +30,6 @@ Json claude_record(const std::string& type, const std::string& uuid, const std::
                    const std::string& timestamp = "2025-06-01T10:00:00Z");
 
 // Sets (or, with nullopt, unsets) an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using tolvane::testing::ScopedEnv;
 
 }  // namespace tolvane::assistant_sessions::fixtures

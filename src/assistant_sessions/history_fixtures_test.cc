@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions::fixtures {
@@ -64,23 +62,6 @@ Json claude_record(const std::string& type, const std::string& uuid, const std::
   return Json{{"parentUuid", nullptr}, {"isSidechain", false}, {"userType", "external"}, {"cwd", cwd},
               {"sessionId", "5d1c"},   {"version", "2.0.14"},  {"gitBranch", "main"},    {"type", type},
               {"message", message},    {"uuid", uuid},         {"timestamp", timestamp}};
-}
-
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* old = std::getenv(name)) previous_ = old;
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (previous_) {
-    ::setenv(name_.c_str(), previous_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
 }
 
 }  // namespace tolvane::assistant_sessions::fixtures

@@ -1,6 +1,5 @@
 // Looking at a folder never runs a program that its repository configures: every setting
 // below names a script that leaves a marker file, and no Git call of the program may make it.
-#include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@ namespace {
 const bool kGitIsolated = (testing::isolate_git(), true);
 
 using testing::GitRepo;
+using testing::ScopedEnv;
 
 // A script outside the repository that leaves `marker` behind when anything runs it, then
 // fails, as a hostile program would not; `body` runs in between.
@@ -36,8 +36,6 @@ class Trap {
  private:
   testing::TempDir dir_;
 };
-
-using testing::ScopedEnv;
 
 // Makes `path` look changed to Git without changing its content.
 void make_stat_dirty(const std::filesystem::path& path) { testing::set_mtime(path, 1'500'000'000); }

@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
 #include "git/repository_config.h"
@@ -19,7 +17,6 @@ const bool kGitIsolated = (testing::isolate_git(), true);
 
 using namespace std::chrono_literals;
 using testing::GitRepo;
-
 using testing::ScopedEnv;
 
 TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {

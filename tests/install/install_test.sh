@@ -72,8 +72,9 @@ done
 kill -TERM "$app"
 wait "$app" || fail "the installed tolvane did not end cleanly on SIGTERM"
 
-# scripts/uninstall takes every installed file away again.
-"$here/../../scripts/uninstall" "$prefix"
+# scripts/uninstall takes every installed file away again, given the prefix as a path
+# relative to the folder it is run from.
+(cd "$root" && "$here/../../scripts/uninstall" "$(basename "$prefix")")
 left=$(cd "$prefix" && find . -not -type d -not -name mimeinfo.cache)
 [ -z "$left" ] || fail "scripts/uninstall left $left"
 echo "install test: passed"

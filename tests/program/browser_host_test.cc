@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+
 #include "tests/support/served_app.h"
 #include "tests/support/temp_dir.h"
 
@@ -240,6 +243,28 @@ int occupy(int port) {
   return fd;
 }
 
+// A port free now below the range the system hands out on request (a listener on port 0,
+// an outgoing connection), so that no other test's connections take it between two starts
+// of the host: a client's closed connection keeps its port from any new listener for a
+// minute. -1 when none is found.
+int free_port_below_the_ephemeral_range() {
+  int low = 32768;
+  std::istringstream(read_file("/proc/sys/net/ipv4/ip_local_port_range")) >> low;
+  const int bottom = low > 10'000 ? 10'000 : 1024;
+  if (low <= bottom) return -1;
+  const int span = low - bottom;
+  // A random start, so that two checkouts testing at once rarely probe the same ports.
+  const int start = static_cast<int>(std::random_device()() % static_cast<unsigned>(span));
+  for (int i = 0; i < span; ++i) {
+    const int port = bottom + (start + i) % span;
+    if (int fd = occupy(port); fd >= 0) {
+      ::close(fd);
+      return port;
+    }
+  }
+  return -1;
+}
+
 TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
   TempDir home;
   const std::filesystem::path kept = home / "config/dev.tolvane.app/serve-port";
@@ -256,10 +281,14 @@ TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
   struct stat st {};
   ASSERT_EQ(::stat(kept.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // The kept port from here on lies outside the range other programs' connections use.
+  const int kept_port = free_port_below_the_ephemeral_range();
+  ASSERT_GT(kept_port, 0);
+  write_file(kept, std::to_string(kept_port) + "\n");
   {
     ServedApp app(home.path(), {}, no_port);
     ASSERT_TRUE(app.running()) << app.error_output();
-    EXPECT_EQ(app.port(), first_port);
+    EXPECT_EQ(app.port(), kept_port);
     EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
     EXPECT_EQ(app.stop(), 0);
     EXPECT_EQ(app.rest_of_output(), "");
@@ -270,20 +299,20 @@ TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
     ASSERT_TRUE(app.running()) << app.error_output();
     EXPECT_EQ(app.stop(), 0);
   }
-  EXPECT_EQ(read_file(kept), std::to_string(first_port) + "\n");
+  EXPECT_EQ(read_file(kept), std::to_string(kept_port) + "\n");
 
   // Taken by another program: a new port, a line saying so, and the new one kept.
-  const int holder = occupy(first_port);
+  const int holder = occupy(kept_port);
   ASSERT_GE(holder, 0);
   int second_port = 0;
   {
     ServedApp app(home.path(), {}, no_port);
     ASSERT_TRUE(app.running()) << app.error_output();
     second_port = app.port();
-    EXPECT_NE(second_port, first_port);
+    EXPECT_NE(second_port, kept_port);
     EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
     EXPECT_EQ(app.stop(), 0);
-    EXPECT_EQ(app.rest_of_output(), "Port " + std::to_string(first_port) +
+    EXPECT_EQ(app.rest_of_output(), "Port " + std::to_string(kept_port) +
                                         ", used last time, is taken: the page has a new address and starts without "
                                         "the settings it kept at the old one.\n");
   }
