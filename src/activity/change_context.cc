@@ -7,6 +7,7 @@
 
 #include "git/runner.h"
 #include "git/text.h"
+#include "lib/ascii.h"
 #include "platform/files.h"
 
 namespace tolvane::activity {
@@ -14,14 +15,6 @@ namespace tolvane::activity {
 namespace {
 
 constexpr std::chrono::milliseconds kSourceReadLimit{3000};
-
-std::string ascii_lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;

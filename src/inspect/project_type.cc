@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/ascii.h"
 #include "platform/files.h"
 #include "platform/walk.h"
 
@@ -9,31 +10,19 @@ namespace tolvane::inspect {
 
 namespace {
 
-// The ASCII lower-cased text after the last "." of `name`; empty when it has none (a name
-// whose only "." is its first character has none).
-std::string extension_of(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
-}
-
 template <typename List>
 bool listed(const List& list, std::string_view value) {
   return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
 
 bool is_marker(std::string_view name) {
-  if (listed(CODE_MARKER_FILES, name)) return true;
-  std::string extension = extension_of(name);
-  return !extension.empty() && listed(CODE_MARKER_EXTENSIONS, extension);
+  if (listed(CODE_MARKER_FILES, name) || listed(BUILD_FILE_NAMES, name)) return true;
+  std::string extension = lower_extension(name);
+  return !extension.empty() && listed(BUILD_FILE_EXTENSIONS, extension);
 }
 
 bool is_content_file(std::string_view name) {
-  std::string extension = extension_of(name);
+  std::string extension = lower_extension(name);
   return !extension.empty() && listed(CONTENT_EXTENSIONS, extension);
 }
 

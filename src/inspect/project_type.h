@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "inspect/build_files.h"
+
 namespace tolvane::inspect {
 
 // Non-folder names (exact, letter case significant) that make a folder a code project.
@@ -11,17 +13,8 @@ inline constexpr std::string_view CODE_MARKER_FILES[] = {
     "package.json",  "Cargo.toml",     "pyproject.toml", "requirements.txt", "Pipfile",       "Gemfile",
     "go.mod",        "Podfile",        "Podfile.lock",   "Package.swift",    "pubspec.yaml",  "deno.json",
     "deno.jsonc",    "tsconfig.json",  "next.config.js", "next.config.ts",   "vite.config.ts", "tauri.conf.json",
-    "Dockerfile",    "Makefile",       "build.gradle",   "build.gradle.kts",
-    // The build files of C, C++ and the other common languages; some end in a prose
-    // extension (CMakeLists.txt) and would otherwise make a code folder look like content.
-    "CMakeLists.txt", "meson.build",   "configure.ac",   "Makefile.am",      "GNUmakefile",   "pom.xml",
-    "build.xml",     "build.sbt",      "composer.json",  "setup.py",         "setup.cfg",     "mix.exs",
-    "rebar.config",  "build.zig",      "stack.yaml",     "dune-project",     "Project.toml",  "BUILD.bazel",
-    "MODULE.bazel",  "WORKSPACE",      "conanfile.txt",  "conanfile.py",     "vcpkg.json"};
-
-// Extensions (ASCII lower-cased) of project and solution files named after their project.
-inline constexpr std::string_view CODE_MARKER_EXTENSIONS[] = {"csproj", "fsproj", "vbproj",  "vcxproj",
-                                                              "sln",    "cabal",  "gemspec", "nimble"};
+    "Dockerfile",    "Makefile",       "build.gradle",   "build.gradle.kts"};
+// The other languages' build files (build_files.h) are code markers too.
 
 // Extensions (ASCII lower-cased) of prose files.
 inline constexpr std::string_view CONTENT_EXTENSIONS[] = {"md", "mdx", "txt", "rst"};

@@ -1,10 +1,10 @@
 #include "platform/opener.h"
 
-#include <cctype>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "lib/ascii.h"
 #include "platform/process.h"
 
 namespace tolvane::platform {
@@ -23,12 +23,6 @@ Result<ProcessOutput> run_detached_launcher(std::vector<std::string> argv) {
   // must outlive the launcher, and the launcher's own exit is the answer.
   options.leave_descendants = true;
   return run_process(options);
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 Result<std::string> text_arg(const Json& args, const char* key) {
@@ -82,7 +76,7 @@ std::string percent_decoded(std::string_view text) {
 bool mail_link_attaches_file(std::string_view url) {
   constexpr std::string_view kScheme = "mailto:";
   constexpr int kDecodeRounds = 8;
-  if (url.size() < kScheme.size() || lower_ascii(url.substr(0, kScheme.size())) != kScheme) return false;
+  if (url.size() < kScheme.size() || ascii_lower(url.substr(0, kScheme.size())) != kScheme) return false;
   std::string text(url);
   for (int round = 0;; ++round) {
     std::string decoded = percent_decoded(text);
@@ -90,7 +84,7 @@ bool mail_link_attaches_file(std::string_view url) {
     if (round == kDecodeRounds) return true;
     text = std::move(decoded);
   }
-  text = lower_ascii(text);
+  text = ascii_lower(text);
   for (std::size_t at = text.find_first_of("?&;"); at != std::string::npos; at = text.find_first_of("?&;", at + 1)) {
     std::string_view name = std::string_view(text).substr(at + 1);
     while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);

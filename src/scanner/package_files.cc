@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "inspect/build_files.h"
+#include "lib/ascii.h"
 #include "platform/files.h"
 #include "platform/walk.h"
 
@@ -31,14 +33,9 @@ std::optional<PackageFile> read_projectbase_summary(int dir_fd) {
 namespace {
 
 bool manifest_extension(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string extension(name.substr(dot + 1));
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return std::find(std::begin(MANIFEST_EXTENSIONS), std::end(MANIFEST_EXTENSIONS), extension) !=
-         std::end(MANIFEST_EXTENSIONS);
+  const std::string extension = lower_extension(name);
+  return !extension.empty() && std::find(std::begin(inspect::BUILD_FILE_EXTENSIONS), std::end(inspect::BUILD_FILE_EXTENSIONS),
+                                         extension) != std::end(inspect::BUILD_FILE_EXTENSIONS);
 }
 
 }  // namespace
@@ -46,6 +43,9 @@ bool manifest_extension(std::string_view name) {
 std::vector<PackageFile> read_manifests(int dir_fd) {
   std::vector<PackageFile> found;
   for (std::string_view name : MANIFEST_NAMES) {
+    if (auto file = read_truncated(dir_fd, name, MANIFEST_LIMIT)) found.push_back(std::move(*file));
+  }
+  for (std::string_view name : inspect::BUILD_FILE_NAMES) {
     if (auto file = read_truncated(dir_fd, name, MANIFEST_LIMIT)) found.push_back(std::move(*file));
   }
   // A descriptor of its own, so that the listing starts at the first entry.

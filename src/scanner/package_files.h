@@ -26,19 +26,11 @@ inline constexpr std::string_view MANIFEST_NAMES[] = {
     "bun.lockb",        "tsconfig.json",  "next.config.js",  "next.config.ts",
     "vite.config.ts",   "vite.config.js", "tauri.conf.json", "src-tauri/tauri.conf.json",
     "Dockerfile",       "docker-compose.yml", "Makefile",    "build.gradle",
-    "build.gradle.kts", "AndroidManifest.xml",
-    // The build files of C, C++ and the other common languages.
-    "CMakeLists.txt",   "meson.build",    "configure.ac",    "Makefile.am",
-    "GNUmakefile",      "pom.xml",        "build.xml",       "build.sbt",
-    "composer.json",    "setup.py",       "setup.cfg",       "mix.exs",
-    "rebar.config",     "build.zig",      "stack.yaml",      "dune-project",
-    "Project.toml",     "BUILD.bazel",    "MODULE.bazel",    "WORKSPACE",
-    "conanfile.txt",    "conanfile.py",   "vcpkg.json"};
+    "build.gradle.kts", "AndroidManifest.xml"};
 
+// Besides these, the other languages' build files (inspect/build_files.h) are manifests.
 // Project and solution files are named after their project, so they are found by their
-// extension (ASCII lower-cased) among the folder's own files: at most this many, by name.
-inline constexpr std::string_view MANIFEST_EXTENSIONS[] = {"csproj", "fsproj", "vbproj",  "vcxproj",
-                                                           "sln",    "cabal",  "gemspec", "nimble"};
+// extension among the folder's own files: at most this many, by name.
 inline constexpr std::size_t MANIFEST_EXTENSION_LIMIT = 4;
 
 inline constexpr std::string_view PROJECTBASE_NAME = ".projectbase.md";
@@ -55,7 +47,8 @@ std::optional<PackageFile> read_truncated(int dir_fd, std::string_view name, std
 std::optional<PackageFile> read_readme(int dir_fd);
 // The folder's `.projectbase.md` (a symbolic link is followed within the folder), or nothing.
 std::optional<PackageFile> read_projectbase_summary(int dir_fd);
-// Every manifest that can be read, in MANIFEST_NAMES order, then those found by extension.
+// Every manifest that can be read, in MANIFEST_NAMES order, then BUILD_FILE_NAMES order,
+// then those found by extension.
 std::vector<PackageFile> read_manifests(int dir_fd);
 
 }  // namespace tolvane::scanner
