@@ -1,5 +1,8 @@
 #include "tests/support/https_stand_in.h"
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -35,6 +38,10 @@ HttpsStandIn::HttpsStandIn(const std::filesystem::path& folder) : certificate_(f
     return;
   }
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop() that comes before the server runs is lost and the join would wait for ever:
+  // the stand-in is handed out only once it serves.
+  for (int i = 0; i < 10'000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!server_->is_running()) ADD_FAILURE() << "the HTTPS stand-in did not start serving";
 }
 
 HttpsStandIn::~HttpsStandIn() {
