@@ -369,6 +369,8 @@ TEST(UpdateLeftovers, AreTheFilesOfProcessesThatNoLongerRun) {
       {"tolvane.99999999999.0.partial", true},  // no process id at all
       {".tolvane.update-later", true},
       {"other." + dead + ".0.partial", true},
+      {"tolvane.db." + dead + ".0.partial", true},
+      {"tolvane.1." + dead + ".0.partial", true},
       {"notes.txt", true},
   };
   for (const Case& c : cases) write_file(bin / c.name, "part");

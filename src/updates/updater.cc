@@ -214,12 +214,17 @@ void remove_update_leftovers(const fs::path& executable) {
     bool leftover = false;
     if (entry.starts_with(earlier)) {
       // The names earlier versions gave their downloads carry no process.
-      leftover = entry.find_first_not_of("0123456789", earlier.size()) == std::string::npos;
-    } else if (entry.starts_with(name + ".")) {
-      auto pid = platform::partial_name_pid(entry);
-      // A process of that id that still runs may be writing it (or is a stranger that got
-      // the id since): it stays until a later start.
-      leftover = pid && ::kill(*pid, 0) != 0 && errno == ESRCH;
+      leftover = entry.size() > earlier.size() && entry.find_first_not_of("0123456789", earlier.size()) == std::string::npos;
+    } else if (auto pid = platform::partial_name_pid(entry)) {
+      // Only the program's own temporary name, "NAME.PID.N.partial". A process of that id
+      // that still runs may be writing it (or is a stranger that got the id since): it
+      // stays until a later start.
+      const std::string prefix = fmt::format("{}.{}.", name, *pid);
+      std::string_view counter = std::string_view(entry).substr(std::min(prefix.size(), entry.size()));
+      counter.remove_suffix(std::min(counter.size(), std::string_view(".partial").size()));
+      leftover = entry.starts_with(prefix) && !counter.empty() &&
+                 counter.find_first_not_of("0123456789") == std::string_view::npos && ::kill(*pid, 0) != 0 &&
+                 errno == ESRCH;
     }
     struct stat st {};
     if (leftover && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
