@@ -25,6 +25,7 @@
 #include "platform/opener.h"
 #include "platform/process.h"
 #include "platform/sql_set.h"
+#include "updates/updater.h"
 
 namespace tolvane {
 
@@ -216,6 +217,8 @@ int run(int argc, char** argv) {
     auto prepared = runtime.run_blocking([&] { return data::prepare_startup(*dir); }).get();
     if (!prepared) return prepared;
     TOLVANE_TRY(data::make_data_private(*dir));
+    // An update download killed in an earlier run may have left its file beside the program.
+    if (!executable.empty() && updates::check_replaceable(executable)) updates::remove_update_leftovers(executable);
     app.config_dir = *dir;
     sql.emplace(*dir / "tolvane.db");
     return {};

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -411,6 +412,39 @@ Status PartialFile::publish() {
   return sync_folder(destination_.parent_path());
 }
 
+Status PartialFile::replace() {
+  if (named_) {
+    TOLVANE_TRY(named_->finish());
+    if (::rename(named_->path().c_str(), destination_.c_str()) != 0) {
+      int code = errno;
+      ::unlink(named_->path().c_str());
+      return os_error(code);
+    }
+    return sync_folder(destination_.parent_path());
+  }
+  if (::fsync(unnamed_.get()) != 0) return os_error(errno);
+  // linkat never replaces, and rename cannot take a descriptor: the file gets a name of its
+  // own first, one that no other call or running process uses.
+  const std::filesystem::path folder = destination_.parent_path().empty() ? "." : destination_.parent_path();
+  const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
+  std::filesystem::path linked;
+  for (int attempt = 0;; ++attempt) {
+    linked = folder / (destination_.filename().string() + "." + unique_part() + ".partial");
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, linked.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+    int code = errno;
+    if (code == ENOENT && ::linkat(unnamed_.get(), "", AT_FDCWD, linked.c_str(), AT_EMPTY_PATH) == 0) break;
+    if (code == ENOENT) code = errno;
+    if (code != EEXIST || attempt == 100) return os_error(code);
+  }
+  if (::rename(linked.c_str(), destination_.c_str()) != 0) {
+    int code = errno;
+    ::unlink(linked.c_str());
+    return os_error(code);
+  }
+  unnamed_.reset();
+  return sync_folder(folder);
+}
+
 bool is_partial_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".partial";
   if (!name.ends_with(kSuffix)) return false;
@@ -424,6 +458,17 @@ bool is_partial_name(std::string_view name) {
     name = name.substr(0, dot);
   }
   return !name.empty();
+}
+
+std::optional<int> partial_name_pid(std::string_view name) {
+  if (!is_partial_name(name)) return std::nullopt;
+  name.remove_suffix(std::string_view(".partial").size());
+  name = name.substr(0, name.rfind('.'));
+  std::string_view digits = name.substr(name.rfind('.') + 1);
+  int pid = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+  return pid;
 }
 
 Status make_private_folder(const std::filesystem::path& folder) {

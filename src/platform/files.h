@@ -140,6 +140,11 @@ class PartialFile {
   // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then
   // nothing of it stays), and flushes the folder.
   Status publish();
+  // Flushes the file and puts it in place of what is at `destination` in one step (rename),
+  // as an update replaces a program: readers see the old file or the new one, never part of
+  // either. An unnamed file is first linked in under a temporary name "NAME.PID.N.partial"
+  // beside it, which exists only until the rename right after. Then flushes the folder.
+  Status replace();
 
   // The temporary name where the file system refused an unnamed file; empty otherwise.
   std::filesystem::path temporary_name() const { return named_ ? named_->path() : std::filesystem::path(); }
@@ -156,6 +161,10 @@ class PartialFile {
 // True for a file name NewFile::create_partial (or PartialFile's fallback) gave a temporary
 // file ("NAME.PID.N.partial"): what a write that was killed before it was published left behind.
 bool is_partial_name(std::string_view file_name);
+
+// The process id such a temporary name carries (the PID of "NAME.PID.N.partial"); nullopt
+// for any other name, or a number too large to be a process id.
+std::optional<int> partial_name_pid(std::string_view file_name);
 
 // Makes `folder` (and its missing parents, with the default mode) and leaves it private
 // to its owner: created 0700, or narrowed to 0700 when it exists with wider access and

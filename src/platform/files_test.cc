@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -217,21 +219,50 @@ TEST(FilesTest, APartialFileIsInItsFolderOnlyOnceItIsComplete) {
   EXPECT_EQ(read_file(dir / "copy.bin"), large + "end");
 }
 
+// As an update replaces a program: the old file stays whole until the new one takes its
+// name in one step, and a reader that had the old one open keeps reading it.
+TEST(FilesTest, APartialFileReplacesAFileInOneStep) {
+  TempDir dir;
+  const auto program = dir / "tolvane";
+  write_file(program, "old build");
+  UniqueFd reader(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+  auto file = PartialFile::create(program);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE(file->write("new build").ok());
+  ASSERT_TRUE(file->set_mode(0755).ok());
+  EXPECT_EQ(read_file(program), "old build");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tolvane"});
+  Status replaced = file->replace();
+  ASSERT_TRUE(replaced.ok()) << replaced.error();
+  EXPECT_EQ(read_file(program), "new build");
+  EXPECT_EQ(mode_of(program), 0755u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"tolvane"});
+  char old[16] = {};
+  EXPECT_EQ(::pread(reader.get(), old, sizeof old, 0), 9);
+  EXPECT_STREQ(old, "old build");
+}
+
 TEST(FilesTest, PartialNamesAreKnownByTheirShape) {
   struct Case {
     const char* name;
     bool partial;
+    std::optional<int> pid;  // the process id the name carries
   } cases[] = {
-      {"before-restore-1700000000000000000.sqlite.4242.0.partial", true},
-      {"export.json.1.17.partial", true},
-      {"export.json.partial", false},
-      {"export.json.1.partial", false},
-      {"export.json.a.1.partial", false},
-      {".1.2.partial", false},
-      {"notes.partial.txt", false},
-      {"tolvane.db", false},
+      {"before-restore-1700000000000000000.sqlite.4242.0.partial", true, 4242},
+      {"export.json.1.17.partial", true, 1},
+      {"tolvane.99999999999.0.partial", true, std::nullopt},
+      {"tolvane.0.3.partial", true, std::nullopt},
+      {"export.json.partial", false, std::nullopt},
+      {"export.json.1.partial", false, std::nullopt},
+      {"export.json.a.1.partial", false, std::nullopt},
+      {".1.2.partial", false, std::nullopt},
+      {"notes.partial.txt", false, std::nullopt},
+      {"tolvane.db", false, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_partial_name(c.name), c.partial) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_partial_name(c.name), c.partial) << c.name;
+    EXPECT_EQ(partial_name_pid(c.name), c.pid) << c.name;
+  }
 }
 
 TEST(FilesTest, OverwritesOfOneFileAtOnceAllSucceed) {

@@ -2,12 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "platform/base64.h"
 #include <sodium.h>
 #include <stdlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fuzz/seeds.h"
@@ -284,6 +290,97 @@ TEST_F(Updates, NeverInstallsASignedBuildThatIsNotNewerThanTheRunningOne) {
   }
   EXPECT_EQ(server_->requests("/tolvane"), 0);
   EXPECT_EQ(read_file(installed_), "old build");
+}
+
+// Waits for the first write into a file in `folder`, named or not (inotify reports an
+// unnamed one as "#INODE"); false when none came within the limit, which only guards
+// against a hang.
+bool await_write_in(const fs::path& folder, const std::function<void()>& start) {
+  int fd = ::inotify_init1(IN_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_MODIFY), 0);
+  start();
+  pollfd p{fd, POLLIN, 0};
+  bool written = ::poll(&p, 1, 60'000) == 1;
+  ::close(fd);
+  return written;
+}
+
+// A process that installs the offered build, killed with SIGKILL while the download is
+// half in: the program beside it is as it was and nothing else is there, and the next
+// install goes through.
+TEST_F(Updates, AKillDuringTheDownloadLeavesOnlyTheProgram) {
+  offer("0.2.0", build_, sign(build_));
+  StandInAnswer stalled(200, build_);
+  stalled.stall_after = build_.size() / 2;
+  server_->answer("/tolvane", stalled);
+  auto client = updater(config_);
+  ASSERT_TRUE(client.ok() && client->has_value());
+  auto release = check_release(**client, "0.1.1");
+  ASSERT_TRUE(release.ok() && release->has_value());
+
+  pid_t child = -1;
+  bool written = await_write_in(installed_.parent_path(), [&] {
+    child = ::fork();
+    if (child == 0) ::_exit(install_release(**client, **release, "0.1.1", installed_).ok() ? 0 : 1);
+  });
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(written) << "the download never reached the folder";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the install ended before the kill";
+
+  EXPECT_EQ(names_in(installed_.parent_path()), std::vector<std::string>{"tolvane"});
+  EXPECT_EQ(read_file(installed_), "old build");
+  EXPECT_EQ(mode_of(installed_), 0755u);
+
+  server_->answer("/tolvane", StandInAnswer(200, build_));
+  auto installed = install("0.2.0");
+  ASSERT_TRUE(installed.ok()) << installed.error();
+  EXPECT_EQ(read_file(installed_), build_);
+  EXPECT_EQ(names_in(installed_.parent_path()), std::vector<std::string>{"tolvane"});
+}
+
+// Where a download had to be written under a name, what a killed one left goes at the
+// next start or install; a download of a process that still runs stays.
+TEST(UpdateLeftovers, AreTheFilesOfProcessesThatNoLongerRun) {
+  TempDir dir;
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  write_file(bin / "tolvane", "build");
+  pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool stays;
+  } cases[] = {
+      {"tolvane." + dead + ".0.partial", false},
+      {"tolvane." + dead + ".7.partial", false},
+      {".tolvane.update-1734400000000000000", false},
+      {"tolvane." + alive + ".0.partial", true},
+      {"tolvane.99999999999.0.partial", true},  // no process id at all
+      {".tolvane.update-later", true},
+      {"other." + dead + ".0.partial", true},
+      {"tolvane.db." + dead + ".0.partial", true},
+      {"tolvane.1." + dead + ".0.partial", true},
+      {"notes.txt", true},
+  };
+  for (const Case& c : cases) write_file(bin / c.name, "part");
+  remove_update_leftovers(bin / "tolvane");
+  std::vector<std::string> expected{"tolvane"};
+  for (const Case& c : cases) {
+    if (c.stays) expected.push_back(c.name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(bin), expected);
 }
 
 TEST(SignedVersion, IsTheOneVersionFieldOfTheTrustedComment) {

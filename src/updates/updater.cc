@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -180,12 +181,10 @@ Status install_release(const Updater& updater, const Release& release, std::stri
   if (!S_ISREG(st.st_mode)) return fail("The installed program is not a regular file.");
 
   // Written beside the installed file, so that the final rename stays within one file
-  // system; removed again by NewFile unless everything below succeeds.
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  fs::path temporary = target.parent_path() / fmt::format(".{}.update-{}", target.filename().string(), ns);
-  auto file = platform::NewFile::create(temporary);
+  // system, as a file without a name until it is complete: a failure or a kill midway leaves
+  // nothing there. What a killed download of another kind left is cleared first.
+  remove_update_leftovers(target);
+  auto file = platform::PartialFile::create(target);
   if (!file) return std::move(file).take_error();
 
   minisign::Digest digest;
@@ -201,13 +200,37 @@ Status install_release(const Updater& updater, const Release& release, std::stri
   TOLVANE_TRY(minisign::verify(updater.key, *signature, digest.finish()));
 
   TOLVANE_TRY(file->set_mode(st.st_mode & 0777));
-  TOLVANE_TRY(file->finish());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    return os_error(error);
+  return file->replace();
+}
+
+void remove_update_leftovers(const fs::path& executable) {
+  std::error_code ec;
+  fs::path target = fs::canonical(executable, ec);
+  if (ec) return;
+  const std::string name = target.filename().string();
+  const std::string earlier = "." + name + ".update-";
+  for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    bool leftover = false;
+    if (entry.starts_with(earlier)) {
+      // The names earlier versions gave their downloads carry no process.
+      leftover = entry.size() > earlier.size() && entry.find_first_not_of("0123456789", earlier.size()) == std::string::npos;
+    } else if (auto pid = platform::partial_name_pid(entry)) {
+      // Only the program's own temporary name, "NAME.PID.N.partial". A process of that id
+      // that still runs may be writing it (or is a stranger that got the id since): it
+      // stays until a later start.
+      const std::string prefix = fmt::format("{}.{}.", name, *pid);
+      std::string_view counter = std::string_view(entry).substr(std::min(prefix.size(), entry.size()));
+      counter.remove_suffix(std::min(counter.size(), std::string_view(".partial").size()));
+      leftover = entry.starts_with(prefix) && !counter.empty() &&
+                 counter.find_first_not_of("0123456789") == std::string_view::npos && ::kill(*pid, 0) != 0 &&
+                 errno == ESRCH;
+    }
+    struct stat st {};
+    if (leftover && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlink(it->path().c_str());
+    }
   }
-  return platform::sync_folder(target.parent_path());
 }
 
 namespace {

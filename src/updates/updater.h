@@ -52,11 +52,19 @@ Result<std::optional<Release>> read_manifest(std::string_view body, std::string_
 // Before anything is downloaded, the signature's trusted comment must verify and name the
 // release's own version, which must be newer than `current_version`: an old build, however
 // genuinely signed, is never installed as a newer one. Then downloads the release beside
-// `executable`, verifies its signature while it arrives, gives it the installed file's
-// permission bits, flushes it and renames it over the executable. On any failure the
-// installed file is unchanged and nothing is left beside it.
+// `executable`, into a file that has no name until it is complete, verifies its signature
+// while it arrives, gives it the installed file's permission bits, flushes it and renames it
+// over the executable. On any failure, or a kill midway, the installed file is unchanged and
+// nothing is left beside it. Where the file system has no unnamed files, the download is
+// written under a temporary name "NAME.PID.N.partial" beside the executable instead.
 Status install_release(const Updater& updater, const Release& release, std::string_view current_version,
                        const std::filesystem::path& executable);
+
+// Removes what killed downloads left beside `executable` (links resolved): the temporary
+// files of processes that no longer run, and the ".NAME.update-N" files of earlier versions.
+// A download of a process that still runs is left alone. Nothing there, or a folder that
+// cannot be read, is not a failure.
+void remove_update_leftovers(const std::filesystem::path& executable);
 
 // The version a trusted comment names: its one tab-separated field "version: X.Y.Z" (the
 // space after the colon optional), as `minisign -S ... -t "version: X.Y.Z"` writes it.

@@ -6,6 +6,7 @@
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,32 @@ TEST(Faults, AKillWithATimerRunningKeepsTheTimerRunning) {
     EXPECT_EQ(app.wait(), -1);
   }
   expect_sound_start(home.path());
+}
+
+// What an update download killed midway left beside the program, where it had to be written
+// under a name, goes with the next start; the download of a process that still runs stays.
+TEST(Faults, AStartRemovesWhatAKilledUpdateDownloadLeftBesideTheProgram) {
+  TempDir home;
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  fs::copy_file(tolvane_binary(), bin / "tolvane");
+  fs::permissions(bin / "tolvane", fs::perms(0755));
+  pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  const std::string running = "tolvane." + std::to_string(::getpid()) + ".0.partial";
+  const std::string leftovers[] = {"tolvane." + std::to_string(killed) + ".0.partial",
+                                   ".tolvane.update-1734400000000000000", running};
+  for (const std::string& name : leftovers) write_file(bin / name, "half a build");
+  ServedApp app(home.path(), {}, {"--port", "0"}, bin / "tolvane");
+  ASSERT_TRUE(app.running()) << app.error_output();
+  EXPECT_EQ(names_in(bin), (std::vector<std::string>{"tolvane", running}));
+  EXPECT_EQ(app.stop(), 0);
 }
 
 // A file system of 256 KiB mounted in a mount namespace of this test process alone (its

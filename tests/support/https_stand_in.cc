@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::testing {
@@ -30,7 +33,19 @@ HttpsStandIn::HttpsStandIn(const std::filesystem::path& folder) : certificate_(f
     if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
     response.status = answer.status;
     for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-    response.set_content(answer.body, answer.content_type);
+    if (!answer.stall_after) {
+      response.set_content(answer.body, answer.content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(std::move(answer.body));
+    const std::size_t sent = std::min(*answer.stall_after, body->size());
+    response.set_content_provider(body->size(), answer.content_type,
+                                  [this, body, sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                    if (offset < sent) return sink.write(body->data() + offset, std::min(length, sent - offset));
+                                    std::unique_lock lock(mutex_);
+                                    stopping_changed_.wait(lock, [this] { return stopping_; });
+                                    return false;
+                                  });
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
@@ -45,6 +60,11 @@ HttpsStandIn::HttpsStandIn(const std::filesystem::path& folder) : certificate_(f
 }
 
 HttpsStandIn::~HttpsStandIn() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_changed_.notify_all();
   if (server_) server_->stop();
   if (thread_.joinable()) thread_.join();
 }

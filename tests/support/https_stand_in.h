@@ -4,10 +4,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,6 +31,9 @@ struct StandInAnswer {
   std::string content_type = "application/octet-stream";
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds delay{0};  // before answering
+  // Sends only this much of the body (after a header that announces all of it), then holds
+  // the rest back until the stand-in stops: a download that stalls midway.
+  std::optional<std::size_t> stall_after;
 };
 
 class HttpsStandIn {
@@ -55,6 +60,8 @@ class HttpsStandIn {
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
+  std::condition_variable stopping_changed_;
+  bool stopping_ = false;
   std::map<std::string, StandInAnswer> answers_;
   std::map<std::string, int> requests_;
   std::string user_agent_;

@@ -27,7 +27,7 @@ std::string HttpReply::header(const std::string& name) const {
 }
 
 ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env,
-                     std::vector<std::string> options) {
+                     std::vector<std::string> options, const std::filesystem::path& program) {
   std::filesystem::create_directories(home / "config");
   stderr_file_ = home / "stderr.txt";
   std::map<std::string, std::string> vars;
@@ -51,7 +51,7 @@ ServedApp::ServedApp(const std::filesystem::path& home, std::map<std::string, st
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string binary = tolvane_binary().string();
+  std::string binary = program.string();
   std::string serve = "--serve";
   std::vector<char*> argv = {binary.data(), serve.data()};
   for (std::string& option : options) argv.push_back(option.data());

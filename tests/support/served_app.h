@@ -30,9 +30,10 @@ class ServedApp {
   // Starts the program with HOME and XDG_CONFIG_HOME below `home`, the extra environment
   // given and `--serve` followed by `options` (by default a fresh free port, so that no
   // test waits on a port kept from an earlier start); waits for its address line (or for
-  // it to exit).
+  // it to exit). `binary` is the program to start (a copy of it elsewhere, say).
   explicit ServedApp(const std::filesystem::path& home, std::map<std::string, std::string> env = {},
-                     std::vector<std::string> options = {"--port", "0"});
+                     std::vector<std::string> options = {"--port", "0"},
+                     const std::filesystem::path& binary = tolvane_binary());
   ~ServedApp();
   ServedApp(const ServedApp&) = delete;
   ServedApp& operator=(const ServedApp&) = delete;

@@ -14,6 +14,7 @@ import { format_project_lines, format_task_lines } from "./requests/text";
 import type { SubtaskSuggestion } from "./payloads";
 import { estimate_bucket_or_null, task_priority_or_medium, type SubtaskDraft } from "./task_imports";
 import { ErrorBox } from "./parts";
+import { useTryAgain } from "./try_again";
 
 export interface SubtaskRow {
   selected: boolean;
@@ -81,6 +82,14 @@ const SELECT_CLASS =
 export function BreakDownDialog({ open, onOpenChange, project, task, scan = null, onAccept }: BreakDownDialogProps) {
   const [state, set_state] = useState<State>({ state: "loading" });
   const [importing, set_importing] = useState(false);
+  const import_button = useRef<HTMLButtonElement>(null);
+  const cancel_button = useRef<HTMLButtonElement>(null);
+  const rows = state.state === "rows" ? state.rows : [];
+  const chosen = rows_to_import(rows);
+  // An answer to "Try again" takes its button away; the focus moves on to the import, or to
+  // "Cancel" when there is nothing to import.
+  const again = useTryAgain(open, state.state === "rows" ? "ready" : state.state, chosen.length > 0 ? import_button : cancel_button);
+  const attempt = again.attempt;
   const latest = useRef({ project, task, scan });
   useEffect(() => {
     latest.current = { project, task, scan };
@@ -110,10 +119,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
     return () => {
       dropped = true;
     };
-  }, [open, key]);
-
-  const rows = state.state === "rows" ? state.rows : [];
-  const chosen = rows_to_import(rows);
+  }, [open, key, attempt]);
 
   const edit = (index: number, change: Partial<SubtaskRow>) =>
     set_state((was) =>
@@ -239,10 +245,15 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
         )}
       </DialogBody>
       <DialogFooter className="shrink-0">
-        <Button variant="ghost" disabled={importing} onClick={() => onOpenChange(false)}>
+        <Button ref={cancel_button} variant="ghost" disabled={importing} onClick={() => onOpenChange(false)}>
           Cancel
         </Button>
-        <Button disabled={state.state === "loading" || importing || chosen.length === 0} onClick={() => void accept()}>
+        {again.button}
+        <Button
+          ref={import_button}
+          disabled={state.state === "loading" || importing || chosen.length === 0}
+          onClick={() => void accept()}
+        >
           {importing ? "Importing…" : `Import ${count_of(chosen.length, "subtask")}`}
         </Button>
       </DialogFooter>

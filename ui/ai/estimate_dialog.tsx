@@ -10,6 +10,7 @@ import { estimate_task } from "./requests/estimate";
 import { bucket_label, format_project_lines, format_task_lines } from "./requests/text";
 import type { TaskEstimate } from "./payloads";
 import { Caption, ErrorBox } from "./parts";
+import { useTryAgain } from "./try_again";
 
 export interface EstimateDialogProps {
   open: boolean;
@@ -34,8 +35,10 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
   const [override, set_override] = useState<string | null>(null);
   const [saving, set_saving] = useState(false);
   const [apply_error, set_apply_error] = useState<string | null>(null);
-  // Counts the user's "Try again" presses; each asks again.
-  const [attempt, set_attempt] = useState(0);
+  // An answer to "Try again" takes its button away; the focus moves on to "Apply estimate".
+  const apply_button = useRef<HTMLButtonElement>(null);
+  const again = useTryAgain(open, state.state, apply_button);
+  const attempt = again.attempt;
   const latest = useRef({ project, task });
   useEffect(() => {
     latest.current = { project, task };
@@ -67,14 +70,6 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
       dropped = true;
     };
   }, [open, key, attempt]);
-
-  // An answer to "Try again" takes its button away; the focus moves on to "Apply estimate".
-  const apply_button = useRef<HTMLButtonElement>(null);
-  useEffect(() => {
-    if (state.state === "ready" && attempt > 0 && !apply_button.current?.closest("[role=dialog]")?.contains(document.activeElement)) {
-      apply_button.current?.focus();
-    }
-  }, [state, attempt]);
 
   const estimate = state.state === "ready" ? state.estimate : null;
   const selected = override ?? estimate?.estimated_bucket ?? "";
@@ -164,12 +159,7 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
         <Button variant="ghost" busy={saving} onClick={() => onOpenChange(false)}>
           Cancel
         </Button>
-        {/* Stays while the new request runs, so the focus stays on it. */}
-        {state.state === "error" || (state.state === "loading" && attempt > 0) ? (
-          <Button variant="outline" busy={state.state === "loading"} onClick={() => set_attempt((count) => count + 1)}>
-            Try again
-          </Button>
-        ) : null}
+        {again.button}
         <Button ref={apply_button} disabled={state.state === "loading" || saving || !estimate} onClick={() => void apply()}>
           {saving ? "Saving…" : "Apply estimate"}
         </Button>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { BreakDownDialog } from "./break_down_dialog";
 import { EstimateDialog } from "./estimate_dialog";
@@ -74,6 +74,37 @@ describe("BreakDownDialog", () => {
     await userEvent.click(screen.getByRole("button", { name: "Import 2 subtasks" }));
     expect(on_accept).toHaveBeenCalledTimes(2);
     expect(props.onOpenChange).toHaveBeenCalledWith(false);
+  });
+
+  it.each([
+    ["the import, when rows came", () => suggestions, "Import 3 subtasks"],
+    ["Cancel, when nothing was suggested", () => read_break_down({}), "Cancel"],
+  ])("offers Try again after a failed request, which asks again, keeps the focus and then moves it to %s", async (_next_step, reply, next) => {
+    let refuse!: (reason: string) => void;
+    vi.mocked(suggest_subtasks).mockReturnValueOnce(new Promise((_resolve, reject) => (refuse = reject)));
+    const { view, props } = show();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    refuse("Claude response contained no JSON object.");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Claude response contained no JSON object.");
+    let answer!: (payload: ReturnType<typeof read_break_down>) => void;
+    vi.mocked(suggest_subtasks).mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    const again = screen.getByRole("button", { name: "Try again" });
+    await userEvent.click(again);
+    expect(suggest_subtasks).toHaveBeenCalledTimes(2);
+    expect(screen.getByText("Asking Claude…")).toBeInTheDocument();
+    expect(again).toHaveFocus();
+    expect(again).toHaveAttribute("aria-busy", "true");
+    answer(reply());
+    await waitFor(() => expect(screen.queryByText("Asking Claude…")).toBeNull());
+    expect(screen.getByRole("button", { name: next })).toHaveFocus();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+
+    // Opened again, the dialog asks afresh with no Try again on offer while it waits.
+    vi.mocked(suggest_subtasks).mockReturnValueOnce(new Promise(() => {}));
+    view.rerender(<BreakDownDialog {...props} open={false} />);
+    view.rerender(<BreakDownDialog {...props} />);
+    expect(screen.getByText("Asking Claude…")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
   });
 
   it("asks once for equal new records, and says so when nothing was suggested", async () => {

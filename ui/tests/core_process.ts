@@ -21,8 +21,12 @@ export function core_binary(): string {
   return process.env.TOLVANE_BINARY ?? resolve(import.meta.dirname, "../../build/tolvane");
 }
 
+/** What the program needs of the test's session besides its own folders: the D-Bus session
+ * bus, which the keyring (Secret Service) is reached on. */
+const SESSION_VARIABLES = ["DBUS_SESSION_BUS_ADDRESS"];
+
 export interface CoreOptions {
-  /** Variables added to the program's environment (dialog answers, a loopback API base). */
+  /** Variables added to the program's environment (dialog answers, a loopback API base), over the session's. */
   env?: Record<string, string>;
   /** Runs on the fresh configuration folder before the program starts. */
   prepare?: (configDir: string) => void;
@@ -35,6 +39,12 @@ export async function start_core(options: CoreOptions = {}): Promise<CoreProcess
     PATH: process.env.PATH ?? "/usr/bin:/bin",
     LANG: "C.UTF-8",
   };
+  // The session's bus, where its keyring answers (scripts/test-session starts both), as the
+  // program finds it in a desktop session; a test may still give another.
+  for (const name of SESSION_VARIABLES) {
+    const value = process.env[name];
+    if (value) env[name] = value;
+  }
   for (const [name, folder] of Object.entries(folders)) {
     const path = join(root, folder);
     mkdirSync(path, { mode: 0o700 });

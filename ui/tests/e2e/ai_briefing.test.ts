@@ -38,7 +38,6 @@ beforeAll(async () => {
     ["Start the lexer", "Add the parser"],
   );
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
-  if (process.env.DBUS_SESSION_BUS_ADDRESS) env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
   s = await open_session({
     env,
     prepare: (configDir) => {

@@ -71,8 +71,6 @@ beforeAll(async () => {
   answers = join(files, "dialog-answers.jsonl");
   api = await start_messages_stand_in();
   const env: Record<string, string> = { TOLVANE_TEST_DIALOG_ANSWERS: answers, TOLVANE_API_BASE_OVERRIDE: api.base };
-  // The keyring of the test session (scripts/test-session) lives on its private bus.
-  if (process.env.DBUS_SESSION_BUS_ADDRESS) env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
   s = await open_session({ env, prepare: prepare_privacy(PRIVACY_AI_ON) });
 });
 afterAll(async () => {

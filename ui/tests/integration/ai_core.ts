@@ -26,8 +26,6 @@ export interface AiCore {
 export async function start_ai_core(): Promise<AiCore> {
   const api = await start_messages_api_stand_in();
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
-  // The keyring of the test session (scripts/test-session) lives on its private bus.
-  if (process.env.DBUS_SESSION_BUS_ADDRESS) env.DBUS_SESSION_BUS_ADDRESS = process.env.DBUS_SESSION_BUS_ADDRESS;
   const core = await start_core({
     env,
     prepare: (configDir) => {

@@ -319,8 +319,6 @@ async function log_time(project: number) {
 beforeAll(async () => {
   folders = mkdtempSync(join(tmpdir(), "tolvane-screens-"));
   s = await open_session({
-    // The session's keyring (scripts/test-session), so the page can tell that no API key is stored.
-    env: process.env.DBUS_SESSION_BUS_ADDRESS ? { DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS } : {},
     prepare: (configDir) => {
       mkdirSync(configDir, { recursive: true });
       writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":true,"ai_requests":true,"welcome_seen":true}');
