@@ -177,4 +177,46 @@ describe("the project page", () => {
     expect(await queue.getByText("Write the parser", { exact: true }).count()).toBe(0);
     expect(s.problems).toEqual([]);
   }, 60_000);
+
+  it("in a short window beside a running timer, keeps the header's name and live-link chips whole and apart", async () => {
+    // A long one-liner and a timer on a long title, whose pill takes the most room.
+    await execute("UPDATE projects SET one_liner = $1 WHERE id = $2", ["Offline-first trail maps for hikers, with tiles cached per region.", project_id]);
+    const long_task = (
+      await execute("INSERT INTO tasks (project_id, title, display_order) VALUES ($1, $2, 9)", [project_id, "Keep the cached map tiles across every app update"])
+    ).last_insert_id;
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [long_task, new Date(Date.now() - 5 * 60000).toISOString()]);
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      await s.open(`/projects/${project_id}`);
+      await s.page.getByRole("button", { name: "Keep running" }).click();
+      await s.page.getByRole("button", { name: "Stop timer" }).waitFor();
+      const header = s.page.locator("main header.sticky");
+      const parts = {
+        name: header.getByRole("button", { name: "Project name" }),
+        one_liner: header.getByRole("button", { name: "One-liner" }),
+        add: header.getByRole("button", { name: "add live url" }),
+        detect: header.getByRole("button", { name: "detect from code" }),
+      };
+      const boxes = [];
+      for (const part of Object.values(parts)) boxes.push((await part.boundingBox())!);
+      const [name, one_liner, add, detect] = boxes;
+      const apart = (a: typeof name, b: typeof name) =>
+        a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+      expect([apart(name, add), apart(name, detect), apart(add, detect), apart(one_liner, add), apart(one_liner, detect)]).toEqual([
+        true,
+        true,
+        true,
+        true,
+        true,
+      ]);
+      // The name and each chip show their whole text on one line; the one-liner keeps room to be read.
+      for (const part of [parts.name, parts.add, parts.detect]) {
+        expect(await part.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight)).toBe(true);
+      }
+      expect(one_liner.width).toBeGreaterThanOrEqual(128);
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+      await execute("DELETE FROM time_log WHERE ended_at IS NULL");
+    }
+  }, 60_000);
 });
