@@ -155,7 +155,7 @@ describe("timing and logging from the task list", () => {
     const project = await add_project("ember");
     await s.open(`/projects/${project}`);
     await open_tasks_tab();
-    const box = s.page.getByPlaceholder("Add a task and press Enter (Ctrl+T)");
+    const box = s.page.getByPlaceholder("Add a task and press Enter", { exact: true });
     await box.click();
     // Typed at a person's speed, each Enter while the title before may still be written.
     await s.page.keyboard.type("One\nTwo\nThree\nFour\nFive\n", { delay: 5 });
