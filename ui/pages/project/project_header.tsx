@@ -73,7 +73,7 @@ export const ProjectHeader = memo(function ProjectHeader({
     // Opaque, so nothing scrolled under it shows through. In a short window it is one line
     // (back, icon, name, one-liner, live link, actions), so the page keeps most of the height;
     // where that line is too narrow the one-liner and the live link move under the name whole,
-    // never squeezed into each other.
+    // and the actions onto a line of their own, never squeezed into each other.
     <header className="sticky top-0 z-10 border-b border-border bg-background">
       <div className="mx-auto max-w-6xl px-6 py-3 short:py-2">
         <div className="flex flex-wrap items-center gap-x-2 gap-y-2">
@@ -100,7 +100,7 @@ export const ProjectHeader = memo(function ProjectHeader({
               {opening ? "Opening…" : "Open in VS Code"}
             </Button>
           </div>
-          <div className="order-3 flex min-w-0 basis-full items-start gap-3 short:basis-0 short:grow short:items-center short:gap-2">
+          <div className="order-3 flex min-w-0 basis-full items-start gap-3 short:min-w-44 short:basis-0 short:grow short:items-center short:gap-2">
             <ProjectIconPicker
               project={project}
               icon={icon}
@@ -126,7 +126,7 @@ export const ProjectHeader = memo(function ProjectHeader({
                 onSave={(one_liner) => onApplyFields({ one_liner })}
                 className="text-sm text-muted-foreground short:min-w-32 short:flex-1 short:truncate"
               />
-              <div className="short:shrink-0">
+              <div className="short:max-w-full short:shrink-0">
                 <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
               </div>
             </div>
