@@ -126,6 +126,16 @@ describe("WeeklyBriefPanel", () => {
     expect(screen.queryByText(text)).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Show details" }));
     expect(screen.getByText(text)).toBeInTheDocument();
+    // Open, the details speak for themselves: no line above them says there is nothing.
+    expect(screen.queryByText("No highlights — refresh to regenerate.")).toBeNull();
+  });
+
+  it("says a brief of nothing at all has no highlights, with no details to open", async () => {
+    localStorage.setItem("tolvane:weekly-brief-collapsed", "0");
+    vi.mocked(get_latest_weekly_brief).mockResolvedValue(stored({}));
+    show();
+    expect(await screen.findByText("No highlights — refresh to regenerate.")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: /Show details|Hide/ })).toBeNull();
   });
 
   it("renders a markdown-only brief as text, never as markup", async () => {

@@ -394,9 +394,10 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
             <li className="list-none text-muted-foreground">+ {more_highlights.length} more — show details</li>
           ) : null}
         </ul>
-      ) : (
+      ) : collapsed || !can_fold ? (
+        // Open details that hold text of their own show it instead of saying nothing is there.
         <p className="mt-3 text-sm italic text-muted-foreground">No highlights — refresh to regenerate.</p>
-      )}
+      ) : null}
 
       {!collapsed ? (
         <div className="mt-3 space-y-3">

@@ -40,8 +40,8 @@ export const ACCELERATOR_CAPS: Record<string, string> = {
 /** What the System theme follows. */
 export const SYSTEM_APPEARANCE_WORDS = "your desktop's light/dark setting";
 
-/** Where the API key is kept, as in "Key saved to keyring.". */
-export const KEYRING_WORD = "keyring";
+/** Where the API key is kept, with its article, as in "Key saved to your keyring.". */
+export const KEYRING_WORD = "your keyring";
 
 /** The key store named in full, as in "Stored in your keyring". */
 export const KEYRING_FULL_NAME = "keyring";

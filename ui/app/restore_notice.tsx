@@ -46,6 +46,7 @@ export function RestoreNotice() {
   return (
     <section
       aria-label="Restore applied"
+      data-under-timer-pill=""
       className="flex flex-wrap items-start gap-3 border-b border-amber-500/50 bg-amber-500/10 p-3 text-sm"
     >
       <p role="status" className="min-w-0 flex-1">

@@ -323,6 +323,20 @@ describe("AddProjectDialog", () => {
     expect(screen.queryByText(/names a file/)).toBeNull();
   });
 
+  it("says once, as the refusal, that a file is no folder when adding after leaving the field", async () => {
+    const sentence = "The path /code/shop/package.json names a file, not a folder.";
+    vi.mocked(resolve_project_folder).mockRejectedValue(sentence);
+    show();
+    fireEvent.change(folder_field(), { target: { value: "/code/shop/package.json" } });
+    fireEvent.blur(folder_field());
+    await answer_detection("/code/shop/package.json", {});
+    fireEvent.change(name_field(), { target: { value: "Shop" } });
+    await act(async () => fireEvent.click(add_button()));
+    expect(screen.getByRole("alert")).toHaveTextContent(sentence);
+    expect(screen.getAllByText(sentence)).toHaveLength(1);
+    expect(insert_project).not.toHaveBeenCalled();
+  });
+
   it("refuses a folder whose real path is that of a project, and keeps the typed path when adding", async () => {
     vi.mocked(list_projects).mockResolvedValue([{ id: 1, name: "App", path: "/home/me/app" } as ProjectRecord]);
     vi.mocked(resolve_project_folder).mockImplementation((path) =>

@@ -302,7 +302,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
                 Inspecting folder…
               </p>
             ) : summary_visible && folder_problem !== null ? (
-              <p className="text-xs text-destructive">{folder_problem}</p>
+              // A refused add says the same sentence under the form; it is not said twice.
+              folder_problem === error ? null : <p className="text-xs text-destructive">{folder_problem}</p>
             ) : summary_visible ? (
               <DetectedFolderSummary
                 name={name}

@@ -148,6 +148,15 @@ describe("weekly brief message", () => {
     );
   });
 
+  it.each([
+    ["Path does not exist or is not a directory: /gone", "Path does not exist or is not a directory: /gone."],
+    ["Tolvane is not reachable.", "Tolvane is not reachable."],
+    ["Is the folder mounted?", "Is the folder mounted?"],
+  ])("states a failed folder check %j in one sentence with one full stop", (error, sentence) => {
+    const message = build_weekly_brief_message([an_input("Kettle", { snapshot: { ok: false, error } })], SYSTEM);
+    expect(message.split("\n")).toContain(`Local activity UNKNOWN: ${sentence} Do not infer inactivity.`);
+  });
+
   it("names one project in the singular", () => {
     expect(build_weekly_brief_message([an_input("Atlas")], SYSTEM).startsWith("# Portfolio of 1 project\n\n\n\n### Atlas\n")).toBe(true);
   });

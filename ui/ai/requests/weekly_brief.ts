@@ -6,6 +6,7 @@ import type { ActivityLogRecord, ProjectRecord } from "../../data/records";
 import { fetch_project_snapshot, type ProjectSnapshot } from "../../app/commands/activity";
 import { build_system_text, CLAUDE_MODELS } from "../gateway";
 import { error_text } from "../../kit/format";
+import { count_of, end_sentence } from "../../kit/words";
 import { WEEKLY_BRIEF_PROMPT } from "../prompts";
 import { read_briefing_payload, read_weekly_brief_payload, type WeeklyBriefPayload } from "../payloads";
 import { ask_claude_for_object } from "./ask";
@@ -85,10 +86,7 @@ export function format_stats_lines(stats: ProjectStats): string[] {
   if (stats.estimated_minutes_remaining > 0) parts.push(`~${Math.round(stats.estimated_minutes_remaining / 60)}h remaining estimated`);
   const lines = [`Tasks: ${parts.join(" · ")}`];
   if (stats.active_days > 0) {
-    const s = stats.active_days === 1 ? "" : "s";
-    lines.push(
-      `Recent pace: ${stats.active_days} active day${s} in last 14d, ~${stats.recent_minutes_per_day} min/active-day`,
-    );
+    lines.push(`Recent pace: ${count_of(stats.active_days, "active day")} in last 14d, ~${stats.recent_minutes_per_day} min/active-day`);
   } else {
     lines.push("Timer records: no time logged in the last 14 days. This does NOT mean no work was done.");
   }
@@ -134,7 +132,7 @@ function block_text(head: string[], observations: string[], tail: string[]): str
 export function format_project_block(input: WeeklyProjectInput): string {
   const observations = input.snapshot.ok
     ? [observation_line(input.snapshot.snapshot)]
-    : [`Local activity UNKNOWN: ${input.snapshot.error}. Do not infer inactivity.`];
+    : [`Local activity UNKNOWN: ${end_sentence(input.snapshot.error)} Do not infer inactivity.`];
   return block_text(head_lines(input.project), observations, tail_lines(input));
 }
 
@@ -211,7 +209,7 @@ function cut_block(text: string, limit: number): string {
 }
 
 function portfolio_heading(count: number): string {
-  return `# Portfolio of ${count} project${count === 1 ? "" : "s"}`;
+  return `# Portfolio of ${count_of(count, "project")}`;
 }
 
 function join_message(heading: string, blocks: string[]): string {

@@ -20,7 +20,7 @@ function cut(text: string, length: number): string {
 }
 
 const CHIP =
-  "inline-flex h-6 cursor-pointer items-center gap-1 rounded-full border px-2 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50";
+  "inline-flex h-6 cursor-pointer items-center gap-1 whitespace-nowrap rounded-full border px-2 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50";
 
 /** The project's live website: chips to add or detect one, a link to open it, an editor. */
 export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {

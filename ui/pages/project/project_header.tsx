@@ -71,7 +71,9 @@ export const ProjectHeader = memo(function ProjectHeader({
 
   return (
     // Opaque, so nothing scrolled under it shows through. In a short window it is one line
-    // (back, icon, name, one-liner, live link, actions), so the page keeps most of the height.
+    // (back, icon, name, one-liner, live link, actions), so the page keeps most of the height;
+    // where that line is too narrow the one-liner and the live link move under the name whole,
+    // and the actions onto a line of their own, never squeezed into each other.
     <header className="sticky top-0 z-10 border-b border-border bg-background">
       <div className="mx-auto max-w-6xl px-6 py-3 short:py-2">
         <div className="flex flex-wrap items-center gap-x-2 gap-y-2">
@@ -98,7 +100,7 @@ export const ProjectHeader = memo(function ProjectHeader({
               {opening ? "Opening…" : "Open in VS Code"}
             </Button>
           </div>
-          <div className="order-3 flex min-w-0 basis-full items-start gap-3 short:basis-0 short:grow short:items-center short:gap-2">
+          <div className="order-3 flex min-w-0 basis-full items-start gap-3 short:min-w-44 short:basis-0 short:grow short:items-center short:gap-2">
             <ProjectIconPicker
               project={project}
               icon={icon}
@@ -106,7 +108,7 @@ export const ProjectHeader = memo(function ProjectHeader({
               onRescan={onRescanIcon}
               avatarClassName="short:h-8 short:w-8 short:text-xs"
             />
-            <div className="min-w-0 flex-1 space-y-0.5 short:flex short:items-center short:gap-3 short:space-y-0">
+            <div className="min-w-0 flex-1 space-y-0.5 short:flex short:flex-wrap short:items-center short:gap-x-3 short:gap-y-1 short:space-y-0">
               <InlineEdit
                 value={project.name}
                 ariaLabel="Project name"
@@ -114,7 +116,7 @@ export const ProjectHeader = memo(function ProjectHeader({
                   // An emptied name keeps the old one.
                   if (name !== null) onApplyFields({ name });
                 }}
-                className="truncate text-xl font-semibold leading-tight short:w-auto short:max-w-[50%] short:shrink-0 short:text-lg"
+                className="truncate text-xl font-semibold leading-tight short:w-auto short:max-w-full short:shrink-0 short:text-lg"
                 inputClassName="h-9 text-xl font-semibold short:h-8 short:text-lg"
               />
               <InlineEdit
@@ -122,9 +124,9 @@ export const ProjectHeader = memo(function ProjectHeader({
                 ariaLabel="One-liner"
                 placeholder="Add a one-liner…"
                 onSave={(one_liner) => onApplyFields({ one_liner })}
-                className="text-sm text-muted-foreground short:min-w-0 short:flex-1 short:truncate"
+                className="text-sm text-muted-foreground short:min-w-32 short:flex-1 short:truncate"
               />
-              <div className="short:min-w-0">
+              <div className="short:max-w-full short:shrink-0">
                 <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
               </div>
             </div>

@@ -40,7 +40,7 @@ describe("ApiKeySettings status", () => {
     {
       name: "a stored key",
       answer: () => Promise.resolve(true),
-      status: "Status: An API key is currently stored in keyring.",
+      status: "Status: An API key is currently stored in your keyring.",
       placeholder: "•••••• (key stored — leave blank to keep)",
       remove: true,
       test_enabled: true,
@@ -76,12 +76,12 @@ describe("ApiKeySettings status", () => {
   it("reports a keyring it cannot read until a save reaches it", async () => {
     vi.mocked(has_api_key).mockRejectedValue("The keyring is locked.");
     render(<ApiKeySettings />);
-    expect(await screen.findByRole("alert")).toHaveTextContent("Could not read keyring: The keyring is locked.");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Could not read your keyring: The keyring is locked.");
     expect(status_text()).toHaveTextContent("Status: Unknown, because the keyring could not be read.");
     await userEvent.type(field(), "sk-ant-two");
     await userEvent.click(button("Save key"));
-    await screen.findByText("Key saved to keyring.");
-    expect(status_text()).toHaveTextContent("Status: An API key is currently stored in keyring.");
+    await screen.findByText("Key saved to your keyring.");
+    expect(status_text()).toHaveTextContent("Status: An API key is currently stored in your keyring.");
   });
 
   it("reveals and masks the field", async () => {
@@ -104,15 +104,15 @@ describe("ApiKeySettings save and removal", () => {
     await userEvent.click(button("Save key"));
 
     expect(set_api_key).toHaveBeenCalledWith("  sk-ant-one  ");
-    await screen.findByText("Key saved to keyring.");
+    await screen.findByText("Key saved to your keyring.");
     expect(field()).toHaveValue("");
-    expect(status_text()).toHaveTextContent("An API key is currently stored in keyring.");
+    expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
 
     await userEvent.click(button("Remove stored key"));
     expect(window.confirm).toHaveBeenCalledWith("Remove the stored Anthropic API key from your keyring?");
     await screen.findByText(/No API key stored/);
     expect(delete_api_key).toHaveBeenCalledTimes(1);
-    expect(screen.queryByText("Key saved to keyring.")).toBeNull();
+    expect(screen.queryByText("Key saved to your keyring.")).toBeNull();
     expect(screen.queryByRole("button", { name: "Remove stored key" })).toBeNull();
   });
 
@@ -130,7 +130,7 @@ describe("ApiKeySettings save and removal", () => {
     render(<ApiKeySettings />);
     await screen.findByText(/No API key stored/);
     await save_it();
-    await screen.findByText("Key saved to keyring.");
+    await screen.findByText("Key saved to your keyring.");
     expect(set_api_key).toHaveBeenCalledTimes(1);
     expect(set_api_key).toHaveBeenCalledWith("sk-ant-two");
     expect(field()).toHaveValue("");
@@ -148,7 +148,7 @@ describe("ApiKeySettings save and removal", () => {
     await userEvent.type(field(), "sk-ant-three{Enter}{Enter}");
     expect(set_api_key).toHaveBeenCalledTimes(1);
     save.resolve(null);
-    await screen.findByText("Key saved to keyring.");
+    await screen.findByText("Key saved to your keyring.");
   });
 
   it("shows Saving… and keeps the field and status when the save fails", async () => {
@@ -165,7 +165,7 @@ describe("ApiKeySettings save and removal", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("API key contains characters that are not allowed.");
     expect(field()).toHaveValue("sk-ant-é");
     expect(status_text()).toHaveTextContent("No API key stored.");
-    expect(screen.queryByText("Key saved to keyring.")).toBeNull();
+    expect(screen.queryByText("Key saved to your keyring.")).toBeNull();
   });
 
   it("asks before removing and does nothing when declined", async () => {
@@ -174,7 +174,7 @@ describe("ApiKeySettings save and removal", () => {
     render(<ApiKeySettings />);
     await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
     expect(delete_api_key).not.toHaveBeenCalled();
-    expect(status_text()).toHaveTextContent("An API key is currently stored in keyring.");
+    expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
   });
 
   it("keeps the status when the removal fails", async () => {
@@ -184,7 +184,7 @@ describe("ApiKeySettings save and removal", () => {
     render(<ApiKeySettings />);
     await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("The keyring is locked.");
-    expect(status_text()).toHaveTextContent("An API key is currently stored in keyring.");
+    expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
   });
 });
 
@@ -219,7 +219,7 @@ describe("ApiKeySettings test", () => {
 
     await userEvent.type(field(), "sk-ant-new");
     await userEvent.click(button("Save key"));
-    await screen.findByText("Key saved to keyring.");
+    await screen.findByText("Key saved to your keyring.");
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -233,7 +233,7 @@ describe("ApiKeySettings test", () => {
     await userEvent.click(button("Test connection (uses API credits)"));
     await userEvent.type(field(), "sk-ant-new");
     await userEvent.click(button("Save key"));
-    await screen.findByText("Key saved to keyring.");
+    await screen.findByText("Key saved to your keyring.");
     await userEvent.click(button("Test connection (uses API credits)"));
     second.resolve("second");
     await screen.findByText("Connection works.");

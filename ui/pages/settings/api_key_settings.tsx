@@ -28,7 +28,7 @@ const STATUS_TEXT: Record<StoredKey, string> = {
   unknown: "Checking…",
   stored: `An API key is currently stored in ${KEYRING_WORD}.`,
   "not-stored": "No API key stored. AI features will be disabled.",
-  unreadable: `Unknown, because the ${KEYRING_WORD} could not be read.`,
+  unreadable: `Unknown, because the ${KEYRING_FULL_NAME} could not be read.`,
 };
 
 /** The outcome of the last key test (or of a save or removal that failed). */
@@ -106,7 +106,7 @@ export function ApiKeySettings() {
   };
 
   const remove = async () => {
-    if (!window.confirm(`Remove the stored Anthropic API key from your ${KEYRING_WORD}?`)) return;
+    if (!window.confirm(`Remove the stored Anthropic API key from ${KEYRING_WORD}?`)) return;
     ++test_generation.current;
     try {
       await delete_api_key();

@@ -165,7 +165,7 @@ describe("DataSettings restore", () => {
       filters: [{ name: "SQLite backup", extensions: ["sqlite", "db"] }],
     });
     expect(message_dialog).toHaveBeenCalledWith(
-      "On the next restart, this replaces all Tolvane projects, tasks, decisions and time records with the backup. A recovery copy of your current data is saved first. Project folders, keyring and privacy settings are not changed. Continue?",
+      "On the next restart, this replaces all Tolvane projects, tasks, decisions and time records with the backup. A recovery copy of your current data is saved first. Project folders, your keyring and privacy settings are not changed. Continue?",
       { title: "Restore backup", kind: "warning", okLabel: "Prepare restore", cancelLabel: "Cancel" },
     );
     expect(stage_restore).toHaveBeenCalledWith("/home/me/old.sqlite");

@@ -98,7 +98,10 @@ export function AllTasksPage() {
             <BackButton />
             <div className="min-w-0">
               <h1 className="text-base font-semibold">All Tasks</h1>
-              <p className="truncate text-xs text-muted-foreground">Every open task across every project, in one list.</p>
+              {/* Cut beside the sort buttons and the timer in a narrow window; the tooltip holds it whole. */}
+              <p className="truncate text-xs text-muted-foreground" title="Every open task across every project, in one list.">
+                Every open task across every project, in one list.
+              </p>
             </div>
           </div>
           <TaskSortPicker value={sort} onChange={set_sort} />

@@ -45,17 +45,13 @@ function capitalised(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
-function counted(count: number, one: string, many: string): string {
-  return `${count} ${count === 1 ? one : many}`;
-}
-
 /** The removal's question: what will be deleted with the project, naming only what there is. */
 export function removal_question(name: string, counts: ProjectRemovalCounts): string {
   const parts: string[] = [];
-  if (counts.tasks > 0) parts.push(counted(counts.tasks, "task", "tasks"));
+  if (counts.tasks > 0) parts.push(count_of(counts.tasks, "task"));
   if (counts.minutes > 0) parts.push(`${format_minutes(counts.minutes)} of logged time`);
-  if (counts.reviews > 0) parts.push(counted(counts.reviews, "change review", "change reviews"));
-  if (counts.decisions > 0) parts.push(counted(counts.decisions, "decision", "decisions"));
+  if (counts.reviews > 0) parts.push(count_of(counts.reviews, "change review"));
+  if (counts.decisions > 0) parts.push(count_of(counts.decisions, "decision"));
   const folder = `folder will stay on your ${MACHINE_WORD}.`;
   if (parts.length === 0) return `Remove "${name}" from Tolvane? Its ${folder}`;
   const listed = parts.length === 1 ? parts[0] : `${parts.slice(0, -1).join(", ")} and ${parts[parts.length - 1]}`;

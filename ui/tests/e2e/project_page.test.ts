@@ -17,6 +17,7 @@ let task_ids: number[] = [];
 const execute = (query: string, values: unknown[] = []) =>
   s.call<{ last_insert_id: number }>("plugin:sql|execute", { db: DB, query, values });
 const select = <T>(query: string, values: unknown[] = []) => s.call<T[]>("plugin:sql|select", { db: DB, query, values });
+type Box = { x: number; y: number; width: number; height: number };
 const tab = (name: string | RegExp) => s.page.getByRole("navigation", { name: "Project sections" }).getByRole("button", { name });
 
 beforeAll(async () => {
@@ -176,5 +177,48 @@ describe("the project page", () => {
     await queue.getByText("Write the new parser", { exact: true }).waitFor();
     expect(await queue.getByText("Write the parser", { exact: true }).count()).toBe(0);
     expect(s.problems).toEqual([]);
+  }, 60_000);
+
+  it("in a short window beside a running timer, keeps the header's name, live-link chips and actions whole and apart on every tab", async () => {
+    // A long one-liner and a timer on a long title, whose pill takes the most room.
+    await execute("UPDATE projects SET one_liner = $1 WHERE id = $2", ["Offline-first trail maps for hikers, with tiles cached per region.", project_id]);
+    const long_task = (
+      await execute("INSERT INTO tasks (project_id, title, display_order) VALUES ($1, $2, 9)", [project_id, "Keep the cached map tiles across every app update"])
+    ).last_insert_id;
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [long_task, new Date(Date.now() - 5 * 60000).toISOString()]);
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      await s.open(`/projects/${project_id}`);
+      await s.page.getByRole("button", { name: "Keep running" }).click();
+      await s.page.getByRole("button", { name: "Stop timer" }).waitFor();
+      const header = s.page.locator("main header.sticky");
+      const box = async (part: ReturnType<typeof header.getByRole>) => (await part.boundingBox())!;
+      const apart = (a: Box, b: Box) => a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;
+      // The Overview has one action in the header; the other tabs add Check files.
+      for (const name of ["Overview", /^Tasks/]) {
+        await tab(name).click();
+        const parts = [
+          header.getByRole("button", { name: "Project name" }),
+          header.getByRole("button", { name: "One-liner" }),
+          header.getByRole("button", { name: "add live url" }),
+          header.getByRole("button", { name: "detect from code" }),
+          header.getByRole("button", { name: "Back" }),
+          header.getByRole("button", { name: "Open in VS Code" }),
+        ];
+        if (name !== "Overview") parts.push(header.getByRole("button", { name: "Check files" }));
+        const boxes: Box[] = [];
+        for (const part of parts) boxes.push(await box(part));
+        const overlaps = boxes.flatMap((a, i) => boxes.slice(i + 1).filter((b) => !apart(a, b)).map(() => i));
+        expect(overlaps).toEqual([]);
+        // The name and each chip show their whole text on one line; the one-liner keeps room to be read.
+        for (const part of parts.slice(0, 4).filter((_, i) => i !== 1)) {
+          expect(await part.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight)).toBe(true);
+        }
+        expect(boxes[1].width).toBeGreaterThanOrEqual(128);
+      }
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+      await execute("DELETE FROM time_log WHERE ended_at IS NULL");
+    }
   }, 60_000);
 });

@@ -88,4 +88,25 @@ describe("after a start that applied a staged restore", () => {
     await s.page.getByRole("region", { name: "Your data" }).getByText("Automatic recovery copies").waitFor();
     expect(await notice.count()).toBe(0);
   });
+
+  it("keeps its text and Dismiss clear of a running timer's pill", async () => {
+    const execute = (query: string, values: unknown[]) => s.call<{ last_insert_id: number }>("plugin:sql|execute", { db: DB, query, values });
+    const [{ id: project }] = await s.call<{ id: number }[]>("plugin:sql|select", { db: DB, query: "SELECT id FROM projects", values: [] });
+    const task = (await execute("INSERT INTO tasks (project_id, title) VALUES ($1, $2)", [project, "Check the restored tasks against the old list"]))
+      .last_insert_id;
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, new Date(Date.now() - 10 * 60000).toISOString()]);
+    // The same window shows the notice again once it forgets the dismissal; the pill floats
+    // over the top of the page beside the sidebar.
+    await s.page.setViewportSize({ width: 1200, height: 800 });
+    await s.page.evaluate(() => sessionStorage.removeItem("tolvane:restore-notice-dismissed"));
+    await s.page.reload();
+    await s.page.getByRole("button", { name: "Keep running" }).click();
+    const notice = s.page.getByRole("region", { name: "Restore applied" });
+    await notice.waitFor();
+    const pill = (await s.page.locator("div.fixed", { has: s.page.getByRole("button", { name: "Stop timer" }) }).boundingBox())!;
+    for (const part of [notice.getByRole("status"), notice.getByRole("button", { name: "Dismiss" })]) {
+      const box = (await part.boundingBox())!;
+      expect(box.x + box.width <= pill.x || box.y >= pill.y + pill.height).toBe(true);
+    }
+  });
 });

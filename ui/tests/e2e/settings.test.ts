@@ -231,7 +231,7 @@ describe("Anthropic API key", () => {
 
     await field().fill("  sk-ant-e2e-stored  ");
     await key_section().getByRole("button", { name: "Save key" }).click();
-    await key_section().getByText("Key saved to keyring.").waitFor();
+    await key_section().getByText("Key saved to your keyring.").waitFor();
     expect(await field().inputValue()).toBe("");
     expect(await s.call<boolean>("has_api_key")).toBe(true);
 
@@ -251,7 +251,7 @@ describe("Anthropic API key", () => {
 
     // The key survives a new page: the section asks the keyring again.
     await open_settings();
-    await expect.poll(() => status().textContent()).toBe("Status: An API key is currently stored in keyring.");
+    await expect.poll(() => status().textContent()).toBe("Status: An API key is currently stored in your keyring.");
     expect(await field().getAttribute("placeholder")).toBe("•••••• (key stored — leave blank to keep)");
 
     const asked: string[] = [];
@@ -294,7 +294,7 @@ describe("the focus after an action", () => {
     const field = key_section().getByLabel("Key", { exact: true });
     await field.fill("sk-ant-e2e-entered");
     await field.press("Enter");
-    await key_section().getByText("Key saved to keyring.").waitFor();
+    await key_section().getByText("Key saved to your keyring.").waitFor();
     expect(await s.call<boolean>("has_api_key")).toBe(true);
     expect(await has_focus(field)).toBe(true);
     await s.call("delete_api_key");
@@ -343,7 +343,7 @@ describe("an unreachable keyring", () => {
     await cut_off.open("/settings");
     const section = cut_off.page.getByRole("region", { name: "Anthropic API key" });
     await section.getByRole("alert").waitFor();
-    expect(await section.getByRole("alert").textContent()).toMatch(/^Could not read keyring: ./);
+    expect(await section.getByRole("alert").textContent()).toMatch(/^Could not read your keyring: ./);
     expect(await section.getByText(/^Status:/).textContent()).toBe("Status: Unknown, because the keyring could not be read.");
   });
 });

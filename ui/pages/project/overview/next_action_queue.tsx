@@ -3,6 +3,7 @@ import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
+import { count_of } from "../../../kit/words";
 import { copy_text } from "../../../ai/clipboard";
 import { open_in_vscode } from "../../../intake/open_in_vscode";
 import { defer_task, list_deferred_task_ids, rank_next_actions, restore_task } from "../../../review/session_state";
@@ -228,7 +229,7 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
       )}
       {deferred !== null && ranked.length > QUEUE_LENGTH ? (
         <p className="text-xs text-muted-foreground">
-          {ranked.length - QUEUE_LENGTH} more ready tasks will move up as you finish or defer these.
+          {count_of(ranked.length - QUEUE_LENGTH, "more ready task")} will move up as you finish or defer these.
         </p>
       ) : null}
       {deferred !== null && later.length > 0 ? (

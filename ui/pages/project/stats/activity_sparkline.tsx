@@ -1,6 +1,7 @@
 import type { DailyMinutes } from "../../../data/stats";
 import { format_minutes } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
+import { count_of } from "../../../kit/words";
 
 export interface SparklineBar {
   day: string;
@@ -54,7 +55,7 @@ export function ActivitySparkline({ data, width = 120, height = 28 }: ActivitySp
           </rect>
         ))}
       </svg>
-      <span className="whitespace-nowrap font-mono text-[11px] tabular-nums text-muted-foreground" title={`Across ${active} active day${active === 1 ? "" : "s"} in the window`}>
+      <span className="whitespace-nowrap font-mono text-[11px] tabular-nums text-muted-foreground" title={`Across ${count_of(active, "active day")} in the window`}>
         {format_minutes(sum)} · {active}d
       </span>
     </div>

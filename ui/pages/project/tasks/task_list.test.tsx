@@ -135,7 +135,7 @@ describe("adding", () => {
   }
 
   it.each([
-    ["the task box", "Add a task and press Enter (Ctrl+T)", null],
+    ["the task box", "Add a task and press Enter", null],
     ["a card's sub-task box", "Add a subtask and press Enter", 1],
   ])("keeps the focus in %s and adds five titles typed in a row, in order, one at a time", async (_name, placeholder, parent) => {
     const user = userEvent.setup();
@@ -159,7 +159,7 @@ describe("adding", () => {
     const user = userEvent.setup();
     const { callbacks } = show([]);
     const writes = slow_adds(callbacks);
-    const box = screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)");
+    const box = screen.getByPlaceholderText("Add a task and press Enter");
     await user.click(box);
     await user.keyboard("One{Enter}Two{Enter}Three{Enter}Fou");
     await act(async () => writes.fail[0]("database is locked"));
@@ -175,10 +175,10 @@ describe("adding", () => {
   it("moves the focus back to the box after the Add task button", async () => {
     const user = userEvent.setup();
     const { callbacks } = show([]);
-    await user.type(screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)"), "Clicked");
+    await user.type(screen.getByPlaceholderText("Add a task and press Enter"), "Clicked");
     await user.click(screen.getByRole("button", { name: "Add task" }));
     expect(callbacks.onAddTask).toHaveBeenCalledWith("Clicked", null);
-    expect(screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)")).toHaveFocus();
+    expect(screen.getByPlaceholderText("Add a task and press Enter")).toHaveFocus();
   });
 
   it("adds a sub-task from an expanded card; a failed add puts the text back with the reason", async () => {
@@ -254,7 +254,7 @@ describe("cards and rows", () => {
     // The page takes the task out of the list at once.
     rerender_with({ tasks: tasks.filter((candidate) => candidate !== deleted) });
     if (next !== null) expect(screen.getByText(next).closest("li")).toHaveFocus();
-    else if (fallback === "task box") expect(screen.getByPlaceholderText("Add a task and press Enter (Ctrl+T)")).toHaveFocus();
+    else if (fallback === "task box") expect(screen.getByPlaceholderText("Add a task and press Enter")).toHaveFocus();
     else expect(screen.getByPlaceholderText("Add a subtask and press Enter")).toHaveFocus();
   });
 
