@@ -25,7 +25,7 @@ export function UpdateBanner() {
 
   if (!text) return null;
   return (
-    <div role="status" className="border-b border-border bg-accent p-3 text-sm text-accent-foreground">
+    <div role="status" data-under-timer-pill="" className="border-b border-border bg-accent p-3 text-sm text-accent-foreground">
       {text}
     </div>
   );
