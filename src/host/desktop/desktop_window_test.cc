@@ -189,10 +189,10 @@ TEST_F(DesktopWindowTest, KeepsThePagesLocalStorageForTheNextStart) {
   // The hotkey binding and the theme live there.
   page("localStorage.setItem('tolvane:theme', 'dark'); return null;");
   window_.reset();
-  // On disk, in the user's data folder. WebKit's network process writes it there on its
-  // own time, after the page has moved on and even after the window has gone.
+  // On disk, in the user's data folder, as soon as the window has gone: the program may
+  // end right then, and the next start may come at once.
   std::filesystem::path storage = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "dev.tolvane.app/localstorage";
-  wait_until([&] { return stored_value(storage, "tolvane:theme") == "dark"; }, "the value on disk");
+  EXPECT_EQ(stored_value(storage, "tolvane:theme"), "dark");
   open_window();
   EXPECT_EQ(page("return localStorage.getItem('tolvane:theme');"), "dark");
 }
