@@ -305,7 +305,9 @@ DesktopWindow::~DesktopWindow() {
   }
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
   if (!wait_for_exit(storage_writers, kStorageWriteLimit)) {
-    std::fputs("tolvane: the page's storage was still being written when the window closed.\n", stderr);
+    std::fputs("tolvane: WebKit's network process did not end in time after the window closed; the page's last "
+               "changes to its storage may not be on disk yet.\n",
+               stderr);
   }
 }
 
