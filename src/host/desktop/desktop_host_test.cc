@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,12 @@ Sight look() {
 
 class DesktopHostTest : public ::testing::Test {
  protected:
+  // The page's asynchronous calls may outlive the window, and they use the handler and
+  // the app: the runtime ends before either goes, as at the program's exit.
+  void TearDown() override {
+    EXPECT_TRUE(runtime_.shut_down(std::chrono::seconds(30))) << "the page's calls were still running";
+  }
+
   tolvane::testing::TempDir folders_;
   git::GitCache git_cache_;
   Runtime runtime_{1, 1};

@@ -1,11 +1,13 @@
 #include "host/desktop/desktop_window.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -14,6 +16,7 @@
 
 #include "host/assets.h"
 #include "host/desktop/dialogs.h"
+#include "host/desktop/helper_processes.h"
 #include "host/desktop/identity.h"
 #include "host/desktop/window_commands.h"
 #include "host/reply.h"
@@ -23,6 +26,9 @@
 namespace tolvane::host {
 
 namespace {
+
+// How long closing the window waits for the page's storage to be written.
+constexpr std::chrono::seconds kStorageWriteLimit{5};
 
 bool env_is(const char* name, std::string_view value) {
   const char* set = std::getenv(name);
@@ -288,11 +294,21 @@ DesktopWindow::DesktopWindow(CommandHandler& handler)
 
 DesktopWindow::~DesktopWindow() {
   shortcuts_.unregister_all();
+  // WebKit's network process writes the page's local storage to disk on its own time, the
+  // last changes as late as after the view has gone, just before it ends. Until then they
+  // are in no file: the next start could miss them, and a session that ends all its
+  // processes at once could lose them.
+  std::vector<pid_t> storage_writers = child_processes_running("WebKitNetworkProcess");
   if (view_) {
     g_signal_handlers_disconnect_by_data(view_, this);
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view_), this);
   }
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (!wait_for_exit(storage_writers, kStorageWriteLimit)) {
+    std::fputs("tolvane: WebKit's network process did not end in time after the window closed; the page's last "
+               "changes to its storage may not be on disk yet.\n",
+               stderr);
+  }
 }
 
 void DesktopWindow::start() {

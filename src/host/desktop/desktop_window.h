@@ -24,6 +24,8 @@ class DesktopWindow {
  public:
   // Builds the window and its view; nothing is shown or loaded yet.
   explicit DesktopWindow(CommandHandler& handler);
+  // Closes the window; returns once what the page keeps in its local storage is on disk
+  // (WebKit's network process has ended), or after at most a few seconds.
   ~DesktopWindow();
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;

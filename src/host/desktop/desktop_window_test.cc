@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include "host/desktop/testing/desktop_session.h"
+#include "platform/sqlite.h"
 
 namespace tolvane::host {
 namespace {
@@ -158,13 +161,38 @@ TEST_F(DesktopWindowTest, OpensTheSameWindowAtItsSizes) {
             (Json{{"error", "There is no window labelled \"settings\"."}}));
 }
 
+// The value WebKit keeps on disk for `key` in a local storage folder (an SQLite file per
+// origin, values as UTF-16 text), or empty while none of its files holds it yet.
+std::string stored_value(const std::filesystem::path& folder, const std::string& key) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() != ".localstorage") continue;
+    auto db = platform::Database::open(entry.path(), {.read_only = true, .busy_timeout_ms = 100});
+    if (!db) continue;
+    auto query = db->prepare("SELECT value FROM ItemTable WHERE key = ?");
+    if (!query || !query->bind(1, key)) continue;
+    auto row = query->step();
+    if (!row || !*row) continue;
+    auto value = query->column(0);
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value);
+    if (!bytes || bytes->size() % 2) continue;
+    char* text = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(bytes->data()),
+                                 static_cast<glong>(bytes->size() / 2), nullptr, nullptr, nullptr);
+    std::string found = text ? text : "";
+    g_free(text);
+    return found;
+  }
+  return {};
+}
+
 TEST_F(DesktopWindowTest, KeepsThePagesLocalStorageForTheNextStart) {
   // The hotkey binding and the theme live there.
   page("localStorage.setItem('tolvane:theme', 'dark'); return null;");
   window_.reset();
-  // On disk, in the user's data folder.
+  // On disk, in the user's data folder, as soon as the window has gone: the program may
+  // end right then, and the next start may come at once.
   std::filesystem::path storage = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "dev.tolvane.app/localstorage";
-  EXPECT_FALSE(std::filesystem::is_empty(storage));
+  EXPECT_EQ(stored_value(storage, "tolvane:theme"), "dark");
   open_window();
   EXPECT_EQ(page("return localStorage.getItem('tolvane:theme');"), "dark");
 }

@@ -176,6 +176,17 @@ void DesktopTest::TearDown() {
   // Let the view's last replies and the window's destruction settle.
   for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
+  // The page's asynchronous calls (those it makes at start among them) may still be queued
+  // or running on the pools, and they use the handler and the app: the runtime ends
+  // first, as at the program's exit.
+  if (runtime_ && !runtime_->shut_down(std::chrono::seconds(30))) {
+    ADD_FAILURE() << "the page's calls were still running 30 seconds after the window closed";
+    // That work still uses all three, so none of them may go.
+    (void)runtime_.release();
+    (void)app_.release();
+    (void)handler_.release();
+    return;
+  }
   handler_.reset();
   runtime_.reset();
 }
