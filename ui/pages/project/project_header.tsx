@@ -14,6 +14,10 @@ import type { IconRescanResult } from "../../intake/project_icon";
 import type { ProjectPatch } from "../../data/projects";
 import { LiveUrlEditor } from "./live_url_editor";
 
+
+/** A header button's text, shown but in a window that is both short and narrow. */
+const SHORT_NARROW_LABEL = "short:max-xl:sr-only";
+
 export interface ProjectHeaderProps {
   project: ProjectRecord;
   icon: ProjectIcon | null;
@@ -73,13 +77,15 @@ export const ProjectHeader = memo(function ProjectHeader({
     // Opaque, so nothing scrolled under it shows through. In a short window it is one line
     // (back, icon, name, one-liner, live link, actions), so the page keeps most of the height;
     // where that line is too narrow the one-liner and the live link move under the name whole,
-    // and the actions onto a line of their own, never squeezed into each other.
+    // and the actions onto a line of their own, never squeezed into each other. In a window
+    // that is short and narrow as well, the buttons show only their icons (their names stay,
+    // for assistive technology and as tooltips), so the name keeps its room.
     <header className="sticky top-0 z-10 border-b border-border bg-background">
       <div className="mx-auto max-w-6xl px-6 py-3 short:py-2">
         <div className="flex flex-wrap items-center gap-x-2 gap-y-2">
-          <Button variant="ghost" size="sm" onClick={() => void navigate("/")}>
+          <Button variant="ghost" size="sm" title="Back" onClick={() => void navigate("/")}>
             <ArrowLeft className="h-4 w-4" aria-hidden="true" />
-            Back
+            <span className={SHORT_NARROW_LABEL}>Back</span>
           </Button>
           <div className="order-2 ml-auto flex shrink-0 items-center gap-2 short:order-4">
             {showCheckFiles ? (
@@ -92,12 +98,12 @@ export const ProjectHeader = memo(function ProjectHeader({
                 onClick={() => void check_files()}
               >
                 <RefreshCw className={checking ? "h-4 w-4 animate-spin" : "h-4 w-4"} aria-hidden="true" />
-                {checking ? "Checking…" : "Check files"}
+                <span className={SHORT_NARROW_LABEL}>{checking ? "Checking…" : "Check files"}</span>
               </Button>
             ) : null}
-            <Button variant="outline" size="sm" busy={opening} onClick={() => void open_editor()}>
+            <Button variant="outline" size="sm" title="Open in VS Code" busy={opening} onClick={() => void open_editor()}>
               {opening ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Code2 className="h-4 w-4" aria-hidden="true" />}
-              {opening ? "Opening…" : "Open in VS Code"}
+              <span className={SHORT_NARROW_LABEL}>{opening ? "Opening…" : "Open in VS Code"}</span>
             </Button>
           </div>
           <div className="order-3 flex min-w-0 basis-full items-start gap-3 short:min-w-44 short:basis-0 short:grow short:items-center short:gap-2">

@@ -215,6 +215,8 @@ describe("the project page", () => {
           expect(await part.evaluate((el) => el.scrollWidth <= el.clientWidth && el.scrollHeight <= el.clientHeight)).toBe(true);
         }
         expect(boxes[1].width).toBeGreaterThanOrEqual(128);
+        // The buttons show only their icons here, so the header stays two short lines high.
+        expect((await header.boundingBox())!.height).toBeLessThanOrEqual(80);
       }
     } finally {
       await s.page.setViewportSize({ width: 1200, height: 800 });
