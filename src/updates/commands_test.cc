@@ -349,14 +349,7 @@ TEST(UpdateLeftovers, AreTheFilesOfProcessesThatNoLongerRun) {
   const fs::path bin = dir / "bin";
   fs::create_directories(bin);
   write_file(bin / "tolvane", "build");
-  pid_t killed = ::fork();
-  ASSERT_GE(killed, 0);
-  if (killed == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_EQ(::kill(killed, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  const pid_t killed = testing::ended_process_id();
   const std::string dead = std::to_string(killed), alive = std::to_string(::getpid());
   struct Case {
     std::string name;

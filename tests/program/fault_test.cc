@@ -280,14 +280,7 @@ TEST(Faults, AStartRemovesWhatAKilledUpdateDownloadLeftBesideTheProgram) {
   fs::create_directories(bin);
   fs::copy_file(tolvane_binary(), bin / "tolvane");
   fs::permissions(bin / "tolvane", fs::perms(0755));
-  pid_t killed = ::fork();
-  ASSERT_GE(killed, 0);
-  if (killed == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  ASSERT_EQ(::kill(killed, SIGKILL), 0);
-  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  const pid_t killed = testing::ended_process_id();
   const std::string running = "tolvane." + std::to_string(::getpid()) + ".0.partial";
   const std::string leftovers[] = {"tolvane." + std::to_string(killed) + ".0.partial",
                                    ".tolvane.update-1734400000000000000", running};

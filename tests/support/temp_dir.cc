@@ -1,5 +1,9 @@
 #include "tests/support/temp_dir.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,6 +48,18 @@ void shell(const std::filesystem::path& cwd, const std::string& command) {
   std::string line = "cd '" + cwd.string() + "' && " + command;
   int status = std::system(line.c_str());
   ASSERT_EQ(status, 0) << "fixture command failed: " << command;
+}
+
+pid_t ended_process_id() {
+  pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
 }
 
 }  // namespace tolvane::testing

@@ -1,6 +1,8 @@
 // A temporary folder for one test, removed with everything in it afterwards.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,5 +30,8 @@ std::string read_file(const std::filesystem::path& path);
 // Runs a command line through /bin/sh in `cwd` (test fixtures only, e.g. `git init`);
 // fails the current test when it exits non-zero.
 void shell(const std::filesystem::path& cwd, const std::string& command);
+// The id of a child process that was killed and reaped: no process runs under it, until the
+// system hands the id out again.
+pid_t ended_process_id();
 
 }  // namespace tolvane::testing
