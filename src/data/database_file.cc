@@ -106,6 +106,10 @@ Result<Schema> schema(platform::Database& db) {
   return entries;
 }
 
+fs::path temporary_notes(const fs::path& database) {
+  return resolve_folders(database).parent_path() / kTemporaryNotesFolder;
+}
+
 Status validate(const fs::path& candidate, const fs::path& live, Candidate whose) {
   struct stat st {};
   if (::stat(candidate.c_str(), &st) != 0) return os_error(errno);
@@ -170,7 +174,7 @@ Status publish_copy(const fs::path& work, const fs::path& target) {
   auto copied = [&]() -> Status {
     platform::UniqueFd from(::open(work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!from.valid()) return os_error(errno);
-    auto partial = platform::PartialFile::create(target);
+    auto partial = platform::PartialFile::create(target, temporary_notes(work));
     if (!partial) return fail(fmt::format("Backup failed: {}", partial.error()));
     if (Status done = partial->copy_from(from.get()); !done) return fail(fmt::format("Backup failed: {}", done.error()));
     TOLVANE_TRY(partial->set_mode(0600));

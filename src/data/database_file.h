@@ -19,6 +19,9 @@ inline constexpr std::string_view kPendingRestoreFile = "pending-restore.sqlite"
 // that applies it can say what it restored.
 inline constexpr std::string_view kPendingSourceFile = "pending-restore.source";
 inline constexpr std::string_view kBackupsFolder = "backups";
+// Notes of the temporary files that exports and backups write beside the user's chosen file
+// where its file system has no unnamed files, so that start-up can remove what a kill left.
+inline constexpr std::string_view kTemporaryNotesFolder = "temporary-files";
 // SQLite's rollback journal beside a file that VACUUM INTO writes; left there when the
 // copy fails (a full disk) or the process is killed.
 inline constexpr std::string_view kJournalSuffix = "-journal";
@@ -49,6 +52,9 @@ Result<platform::Database> connect(const std::filesystem::path& path, bool read_
 // The (type, name, sql) triples of the catalogue, ordered by type and name.
 Result<Schema> schema(platform::Database& db);
 
+// The folder for notes of temporary files written outside the folder of `database`.
+std::filesystem::path temporary_notes(const std::filesystem::path& database);
+
 // Whose file a candidate backup is. The user's own file is only ever opened read-only, and
 // there SQLite's quick check skips the CHECK constraints; a copy the program made itself
 // (the restore's staging copy, the pending restore) is opened for writing, with queries
@@ -68,7 +74,8 @@ Status validate(const std::filesystem::path& candidate, const std::filesystem::p
 // folder; the finished copy is renamed into place, or, on another file system, copied into
 // an unnamed file there that is linked in once complete (platform::PartialFile). An existing
 // destination is refused with kNeverOverwritten and left untouched; a failed copy ("Backup
-// failed: ...") or a killed process leaves nothing in the destination's folder.
+// failed: ...") or a killed process leaves nothing in the destination's folder (where that
+// folder's disk has no unnamed files, the next start removes what a kill left).
 Status snapshot(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // folder / "{prefix}-{nanoseconds since the epoch}.{extension}".

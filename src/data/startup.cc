@@ -85,8 +85,9 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
 // Removes what writes killed in an earlier run left behind: the work files of backups and
 // recovery copies that never got their name (beside the database, or in "backups" where
 // earlier versions wrote them), and staging copies of a restore that was never staged, each
-// with the rollback journal SQLite may have left beside it. Nothing else can be writing them
-// now: this process holds the lock and serves nothing yet.
+// with the rollback journal SQLite may have left beside it, and the temporaries that exports
+// and backups had to write under a name beside the user's chosen file. Nothing else can be
+// writing them now: this process holds the lock and serves nothing yet.
 void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
     std::error_code ec;
@@ -101,6 +102,7 @@ void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   remove_where(config_dir, [](std::string_view name) {
     return platform::is_partial_name(name) || (name.starts_with("restore-validated-") && name.ends_with(".sqlite"));
   });
+  platform::remove_noted_partials(config_dir / kTemporaryNotesFolder);
 }
 
 // Moves a staged restore that failed its checks into the backups folder, so that the
