@@ -28,6 +28,8 @@ inline constexpr std::string_view kJournalSuffix = "-journal";
 inline constexpr std::uint64_t RESTORE_SIZE_LIMIT = 536'870'912;  // "512 MB"
 inline constexpr int BUSY_TIMEOUT_MS = 10'000;
 inline constexpr std::int64_t UPGRADE_COPY_VERSION = 10;
+// The page holds ids as JavaScript numbers, exact up to 2^53 - 1 (Number.MAX_SAFE_INTEGER).
+inline constexpr std::int64_t PAGE_ID_LIMIT = 9'007'199'254'740'991;
 
 inline constexpr std::string_view kNeverOverwritten =
     "Choose a new filename; existing files are never overwritten.";
@@ -49,7 +51,10 @@ std::filesystem::path resolve_folders(const std::filesystem::path& path);
 // foreign keys on and trusted_schema OFF.
 Result<platform::Database> connect(const std::filesystem::path& path, bool read_only);
 
-// The (type, name, sql) triples of the catalogue, ordered by type and name.
+// The (type, name, sql) triples of the catalogue, ordered by type and name: every object but
+// the ones SQLite makes for itself (the AUTOINCREMENT counters, ANALYZE's statistics, the
+// indexes of UNIQUE and PRIMARY KEY constraints). Any other object, whatever its name, is
+// part of the description.
 Result<Schema> schema(platform::Database& db);
 
 // The folder for notes of temporary files written outside the folder of `database`.
@@ -61,10 +66,11 @@ std::filesystem::path temporary_notes(const std::filesystem::path& database);
 // only, so that the quick check tests them too.
 enum class Candidate { users_file, own_copy };
 
-// Checks that `candidate` may replace `live`: a regular file of at most 512 MB that passes
-// SQLite's quick check (NOT NULL, and for an own copy the CHECK constraints too) and foreign
-// key check, with the live file's schema and an equal, fully applied migration history.
-// The first failing check's sentence wins.
+// Checks that `candidate` may replace `live`: a regular file of at most 512 MB that is an
+// SQLite database, passes SQLite's quick check (NOT NULL, and for an own copy the CHECK
+// constraints too) and foreign key check, with the live file's schema and an equal, fully
+// applied migration history, and whose ids and AUTOINCREMENT counters the page can still
+// name and add to (within PAGE_ID_LIMIT). The first failing check's sentence wins.
 Status validate(const std::filesystem::path& candidate, const std::filesystem::path& live,
                 Candidate whose = Candidate::users_file);
 
