@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTooLarge = "This backup exceeds the 512 MB restore limit.";
 constexpr std::string_view kNotDatabase = "This file is not a Tolvane backup.";
 constexpr std::string_view kIntegrity = "The backup failed its integrity check.";
 constexpr std::string_view kRelationships = "The backup has broken data relationships.";
@@ -25,7 +24,6 @@ constexpr std::string_view kFormat =
     "This backup uses a different database format. Restore it with the app version that "
     "created it, then upgrade.";
 constexpr std::string_view kHistory = "Backup migration history does not match this app.";
-constexpr std::string_view kNotRegular = "This backup is not a regular file.";
 constexpr std::string_view kIdsTooLarge = "This backup holds record numbers too large for Tolvane to use.";
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
@@ -178,12 +176,17 @@ fs::path temporary_notes(const fs::path& database) {
   return resolve_folders(database).parent_path() / kTemporaryNotesFolder;
 }
 
-Status validate(const fs::path& candidate, const fs::path& live, Candidate whose) {
+Status check_backup_file(const fs::path& candidate) {
   struct stat st {};
   if (::stat(candidate.c_str(), &st) != 0) return os_error(errno);
   // Opening a FIFO or device would block or read something that is not a file.
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   if (static_cast<std::uint64_t>(st.st_size) > RESTORE_SIZE_LIMIT) return fail(std::string(kTooLarge));
+  return {};
+}
+
+Status validate(const fs::path& candidate, const fs::path& live, Candidate whose) {
+  TOLVANE_TRY(check_backup_file(candidate));
 
   const bool own = whose == Candidate::own_copy;
   auto backup = connect(candidate, !own);

@@ -31,6 +31,9 @@ inline constexpr std::int64_t UPGRADE_COPY_VERSION = 10;
 // The page holds ids as JavaScript numbers, exact up to 2^53 - 1 (Number.MAX_SAFE_INTEGER).
 inline constexpr std::int64_t PAGE_ID_LIMIT = 9'007'199'254'740'991;
 
+inline constexpr std::string_view kTooLarge = "This backup exceeds the 512 MB restore limit.";
+inline constexpr std::string_view kNotRegular = "This backup is not a regular file.";
+
 inline constexpr std::string_view kNeverOverwritten =
     "Choose a new filename; existing files are never overwritten.";
 
@@ -59,6 +62,10 @@ Result<Schema> schema(platform::Database& db);
 
 // The folder for notes of temporary files written outside the folder of `database`.
 std::filesystem::path temporary_notes(const std::filesystem::path& database);
+
+// The first checks of a candidate backup, before anything opens it: a regular file (links
+// followed) of at most 512 MB.
+Status check_backup_file(const std::filesystem::path& candidate);
 
 // Whose file a candidate backup is. The user's own file is only ever opened read-only, and
 // there SQLite's quick check skips the CHECK constraints; a copy the program made itself

@@ -84,23 +84,26 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
 
 // Removes what writes killed in an earlier run left behind: the work files of backups and
 // recovery copies that never got their name (beside the database, or in "backups" where
-// earlier versions wrote them), and staging copies of a restore that was never staged, each
-// with the rollback journal SQLite may have left beside it, and the temporaries that exports
-// and backups had to write under a name beside the user's chosen file. Nothing else can be
-// writing them now: this process holds the lock and serves nothing yet.
+// earlier versions wrote them), the copies of a backup being staged and staging copies of a
+// restore that was never staged, each with the files SQLite may have left beside it, and the
+// temporaries that exports and backups had to write under a name beside the user's chosen
+// file. Nothing else can be writing them now: this process holds the lock and serves nothing yet.
 void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
       std::string_view copy = name;
-      if (copy.ends_with(kJournalSuffix)) copy.remove_suffix(kJournalSuffix.size());
+      for (std::string_view suffix : {kJournalSuffix, std::string_view("-wal"), std::string_view("-shm")}) {
+        if (copy.ends_with(suffix)) copy.remove_suffix(suffix.size());
+      }
       if (is_leftover(copy) && it->is_regular_file(ec)) ::unlink(it->path().c_str());
     }
   };
   remove_where(backups, [](std::string_view name) { return platform::is_partial_name(name); });
   remove_where(config_dir, [](std::string_view name) {
-    return platform::is_partial_name(name) || (name.starts_with("restore-validated-") && name.ends_with(".sqlite"));
+    return platform::is_partial_name(name) ||
+           ((name.starts_with("restore-validated-") || name.starts_with("restore-source-")) && name.ends_with(".sqlite"));
   });
   platform::remove_noted_partials(config_dir / kTemporaryNotesFolder);
 }

@@ -74,6 +74,9 @@ TEST(PrepareStartup, RemovesWhatKilledWritesLeftBehindAndNothingElse) {
   }
   write_file(config / "restore-validated-1700000000000000003.sqlite", "half");
   write_file(config / "restore-validated-1700000000000000003.sqlite-journal", "half");
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    write_file(config / (std::string("restore-source-1700000000000000004.sqlite") + suffix), "copy");
+  }
   write_file(config / "tolvane.db.5.0.partial", "half");
   // Where the chosen folder's disk had no unnamed files: the temporaries named after the
   // chosen file, noted in the configuration folder, of a process that no longer runs.
@@ -87,6 +90,7 @@ TEST(PrepareStartup, RemovesWhatKilledWritesLeftBehindAndNothingElse) {
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(names_in(config / "backups"), kept);
   EXPECT_EQ(with_prefix(config, "restore-validated-"), std::vector<std::string>{});
+  EXPECT_EQ(with_prefix(config, "restore-source-"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(config / "tolvane.db.5.0.partial"));
   EXPECT_TRUE(fs::exists(config / "tolvane.db"));
   EXPECT_EQ(names_in(chosen), std::vector<std::string>{"kept.json"});
