@@ -227,6 +227,57 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// A page script may call the copy commands with any path: a backup or an export is written
+// only under a name of its own kind, as the save dialogs give it, never as a hidden file (a
+// shell reads the export document as a script: a task titled $(cmd) would run at login).
+TEST_F(DataCommands, CopiesAreWrittenOnlyUnderANameOfTheirOwnKind) {
+  make_app_database(database());
+  for (const char* table : {"milestones", "activity_log", "time_log", "briefings", "weekly_briefs", "project_reviews",
+                            "project_decisions", "project_session_state", "task_deferrals", "proposal_deferrals"}) {
+    run_sql(database(), std::string("CREATE TABLE ") + table + " (id INTEGER PRIMARY KEY)");
+  }
+  const std::string dot = "Choose a file name that does not start with a dot.";
+  const std::string not_sqlite = "Choose a file name ending in .sqlite for a backup.";
+  const std::string not_json = "Choose a file name ending in .json for an export.";
+  struct Case {
+    CommandBody command;
+    const char* name;
+    std::string error;  // empty: written
+  } cases[] = {
+      {backup_data, "tolvane-2025-03-04T05-06-07-089Z.sqlite", ""},
+      {backup_data, "Backup.SQLITE", ""},
+      {backup_data, ".bash_profile", dot},
+      {backup_data, ".sqlite", dot},
+      {backup_data, ".hidden.sqlite", dot},
+      {backup_data, "notes.txt", not_sqlite},
+      {backup_data, "backup.json", not_sqlite},
+      {backup_data, "backup", not_sqlite},
+      {backup_data, "backup.sqlite.sh", not_sqlite},
+      {backup_data, "backup.db", not_sqlite},
+      {export_data, "tolvane-2025-03-04T05-06-07-089Z.json", ""},
+      {export_data, "EXPORT.JSON", ""},
+      {export_data, ".bash_profile", dot},
+      {export_data, ".profile.json", dot},
+      {export_data, "export.sqlite", not_json},
+      {export_data, "tolvane.desktop", not_json},
+      {export_data, "json", not_json},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command == backup_data ? "backup_data " : "export_data ") + c.name);
+    const fs::path folder = dir_ / ("home-" + std::to_string(n++));
+    fs::create_directories(folder);
+    auto result = call(c.command, {{"destination", (folder / c.name).string()}});
+    if (c.error.empty()) {
+      expect_ok(result);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{c.name});
+    } else {
+      expect_error(result, c.error);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+    }
+  }
+}
+
 // The user chooses which file to restore; what it is decides the answer, and the user's
 // folder is left exactly as it was, whatever SQLite files lie beside the backup.
 TEST_F(DataCommands, StagingReadsTheChosenFileAndLeavesItsFolderAsItWas) {
