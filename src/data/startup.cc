@@ -47,13 +47,6 @@ fs::path recorded_source(const fs::path& config_dir) {
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
 
-Status make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);  // 0777 before the umask
-  if (ec) return os_error(ec.value());
-  return {};
-}
-
 // Empties the write-ahead log into the database; fails when another process holds it.
 Status checkpoint(const fs::path& database) {
   auto db = connect(database, false);
@@ -129,7 +122,7 @@ Status prepare_startup(const fs::path& config_dir) {
   const fs::path database = config_dir / kDatabaseFile;
   const fs::path pending = config_dir / kPendingRestoreFile;
   const fs::path backups = config_dir / kBackupsFolder;
-  TOLVANE_TRY(make_folder(backups));
+  TOLVANE_TRY(platform::make_private_folder(backups));
   remove_leftovers(config_dir, backups);
 
   const fs::path source_note = config_dir / kPendingSourceFile;

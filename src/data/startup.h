@@ -8,7 +8,7 @@
 
 namespace tolvane::data {
 
-// Creates the folder (owner-only) and "backups", removes what writes killed in an
+// Creates the folder and "backups" (both owner-only), removes what writes killed in an
 // earlier run left behind (the work files of unfinished copies, restore staging copies, the
 // temporaries of exports and backups noted in "temporary-files"),
 // applies a staged restore (after a "before-restore" copy of the database it replaces) and

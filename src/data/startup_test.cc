@@ -15,6 +15,7 @@
 
 #include "data/database_file.h"
 #include "data/export.h"
+#include "data/lock.h"
 #include "platform/files.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -147,6 +148,35 @@ TEST(PrepareStartup, RemovesWhatAKilledExportLeftBesideTheChosenFile) {
   // And a new export of the same name is written whole.
   ASSERT_TRUE(export_database(config / "tolvane.db", chosen / "tolvane-export.json").ok());
   EXPECT_EQ(names_in(chosen), std::vector<std::string>{"tolvane-export.json"});
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Everything in the configuration folder is its owner's alone, whatever the umask: the
+// lock file and the folder of recovery copies too, also when an earlier version made them
+// readable by everyone.
+TEST(PrepareStartup, TheLockFileAndTheRecoveryCopiesAreTheOwnersAlone) {
+  TempDir dir;
+  const fs::path config = dir / "dev.tolvane.app";
+  const mode_t old_mask = ::umask(022);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "after an earlier version");
+    {
+      auto lock = lock_data(config);
+      ASSERT_TRUE(lock.ok()) << lock.error();
+      ASSERT_TRUE(prepare_startup(config).ok());
+      EXPECT_EQ(mode_of(config), 0700u);
+      EXPECT_EQ(mode_of(config / "tolvane.lock"), 0600u);
+      EXPECT_EQ(mode_of(config / "backups"), 0700u);
+    }
+    ::chmod((config / "tolvane.lock").c_str(), 0644);
+    ::chmod((config / "backups").c_str(), 0755);
+  }
+  ::umask(old_mask);
 }
 
 TEST(MakeDataPrivate, LeavesTheDatabaseItsSidecarsAndThePreferencesToTheOwner) {
