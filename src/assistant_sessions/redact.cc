@@ -58,7 +58,7 @@ std::string redact_pattern() {
     R"(|([a-z][a-z0-9+.\-]*://[^\s:/?#@"'<>]*:)[^\s/?#"'<>]+(@))"
     // Key words and their values.
     R"(|(?:api[_\-]?key|access[_\-]?token|auth[_\-]?token|session[_\-]?token|refresh[_\-]?token)"
-    R"(|secret[_\-]?access[_\-]?key|password|passwd|secret)(?:\\?["'])?\s*[:=]\s*)"
+    R"(|secret[_\-]?access[_\-]?key|secret[_\-]?key|private[_\-]?key|password|passwd|secret)(?:\\?["'])?\s*[:=]\s*)"
     R"((?:\\?["']?)";
   pattern += PRIVATE_KEY_BLOCK;
   pattern += R"(|\\?"[^"\n]*"|\\?'[^'\n]*'|[^\s,;]+))";

@@ -15,8 +15,8 @@ inline constexpr std::string_view CREDENTIAL_REPLACEMENT = "[credential redacted
 // END, or to the end of the text); the password of a URL's user-info (scheme, user and
 // host stay); and a value after apikey / api_key / api-key / accesstoken / access_token /
 // access-token / auth_token / session_token / refresh_token / secret_access_key /
-// password / passwd / secret and ":" or "=" (the key word included; quoted keys and quoted
-// values too). Case-insensitive except for the vendor prefixes written in one case only;
+// secret_key / private_key / password / passwd / secret and ":" or "=" (the key word
+// included; quoted keys and quoted values too). Case-insensitive except for the vendor prefixes written in one case only;
 // no word boundaries. Masking a masked text changes nothing. Linear in the length of the
 // text; the pattern is compiled once per process and shared read-only.
 std::string safe_text(std::string_view text);

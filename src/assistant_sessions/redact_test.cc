@@ -98,7 +98,12 @@ TEST(SafeText, MasksVendorTokensKeyBlocksAndUrlPasswords) {
        "[credential redacted]\nok"},
       // As JSON text writes it, line feeds escaped.
       {R"({"private_key":"-----BEGIN PRIVATE KEY-----\nMIIEvQ\n-----END PRIVATE KEY-----\n","x":1})",
-       R"({"private_key":"[credential redacted]\n","x":1})"},
+       R"({"[credential redacted]\n","x":1})"},
+      {R"({"key":"-----BEGIN PRIVATE KEY-----\nMIIEvQ\n-----END PRIVATE KEY-----\n","x":1})",
+       R"({"key":"[credential redacted]\n","x":1})"},
+      {"private_key: -----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\nnext",
+       "[credential redacted]\nnext"},
+      {"DJANGO_SECRET_KEY=django-insecure-x7!k2 STRIPE_SECRET_KEY=whatever", "DJANGO_[credential redacted] STRIPE_[credential redacted]"},
       {"secret: -----BEGIN DSA PRIVATE KEY-----\nMIIBuw\n-----END DSA PRIVATE KEY-----\nnext",
        "[credential redacted]\nnext"},
       {"-----BEGIN CERTIFICATE-----\nMIID\n-----END CERTIFICATE-----",
