@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Loader2, Sparkles } from "lucide-react";
 import { Button } from "../kit/button";
 import { Input } from "../kit/input";
+import { Textarea } from "../kit/textarea";
 import { join_class_names } from "../kit/class_names";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { error_text } from "../kit/format";
@@ -195,7 +196,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
                       disabled={importing}
                       onChange={(event) => edit(index, { title: event.target.value })}
                     />
-                    <textarea
+                    <Textarea
                       aria-label="Subtask description"
                       placeholder="Optional description"
                       rows={2}

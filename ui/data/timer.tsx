@@ -400,7 +400,9 @@ function TimerPillBody({
           }}
           className="min-w-0 flex-1 cursor-pointer rounded-md text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
         >
-          <span className="block truncate text-xs font-medium leading-4">{title}</span>
+          <span dir="auto" className="block truncate text-left text-xs font-medium leading-4">
+            {title}
+          </span>
           <span className="block font-mono text-[11px] leading-4 tabular-nums text-emerald-700 dark:text-emerald-300">
             {format_elapsed(running.started_at, unreachableSince !== null ? (parse_time(unreachableSince) ?? now) : now)}
           </span>

@@ -2,6 +2,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { ProjectSnapshot } from "../../../app/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
+import { Textarea } from "../../../kit/textarea";
+import { UserText } from "../../../kit/user_text";
 import { error_text } from "../../../kit/format";
 import { join_sentences, plural } from "../../../kit/words";
 import {
@@ -214,7 +216,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
           <label className="block text-xs font-medium" htmlFor={`handoff-note-${project_id}`}>
             Leave a note for next time
           </label>
-          <textarea
+          <Textarea
             id={`handoff-note-${project_id}`}
             rows={3}
             maxLength={NOTE_LIMIT}
@@ -236,7 +238,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
         </div>
       </details>
       {saved_note !== "" ? (
-        <p title={saved_note} className="line-clamp-2 text-xs text-muted-foreground">
+        <p dir="auto" title={saved_note} className="line-clamp-2 text-xs text-muted-foreground">
           {saved_note}
         </p>
       ) : null}
@@ -259,7 +261,9 @@ function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionC
           </p>
           <FolderEvidence files={diff.changedFiles} commits={diff.newCommits} />
           {diff.completed.map((task) => (
-            <p key={`t:${task.id}`}>Marked done: {task.title}</p>
+            <p key={`t:${task.id}`}>
+              Marked done: <UserText>{task.title}</UserText>
+            </p>
           ))}
         </div>
       ) : null}
