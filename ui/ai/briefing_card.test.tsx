@@ -175,6 +175,22 @@ describe("BriefingCard", () => {
     expect(screen.queryByText("Review next steps")).toBeNull();
   });
 
+  it.each([
+    ["a commit and two tasks", 1, 2, "1 commit · 2 tasks done since"],
+    ["two commits", 2, 0, "2 commits since"],
+    ["one task", 0, 1, "1 task done since"],
+  ])("names what changed since the briefing: %s", async (_name, commits, tasks_done, text) => {
+    const hashes = ["c3", "c2", "c1"].map((h) => h.repeat(20));
+    const generated = Date.now() - 3600_000;
+    vi.mocked(get_latest_briefing).mockResolvedValue({ ...stored({}, sqlite_time(generated)), scan_commit_hash: hashes[commits] });
+    const finished = Array.from({ length: tasks_done }, (_, i) =>
+      a_task({ id: 50 + i, status: "done", completed_at: new Date(generated + 60_000).toISOString() }),
+    );
+    render(<BriefingCard {...props} tasks={finished} gitStatus={git_with(hashes)} />);
+    const badge = await screen.findByTitle(/Real-signal changes since this briefing/);
+    expect(badge.textContent?.replace(/\s+/g, " ").trim()).toBe(text);
+  });
+
   it("warns when the saved advice is out of date", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({}, sqlite_time(Date.now() - 9 * DAY)));
     render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);

@@ -358,17 +358,19 @@ function BriefingFreshnessBadge({ freshness }: { freshness: BriefingFreshness })
       title="Real-signal changes since this briefing — the cached synthesis may be out of date"
       className="inline-flex items-center gap-1 rounded-full bg-amber-500/15 px-2 py-0.5 text-xs font-medium text-amber-700 dark:text-amber-300"
     >
+      {/* The counts say what they count: "2 commits · 1 task done since" (the spaces are
+          for reading aloud; the gaps are the pill's). */}
       {freshness.commits > 0 ? (
         <>
           <GitCommitHorizontal className="h-3 w-3" aria-hidden="true" />
-          {freshness.commits}
+          <span>{count_of(freshness.commits, "commit")}</span>{" "}
         </>
       ) : null}
-      {freshness.commits > 0 && freshness.tasksDone > 0 ? <span className="opacity-50">·</span> : null}
+      {freshness.commits > 0 && freshness.tasksDone > 0 ? <span className="opacity-50">·</span> : null}{" "}
       {freshness.tasksDone > 0 ? (
         <>
           <CircleCheck className="h-3 w-3" aria-hidden="true" />
-          {freshness.tasksDone}
+          <span>{count_of(freshness.tasksDone, "task done", "tasks done")}</span>{" "}
         </>
       ) : null}
       <span>since</span>
