@@ -11,6 +11,7 @@ import {
   type RunningTimer,
 } from "./time_log";
 import { host_kind } from "../app/bridge";
+import { use_headers_clear_of } from "../app/pill_room";
 import { Button } from "../kit/button";
 import { error_text, format_elapsed, format_minutes, format_relative_time } from "../kit/format";
 import { join_class_names } from "../kit/class_names";
@@ -348,6 +349,12 @@ function TimerPillBody({
   const [error, set_error] = useState<string | null>(null);
 
   const pill_ref = useRef<HTMLDivElement>(null);
+  // The pill's element, for the header beneath it to keep clear of.
+  const [pill_element, set_pill_element] = useState<HTMLDivElement | null>(null);
+  const attach_pill = useCallback((element: HTMLDivElement | null) => {
+    pill_ref.current = element;
+    set_pill_element(element);
+  }, []);
 
   useEffect(() => {
     const interval = window.setInterval(() => set_now(Date.now()), 1000);
@@ -371,6 +378,8 @@ function TimerPillBody({
     };
   }, []);
 
+  use_headers_clear_of(pill_element);
+
   const title = running.task_title || "Untitled task";
   const on_stop = async () => {
     set_error(null);
@@ -383,7 +392,7 @@ function TimerPillBody({
 
   return (
     <div
-      ref={pill_ref}
+      ref={attach_pill}
       className={join_class_names(
         "fixed right-3 top-1 z-40 lg:top-3.5 flex max-w-[min(20rem,calc(100vw-1.5rem))] flex-col gap-1 border border-emerald-500/40 bg-emerald-50 py-1 pl-3 pr-1 text-emerald-900 shadow-lg shadow-emerald-900/10 dark:border-emerald-400/30 dark:bg-emerald-950 dark:text-emerald-100",
         error || unreachableSince !== null ? "rounded-xl" : "rounded-full",

@@ -223,4 +223,43 @@ describe("the project page", () => {
       await execute("DELETE FROM time_log WHERE ended_at IS NULL");
     }
   }, 60_000);
+
+  it("in a short, narrow window beside a running timer, keeps the header's actions at its right end until the page scrolls under the pill", async () => {
+    const task = (await execute("INSERT INTO tasks (project_id, title, display_order) VALUES ($1, $2, 10)", [project_id, "Trace the coast"])).last_insert_id;
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, new Date(Date.now() - 60000).toISOString()]);
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      for (const [path, action] of [
+        [`/projects/${project_id}`, "Open in VS Code"],
+        ["/", "Add Project"],
+      ]) {
+        await s.open(path);
+        const keep = s.page.getByRole("button", { name: "Keep running" });
+        const pill = s.page.getByRole("button", { name: "Stop timer" });
+        await keep.or(pill).first().waitFor();
+        if (await keep.isVisible()) await keep.click();
+        await pill.waitFor();
+        const header = s.page.locator("main header.sticky");
+        const button = header.getByRole("button", { name: action, exact: true });
+        await button.waitFor();
+        // At the top the navigation bar holds the pill, so the header's last action ends
+        // at the header's own padding, not halfway across.
+        const [row, ends] = [(await header.locator("> div").boundingBox())!, (await button.boundingBox())!];
+        expect(row.x + row.width - (ends.x + ends.width)).toBeLessThanOrEqual(24 + 2);
+        // Scrolled, the header sticks under the pill and its actions move clear of it.
+        await s.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+        await expect.poll(async () => (await header.boundingBox())!.y).toBe(0);
+        const timer = s.page.locator("div.fixed", { has: pill });
+        await expect
+          .poll(async () => {
+            const [a, b] = [(await button.boundingBox())!, (await timer.boundingBox())!];
+            return a.x + a.width <= b.x || a.y >= b.y + b.height;
+          })
+          .toBe(true);
+      }
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+      await execute("DELETE FROM time_log WHERE ended_at IS NULL");
+    }
+  }, 60_000);
 });
