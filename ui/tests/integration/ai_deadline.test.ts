@@ -4,6 +4,7 @@ import { generate_briefing, plan_session } from "../../ai/requests/briefing";
 import { generate_weekly_brief } from "../../ai/requests/weekly_brief";
 import { suggest_subtasks } from "../../ai/requests/break_down";
 import { estimate_task } from "../../ai/requests/estimate";
+import { request_change_review } from "../../review/review";
 import { get_project, insert_project } from "../../data/projects";
 import { insert_task, list_tasks } from "../../data/tasks";
 import type { ProjectRecord } from "../../data/records";
@@ -31,7 +32,7 @@ beforeEach(async () => {
 });
 
 async function a_project(): Promise<ProjectRecord> {
-  const id = await insert_project({ name: "Atlas", type: "code", path: repo, phase: "prototype" });
+  const id = await insert_project({ name: "Atlas", type: "code", path: repo, phase: "prototype", one_liner: null });
   return (await get_project(id))!;
 }
 
@@ -46,6 +47,7 @@ const REQUESTS: [string, (project: ProjectRecord) => Promise<unknown>][] = [
   ["a weekly brief", () => generate_weekly_brief()],
   ["a break-down", async (project) => suggest_subtasks(project, await a_task(project))],
   ["an estimate", async (project) => estimate_task(project, await a_task(project))],
+  ["a change review", (project) => request_change_review(project, null)],
 ];
 
 describe("a request Claude does not answer in time", () => {
@@ -59,6 +61,7 @@ describe("a request Claude does not answer in time", () => {
     expect(ai.api.requests).toHaveLength(1);
     expect(await count_rows("briefings")).toBe(0);
     expect(await count_rows("weekly_briefs")).toBe(0);
+    expect(await count_rows("project_reviews")).toBe(0);
     expect(await count_rows("activity_log")).toBe(0);
   });
 });
