@@ -16,6 +16,7 @@ import { generate_briefing } from "./requests/briefing";
 import { read_briefing_payload } from "./payloads";
 import type { GitStatus } from "../app/commands/git";
 import { a_project, a_task } from "../tests/support/ai_fixtures";
+import { register_consent_handler, request_consent, type ConsentRequest } from "./gateway";
 
 vi.mock("../data/briefings", () => ({ get_latest_briefing: vi.fn() }));
 vi.mock("./requests/briefing", () => ({ generate_briefing: vi.fn(), plan_session: vi.fn() }));
@@ -191,6 +192,29 @@ describe("BriefingCard", () => {
     expect(badge.textContent?.replace(/\s+/g, " ").trim()).toBe(text);
   });
 
+  it.each([
+    ["without a briefing", null, "Generate briefing", "Asking Claude…"],
+    ["over a stored one", { whats_remaining: ["Tests"] }, "Update AI briefing", "Updating AI briefing…"],
+  ])("says it asks Claude only once the request was sent, %s", async (_name, payload, start, asking) => {
+    vi.mocked(get_latest_briefing).mockResolvedValue(payload === null ? null : stored(payload));
+    const asked: ConsentRequest[] = [];
+    register_consent_handler((consent) => asked.push(consent));
+    vi.mocked(generate_briefing).mockImplementation(async () => {
+      await request_consent({ model: "claude-opus-4-7", maxTokens: 3072, content: "context" });
+      return new Promise(() => {});
+    });
+    try {
+      render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
+      await userEvent.click(await screen.findByRole("button", { name: start }));
+      await vi.waitFor(() => expect(asked).toHaveLength(1));
+      expect(screen.getByRole("button", { name: "Preparing the request…" })).toBeInTheDocument();
+      asked[0].finish(true);
+      expect(await screen.findByRole("button", { name: asking })).toBeInTheDocument();
+    } finally {
+      register_consent_handler(null);
+    }
+  });
+
   it("warns when the saved advice is out of date", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({}, sqlite_time(Date.now() - 9 * DAY)));
     render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
@@ -208,7 +232,7 @@ describe("BriefingCard", () => {
     render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
     const button = await screen.findByRole("button", { name: "Update AI briefing" });
     await userEvent.click(button);
-    const busy = screen.getByRole("button", { name: "Updating AI briefing…" });
+    const busy = screen.getByRole("button", { name: "Preparing the request…" });
     expect(busy).toHaveFocus();
     refuse("Request cancelled. Nothing was sent to Anthropic.");
     const alert = await screen.findByRole("alert");

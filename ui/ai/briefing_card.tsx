@@ -35,6 +35,7 @@ import {
 } from "./briefing_rules";
 import { SessionPlanLauncher } from "./session_plan";
 import { ErrorLine } from "./parts";
+import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
 
 /** A briefing as the card shows it. */
 export interface ShownBriefing {
@@ -401,6 +402,7 @@ export function BriefingCard({
 }: BriefingCardProps) {
   const [loaded, set_loaded] = useState<{ project_id: number; briefing: ShownBriefing | null } | null>(null);
   const [generating, set_generating] = useState(false);
+  const sent = use_request_sent(generating);
   const [error, set_error] = useState<string | null>(null);
   const project_id = project.id;
   const current_project = useRef(project_id);
@@ -480,7 +482,7 @@ export function BriefingCard({
               {generating ? (
                 <>
                   <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                  Asking Claude…
+                  {sent ? "Asking Claude…" : PREPARING_REQUEST}
                 </>
               ) : aiEnabled ? (
                 <>
@@ -526,7 +528,7 @@ export function BriefingCard({
           {generating ? (
             <>
               <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-              Updating AI briefing…
+              {sent ? "Updating AI briefing…" : PREPARING_REQUEST}
             </>
           ) : (
             <>
