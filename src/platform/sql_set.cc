@@ -156,6 +156,8 @@ bool column_fits(sqlite3_stmt* stmt, int i, std::size_t room) {
 constexpr std::string_view kShuttingDown = "Tolvane is shutting down.";
 // How many virtual-machine steps pass between two looks at the clock.
 constexpr int kProgressSteps = 4000;
+// The last insert id a batch sets before each statement: a row id nothing inserts.
+constexpr sqlite3_int64 kNoNewRow = INT64_MIN;
 
 // The index into `values` that a parameter named "$3" or "?3" stands for, or -1.
 int parameter_value_index(const char* name, int position) {
@@ -348,6 +350,10 @@ Result<Json> SqlSet::execute_batch(const Json& args) {
   // IMMEDIATE: the write lock is taken now, so no statement fails half-way for want of it.
   TOLVANE_TRY(db_->exec("BEGIN IMMEDIATE"));
   Json replies = Json::array();
+  // The id of the row each statement inserted; none for a statement that inserted no row.
+  std::vector<std::optional<std::int64_t>> new_ids;
+  new_ids.reserve(statements.size());
+  sqlite3* handle = db_->handle();
   auto run_all = [&]() -> Status {
     for (std::size_t i = 0; i < statements.size(); ++i) {
       const Json& statement = statements[i];
@@ -362,16 +368,26 @@ Result<Json> SqlSet::execute_batch(const Json& args) {
         }
         const auto k = ref.get<std::uint64_t>();
         if (k >= i) return fail(fmt::format("Statement {} of the batch refers to statement {}, which does not come before it.", i, k));
-        value = replies[static_cast<std::size_t>(k)]["last_insert_id"];
+        const auto& id = new_ids[static_cast<std::size_t>(k)];
+        if (!id) return fail(fmt::format("Statement {} of the batch refers to the new row id of statement {}, which inserted no row.", i, k));
+        value = *id;
       }
       one["values"] = std::move(values);
       in_batch_ = true;
       auto stmt = prepare(one);
       in_batch_ = false;
       if (!stmt) return std::move(stmt).take_error();
-      TOLVANE_TRY(run_limited(*stmt, [] { return Status(); }));
-      replies.push_back(Json{{"rows_affected", sqlite3_changes64(db_->handle())},
-                             {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}});
+      // A statement that inserts nothing (an UPDATE, an INSERT OR IGNORE that ignored, an
+      // upsert that updated) leaves the connection's last id as it was, an earlier row's: a
+      // mark set before it shows whether it inserted a row.
+      const sqlite3_int64 before = sqlite3_last_insert_rowid(handle);
+      sqlite3_set_last_insert_rowid(handle, kNoNewRow);
+      Status stepped = run_limited(*stmt, [] { return Status(); });
+      const sqlite3_int64 after = sqlite3_last_insert_rowid(handle);
+      if (after == kNoNewRow) sqlite3_set_last_insert_rowid(handle, before);
+      TOLVANE_TRY(std::move(stepped));
+      new_ids.push_back(after == kNoNewRow ? std::nullopt : std::optional<std::int64_t>(after));
+      replies.push_back(Json{{"rows_affected", sqlite3_changes64(handle)}, {"last_insert_id", sqlite3_last_insert_rowid(handle)}});
     }
     return {};
   };

@@ -50,7 +50,8 @@ class SqlSet {
   // Runs the statements in order in one transaction: all of them take effect, or, when one
   // fails, none does and the reply is that statement's error. A value {"insert_id_of": k}
   // binds the new row id of the batch's statement k (counted from 0), which must come
-  // before it. At most kBatchLimit statements; each runs under the usual time limit.
+  // before it and have inserted a row. At most kBatchLimit statements; each runs under the
+  // usual time limit.
   Result<nlohmann::ordered_json> execute_batch(const nlohmann::ordered_json& args);
   static constexpr std::size_t kBatchLimit = 1000;
   // {db?} -> true. Closes the connection; the next load opens it again.

@@ -149,6 +149,18 @@ TEST_F(SqlSetTest, ABatchRefusesWhatWouldBreakItsTransactionOrTheRules) {
        "Statement 1 of the batch refers to statement 1, which does not come before it."},
       {{insert, statement("SELECT $1", Json::array({Json{{"insert_id_of", -1}}}))},
        "Statement 1 of the batch refers to a new row id that is not a statement number."},
+      // A statement that inserted no row has no new row id to give; the connection's last
+      // one belongs to an earlier, unrelated row.
+      {{insert, statement("UPDATE projects SET name = 'Q'"), statement("SELECT $1", Json::array({Json{{"insert_id_of", 1}}}))},
+       "Statement 2 of the batch refers to the new row id of statement 1, which inserted no row."},
+      {{insert, statement("INSERT OR IGNORE INTO projects (id, name, type, path) SELECT id, name, type, path FROM projects"),
+        statement("SELECT $1", Json::array({Json{{"insert_id_of", 1}}}))},
+       "Statement 2 of the batch refers to the new row id of statement 1, which inserted no row."},
+      {{insert,
+        statement("INSERT INTO projects (id, name, type, path) SELECT id, 'R', type, path FROM projects WHERE true"
+                  " ON CONFLICT (id) DO UPDATE SET name = excluded.name"),
+        statement("SELECT $1", Json::array({Json{{"insert_id_of", 1}}}))},
+       "Statement 2 of the batch refers to the new row id of statement 1, which inserted no row."},
       {{insert, "SELECT 1"}, "Statement 1 of the batch is not an object."},
       {{insert, Json::object()}, "The SQL statement is missing."},
   };
