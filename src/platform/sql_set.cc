@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -28,7 +29,11 @@ int authorize_page(int action, const char* arg1, const char* arg2) {
     case SQLITE_PRAGMA:
       if (arg1 && (sqlite3_stricmp(arg1, "temp_store_directory") == 0 ||
                    sqlite3_stricmp(arg1, "data_store_directory") == 0 ||
-                   sqlite3_stricmp(arg1, "writable_schema") == 0)) {
+                   sqlite3_stricmp(arg1, "writable_schema") == 0 ||
+                   // Limits of the whole process: one too low and every statement of every
+                   // connection answers "out of memory" until the program restarts.
+                   sqlite3_stricmp(arg1, "soft_heap_limit") == 0 ||
+                   sqlite3_stricmp(arg1, "hard_heap_limit") == 0)) {
         return SQLITE_DENY;
       }
       return SQLITE_OK;
@@ -154,8 +159,10 @@ bool column_fits(sqlite3_stmt* stmt, int i, std::size_t room) {
 }
 
 constexpr std::string_view kShuttingDown = "Tolvane is shutting down.";
-// How many virtual-machine steps pass between two looks at the clock.
-constexpr int kProgressSteps = 4000;
+// How many virtual-machine steps pass between two looks at the clock. SQLite looks only at
+// the bottom of a loop, so a loop whose every turn builds a large value must be looked at
+// every turn or two; each look costs tens of nanoseconds, about one percent of a query.
+constexpr int kProgressSteps = 16;
 // The last insert id a batch sets before each statement: a row id nothing inserts.
 constexpr sqlite3_int64 kNoNewRow = INT64_MIN;
 
@@ -195,6 +202,7 @@ Result<Json> SqlSet::load(const Json& args) {
   }
   if (Status migrated = apply_migrations(*db); !migrated) return std::move(migrated).take_error();
   sqlite3_set_authorizer(db->handle(), &SqlSet::authorize, this);
+  sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, static_cast<int>(kValueLimit));
   std::lock_guard handle(handle_mutex_);
   db_ = std::move(*db);
   return Json(std::string(kDatabaseUrl));
@@ -212,11 +220,17 @@ int SqlSet::on_progress(void* self) {
 
 template <class OnRow>
 Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
-  deadline_ = std::chrono::steady_clock::now() + kStatementLimit;
+  deadline_ = std::chrono::steady_clock::now() + statement_limit_;
   timed_out_ = false;
+  // However the statement ends (a row's writing may run out of memory), the deadline must
+  // not outlive it: the progress handler would stop the next statement that is not the page's.
+  struct ClearDeadline {
+    std::optional<std::chrono::steady_clock::time_point>& deadline;
+    ~ClearDeadline() { deadline.reset(); }
+  } clear{deadline_};
   Status outcome;
-  auto ran_too_long = [] {
-    return fail(fmt::format("The query ran longer than {} seconds and was stopped.", kStatementLimit.count()));
+  auto ran_too_long = [this] {
+    return fail(fmt::format("The query ran longer than {} seconds and was stopped.", statement_limit_.count()));
   };
   while (true) {
     auto stepped = stmt.step();
@@ -227,7 +241,7 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
       } else if (interrupted && stopping_) {
         outcome = fail(std::string(kShuttingDown));
       } else {
-        outcome = std::move(stepped).take_error();
+        outcome = page_error(std::move(stepped).take_error());
       }
       break;
     }
@@ -239,8 +253,12 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
       break;
     }
   }
-  deadline_.reset();
   return outcome;
+}
+
+Error SqlSet::page_error(Error error) const {
+  if ((sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_TOOBIG) return fail(std::string(kValueTooLarge));
+  return error;
 }
 
 void SqlSet::interrupt() {
@@ -260,7 +278,7 @@ Result<Statement> SqlSet::prepare(const Json& args) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_->handle(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK) {
-    return fail(db_->last_error());
+    return page_error(fail(db_->last_error()));
   }
   if (!raw) return fail("The SQL statement is empty.");
   sqlite3_finalize(raw);
@@ -279,7 +297,9 @@ Result<Statement> SqlSet::prepare(const Json& args) {
     if (static_cast<std::size_t>(index) >= values.size()) {
       return fail(fmt::format("The statement uses ${} but only {} values were given.", index + 1, values.size()));
     }
-    TOLVANE_TRY(stmt->bind(position, to_sql(values[static_cast<std::size_t>(index)])));
+    if (Status bound = stmt->bind(position, to_sql(values[static_cast<std::size_t>(index)])); !bound) {
+      return page_error(std::move(bound).take_error());
+    }
   }
   return stmt;
 }
@@ -297,12 +317,10 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
     keys[static_cast<std::size_t>(i)].push_back(':');
   }
   JsonBuffer out;
-  out.reserve(std::max<std::size_t>(64 * 1024, last_text_size_ + last_text_size_ / 8));
-  out.push_back('[');
   bool first = true;
   // Room is kept for the punctuation around each value ("," "{" "}" "]").
   constexpr std::size_t kPunctuation = 4;
-  Status ran = run_limited(*stmt, [&]() -> Status {
+  auto write_row = [&]() -> Status {
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
@@ -316,7 +334,15 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
     }
     out.push_back('}');
     return {};
-  });
+  };
+  Status ran;
+  try {
+    out.reserve(std::max<std::size_t>(64 * 1024, last_text_size_ + last_text_size_ / 8));
+    out.push_back('[');
+    ran = run_limited(*stmt, write_row);
+  } catch (const std::bad_alloc&) {
+    ran = fail("out of memory");  // as SQLite says it
+  }
   if (!ran) return std::move(ran).take_error();
   out.push_back(']');
   last_text_size_ = out.size();
