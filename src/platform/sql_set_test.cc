@@ -307,36 +307,44 @@ TEST_F(SqlSetTest, ARunawayQueryStopsAtTheTimeLimitAndTheNextOneRuns) {
 // reply's: the statement is refused at once, without the seconds and gigabytes the value
 // would take, and the connection goes on serving. Ordinary large values stay served.
 TEST_F(SqlSetTest, NoStatementBuildsAValueLargerThanAReplyCouldCarry) {
-  const std::string hundred_rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) ";
+  // Refused for the value's size alone, however long this machine takes to build the part of
+  // it that is within the bound: the time limit here is far beyond any machine's.
+  SqlSet patient(dir / "tolvane.db", std::chrono::hours(1));
+  ASSERT_TRUE(patient.load({{"db", "sqlite:tolvane.db"}}).ok());
+  const std::string three_rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) ";
   const std::string cases[] = {
       "SELECT length(randomblob(999000000)), length(randomblob(999000000))",
       "SELECT randomblob(999000000), randomblob(999000000), randomblob(999000000), randomblob(999000000),"
       " randomblob(999000000)",
       "SELECT length(zeroblob(999000000))",
       "SELECT length(hex(zeroblob(40000000)))",
-      "SELECT length(replace(hex(zeroblob(20000000)), '0', '0000'))",
-      hundred_rows + "SELECT length(group_concat(hex(zeroblob(1000000)))) FROM n",
+      "SELECT length(replace(hex(zeroblob(1000000)), '0', '" + std::string(64, '0') + "'))",
+      three_rows + "SELECT length(group_concat(CAST(zeroblob(30000000) AS TEXT))) FROM n",
   };
   for (const std::string& query : cases) {
-    auto selected = sql.select(select_args(query));
+    auto selected = patient.select(select_args(query));
     ASSERT_FALSE(selected.ok()) << query;
     EXPECT_EQ(selected.error(), SqlSet::kValueTooLarge) << query;
-    auto executed = exec(query);
+    auto executed = patient.execute(select_args(query));
     ASSERT_FALSE(executed.ok()) << query;
     EXPECT_EQ(executed.error(), SqlSet::kValueTooLarge) << query;
   }
   // printf gives up on a value past the bound with null.
-  EXPECT_EQ(select("SELECT printf('%999000000d', 1) IS NULL AS refused")[0]["refused"], 1);
+  EXPECT_EQ(rows_of(patient.select(select_args("SELECT printf('%999000000d', 1) IS NULL AS refused"))).value(),
+            Json::parse(R"([{"refused": 1}])"));
   // A value given by the page is held to the same bound.
-  auto given = exec("SELECT length($1)", {std::string(SqlSet::kValueLimit + 1, 'x')});
+  auto given = patient.execute(select_args("SELECT length($1)", {std::string(SqlSet::kValueLimit + 1, 'x')}));
   ASSERT_FALSE(given.ok());
   EXPECT_EQ(given.error(), SqlSet::kValueTooLarge);
 
-  run("INSERT INTO projects (name, type, path) VALUES ($1, 'code', '/p')", {std::string(2'000'000, 'n')});
-  EXPECT_EQ(scalar("SELECT length(name) FROM projects"), 2'000'000);
-  Json large = select("SELECT hex(randomblob(1000000)) AS text, randomblob(2000000) AS blob");
-  EXPECT_EQ(large[0]["text"].get_ref<const std::string&>().size(), 2'000'000u);
-  EXPECT_EQ(large[0]["blob"].size(), 2'000'000u);
+  // Ordinary large values, given and made, are served as before.
+  auto stored = patient.execute(
+      select_args("INSERT INTO projects (name, type, path) VALUES ($1, 'code', '/p')", {std::string(2'000'000, 'n')}));
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  auto large = rows_of(patient.select(select_args("SELECT length(name) AS stored, hex(randomblob(1000000)) AS made FROM projects")));
+  ASSERT_TRUE(large.ok()) << large.error();
+  EXPECT_EQ((*large)[0]["stored"], 2'000'000);
+  EXPECT_EQ((*large)[0]["made"].get_ref<const std::string&>().size(), 2'000'000u);
 }
 
 // An allocation SQLite cannot make fails its own statement and nothing after it.
