@@ -182,12 +182,13 @@ Status write_document(platform::Database& db, Output& out) {
 // first, is still found, and a failed write leaves nothing behind.
 class ExportFile {
  public:
-  explicit ExportFile(const std::filesystem::path& destination) {
+  // `notes`: where the name of a temporary file is noted, on a disk without unnamed files.
+  ExportFile(const std::filesystem::path& destination, const std::filesystem::path& notes) {
     if (platform::entry_exists(destination)) {
       failure_ = fail(platform::system_error_text(EEXIST));
       return;
     }
-    auto file = platform::PartialFile::create(destination);
+    auto file = platform::PartialFile::create(destination, notes);
     if (!file) {
       failure_ = std::move(file).take_error();
       return;
@@ -222,7 +223,7 @@ Result<std::string> export_document(platform::Database& db) {
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination) {
   auto db = connect(database, true);
   if (!db) return std::move(db).take_error();
-  ExportFile file(destination);
+  ExportFile file(destination, temporary_notes(database));
   Output out([&](std::string_view piece) { file.write(piece); });
   TOLVANE_TRY(write_document(*db, out));
   TOLVANE_TRY(db->close());

@@ -30,7 +30,8 @@ Result<std::string> export_document(platform::Database& db);
 // once everything was read and written (see platform::PartialFile). A failure to read is
 // reported before any failure to write. An existing destination is refused with the file
 // system's text and left unchanged; a failure or a killed process leaves nothing in the
-// folder.
+// folder (where its disk has no unnamed files, the next start removes what a kill left,
+// see temporary_notes).
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination);
 
 }  // namespace tolvane::data
