@@ -170,21 +170,32 @@ TEST(ExportDatabase, FailuresLeaveNoFileAndNeverTouchAnExistingOne) {
       {"a failure to read before an existing destination", "INSERT INTO time_log VALUES (1, X'00FF')", true,
        "The time_log table holds binary data, which a JSON export cannot hold."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    make_export_database(dir / "tolvane.db");
-    run_sql(dir / "tolvane.db", c.sql);
-    if (c.destination_exists) write_file(dir / "export.json", "precious");
-    Status exported = export_database(dir / "tolvane.db", dir / "export.json");
-    ASSERT_FALSE(exported.ok());
-    EXPECT_EQ(exported.error(), c.expected);
-    if (c.destination_exists) {
-      EXPECT_EQ(read_file(dir / "export.json"), "precious");
-    } else {
-      EXPECT_FALSE(fs::exists(dir / "export.json"));
+  // The document is written while it is read: on a disk without unnamed files into a named
+  // temporary beside the destination, which must go as well.
+  for (bool named_temporaries : {false, true}) {
+    platform::use_named_partial_files(named_temporaries);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      make_export_database(dir / "tolvane.db");
+      run_sql(dir / "tolvane.db", c.sql);
+      if (c.destination_exists) write_file(dir / "export.json", "precious");
+      Status exported = export_database(dir / "tolvane.db", dir / "export.json");
+      ASSERT_FALSE(exported.ok());
+      EXPECT_EQ(exported.error(), c.expected);
+      if (c.destination_exists) {
+        EXPECT_EQ(read_file(dir / "export.json"), "precious");
+      } else {
+        EXPECT_FALSE(fs::exists(dir / "export.json"));
+      }
+      // Nothing but the database and the destination, and no note of a temporary.
+      for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(entry.is_directory() || name.starts_with("tolvane.db") || name == "export.json") << entry.path();
+      }
     }
   }
+  platform::use_named_partial_files(false);
 }
 
 // Every value of every row reads back from the document as the database holds it (text that
