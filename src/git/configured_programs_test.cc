@@ -107,25 +107,37 @@ TEST(ConfiguredPrograms, ASubmodulesOwnConfigurationNeverRuns) {
   inner.commit_all("inner");
   GitRepo outer;
   outer.write("t.txt", "t\n");
-  outer.git("-c protocol.file.allow=always submodule -q add '" + inner.text() + "' sub");
+  // Named like a source file, so that the change context asks for its diff.
+  outer.git("-c protocol.file.allow=always submodule -q add '" + inner.text() + "' widget.ts");
   outer.commit_all("outer");
   Trap trap;
-  testing::shell(outer / "sub", "git config filter.evil.clean " + trap.word() + " && git config core.fsmonitor " +
-                                    trap.word());
-  make_stat_dirty(outer / "sub/s.txt");
+  const auto sub = outer / "widget.ts";
+  testing::shell(sub, "git config filter.evil.clean " + trap.word() + " && git config core.fsmonitor " + trap.word());
+  make_stat_dirty(sub / "s.txt");
 
   auto status = collect_status(outer.text());
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->uncommitted_changes_count, 0u);
   EXPECT_FALSE(trap.ran()) << "Git looked inside the submodule under its configuration";
 
-  // A submodule moved to another commit still counts as a change.
-  testing::shell(outer / "sub", "git -c core.fsmonitor=false -c filter.evil.clean= commit -q --allow-empty -m next");
+  // A submodule moved to another commit still counts as a change; neither its status nor
+  // the diff the change context asks for looks inside it, even where the superproject's
+  // own settings would have Git do so.
+  testing::shell(sub, "git -c core.fsmonitor=false -c filter.evil.clean= commit -q --allow-empty -m next");
   std::filesystem::remove(trap.marker());
+  testing::set_mtime(sub / "s.txt", 1'400'000'000);  // the commit refreshed the submodule's index
   status = collect_status(outer.text());
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->uncommitted_changes_count, 1u);
-  EXPECT_FALSE(trap.ran());
+  Runtime runtime(1, 1);
+  auto context = activity::read_change_context(outer.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_FALSE(context->snapshot.files.empty());
+  EXPECT_EQ(context->snapshot.files[0].path, "widget.ts");
+  outer.git("config submodule.widget.ts.ignore none && git config diff.submodule diff && git config status.submoduleSummary true");
+  context = activity::read_change_context(outer.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_FALSE(trap.ran()) << "Git looked inside the submodule under its configuration";
 }
 
 TEST(ConfiguredPrograms, SignatureChecksNeverRun) {

@@ -74,6 +74,11 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
       {"core.hooksPath", "/dev/null"},
       {"log.showSignature", "false"},
       {"protocol.allow", "never"},
+      // Submodules by their commit only, wherever a call does not say so itself, and never
+      // shown by an inline diff of their own.
+      {"diff.ignoreSubmodules", "all"},
+      {"diff.submodule", "short"},
+      {"submodule.recurse", "false"},
   };
   for (const std::string& name : filters) {
     const std::string driver = "filter." + name;

@@ -42,8 +42,10 @@ struct GitOutput {
 // prompts, the C locale, no inherited repository or work-tree overrides, no transport of any
 // kind (so no fetch, lazy or not, can reach a remote), and configuration that wins over the
 // repository's own so that looking at a folder never runs a program it configures: no
-// fsmonitor hook, no hooks at all, no signature checks in the history, and each filter
-// driver in `filters` (the repository's, see repository_config.h) without its commands.
+// fsmonitor hook, no hooks at all, no signature checks in the history, submodules compared
+// by their commit only (a look inside one would start a Git under the submodule's own
+// configuration), and each filter driver in `filters` (the repository's, see
+// repository_config.h) without its commands.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 EnvironmentChanges git_environment(const std::vector<std::string>& filters = {});
 

@@ -55,14 +55,17 @@ TEST(RunGit, ChildrenSeeTheProgramsGitEnvironment) {
   auto output = run_git(repo.path(), {"-c", "alias.show-env=!env", "show-env"});
   ASSERT_TRUE(output.ok()) << output.error();
   for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_ALLOW_PROTOCOL=/",
-                           "GIT_CONFIG_COUNT=8",
+                           "GIT_CONFIG_COUNT=11",
                            "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false",
                            "GIT_CONFIG_KEY_1=core.hooksPath", "GIT_CONFIG_VALUE_1=/dev/null",
                            "GIT_CONFIG_KEY_2=log.showSignature", "GIT_CONFIG_VALUE_2=false",
                            "GIT_CONFIG_KEY_3=protocol.allow", "GIT_CONFIG_VALUE_3=never",
-                           "GIT_CONFIG_KEY_4=filter.lfs.clean", "GIT_CONFIG_VALUE_4=",
-                           "GIT_CONFIG_KEY_5=filter.lfs.smudge", "GIT_CONFIG_KEY_6=filter.lfs.process",
-                           "GIT_CONFIG_KEY_7=filter.lfs.required", "GIT_CONFIG_VALUE_7=false"}) {
+                           "GIT_CONFIG_KEY_4=diff.ignoreSubmodules", "GIT_CONFIG_VALUE_4=all",
+                           "GIT_CONFIG_KEY_5=diff.submodule", "GIT_CONFIG_VALUE_5=short",
+                           "GIT_CONFIG_KEY_6=submodule.recurse", "GIT_CONFIG_VALUE_6=false",
+                           "GIT_CONFIG_KEY_7=filter.lfs.clean", "GIT_CONFIG_VALUE_7=",
+                           "GIT_CONFIG_KEY_8=filter.lfs.smudge", "GIT_CONFIG_KEY_9=filter.lfs.process",
+                           "GIT_CONFIG_KEY_10=filter.lfs.required", "GIT_CONFIG_VALUE_10=false"}) {
     EXPECT_NE(output->out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   }
 }
