@@ -14,6 +14,7 @@ namespace tolvane::git {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Until = std::optional<Clock::time_point>;
 
 // Slots for concurrent Git processes: one per core, at least four.
 std::counting_semaphore<>& git_slots() {
@@ -26,7 +27,7 @@ class SlotGuard {
   ~SlotGuard() {
     if (held_) git_slots().release();
   }
-  bool take(std::optional<Clock::time_point> until) {
+  bool take(const Until& until) {
     held_ = until ? git_slots().try_acquire_until(*until) : (git_slots().acquire(), true);
     return held_;
   }
@@ -34,6 +35,36 @@ class SlotGuard {
  private:
   bool held_ = false;
 };
+
+// One Git child in `folder` within what is left until `until`.
+Result<GitOutput> run_child(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                            EnvironmentChanges env, const Until& until, const std::atomic<bool>* cancel) {
+  platform::ProcessOptions options;
+  options.argv.reserve(args.size() + 1);
+  options.argv.push_back("git");
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = folder;
+  options.env = std::move(env);
+  options.output_cap = GIT_OUTPUT_CAP;
+  options.cancel = cancel;
+  options.deadline = std::chrono::milliseconds{0};
+  if (until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
+    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
+    options.deadline = left;
+  }
+
+  auto ran = platform::run_process(options);
+  if (!ran) return fail("Could not run Git: " + ran.error());
+  if (ran->timed_out) return fail(GIT_TIMED_OUT);
+  if (ran->cancelled) return fail(GIT_CANCELLED);
+  GitOutput output;
+  output.exit_code = ran->exit_code;
+  output.out = std::move(ran->out);
+  output.err = std::move(ran->err);
+  output.out_truncated = ran->out_truncated;
+  return output;
+}
 
 }  // namespace
 
@@ -62,6 +93,8 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
       {"GIT_DISCOVERY_ACROSS_FILESYSTEM", std::nullopt},
       // Configuration given on a command line that started us would come after ours.
       {"GIT_CONFIG_PARAMETERS", std::nullopt},
+      // The one file `git config` would read instead of the repository's own.
+      {"GIT_CONFIG", std::nullopt},
       // No transport at all: a list that names none. It outranks every protocol.*.allow
       // setting, so a repository cannot allow one back; a partial clone's fetch of a missing
       // object (which would start the remote's ssh command or upload-pack) then fails at once.
@@ -101,41 +134,21 @@ std::size_t git_process_limit() {
 
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                           std::chrono::milliseconds deadline, const std::atomic<bool>* cancel) {
-  const auto start = Clock::now();
-  std::optional<Clock::time_point> until;
-  if (deadline.count() > 0) until = start + deadline;
+  Until until;
+  if (deadline.count() > 0) until = Clock::now() + deadline;
   SlotGuard slot;
   if (!slot.take(until)) return fail(GIT_TIMED_OUT);
 
-  auto filters = repository_filter_names(folder);
+  // Git names the drivers itself: it alone knows which files it reads from this folder.
+  auto answer = run_child(folder, FILTER_QUESTION, git_environment(), until, cancel);
+  if (!answer) return std::move(answer).take_error();
+  // Git cannot read this configuration: its failure is the call's answer, and the call is
+  // not started (it would have failed alike).
+  if (!question_answered(answer->exit_code, answer->out)) return answer;
+  if (answer->out_truncated) return fail(CONFIG_UNCHECKED);
+  auto filters = filters_to_switch_off(answer->out);
   if (!filters) return std::move(filters).take_error();
-
-  platform::ProcessOptions options;
-  options.argv.reserve(args.size() + 1);
-  options.argv.push_back("git");
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.cwd = folder;
-  options.env = git_environment(*filters);
-  options.output_cap = GIT_OUTPUT_CAP;
-  options.cancel = cancel;
-  if (until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
-    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
-    options.deadline = left;
-  } else {
-    options.deadline = std::chrono::milliseconds{0};
-  }
-
-  auto ran = platform::run_process(options);
-  if (!ran) return fail("Could not run Git: " + ran.error());
-  if (ran->timed_out) return fail(GIT_TIMED_OUT);
-  if (ran->cancelled) return fail(GIT_CANCELLED);
-  GitOutput output;
-  output.exit_code = ran->exit_code;
-  output.out = std::move(ran->out);
-  output.err = std::move(ran->err);
-  output.out_truncated = ran->out_truncated;
-  return output;
+  return run_child(folder, args, git_environment(*filters), until, cancel);
 }
 
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,

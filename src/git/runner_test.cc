@@ -120,12 +120,35 @@ TEST(RunGit, FailureTexts) {
   ASSERT_TRUE(output.ok());
   EXPECT_FALSE(output->success());
 
-  // A configuration too large to check is not handed to Git at all.
-  GitRepo huge;
-  testing::write_file(huge / ".git/config", "[core]\n# " + std::string(CONFIG_FILE_BYTES, 'x') + "\n");
-  auto unchecked = run_git(huge.path(), {"status"});
+  // A configuration naming more drivers than can be switched off is not handed to Git.
+  GitRepo crowded;
+  std::string many;
+  for (std::size_t i = 0; i <= CONFIG_FILTER_LIMIT; ++i) many += "[filter \"f" + std::to_string(i) + "\"]\nclean=x\n";
+  testing::write_file(crowded / ".git/config", many);
+  auto unchecked = run_git(crowded.path(), {"status"});
   ASSERT_FALSE(unchecked.ok());
   EXPECT_EQ(unchecked.error(), CONFIG_UNCHECKED);
+
+  // Where Git cannot tell which drivers the configuration defines, its failure is the
+  // answer and the call itself is never started.
+  const struct {
+    const char* name;
+    std::string config;
+    std::string words;
+  } unreadable[] = {
+      {"a syntax error", "[core\n", "fatal: bad config line 1 in file .git/config"},
+      {"an include cycle", "[include]\n\tpath = config\n", "fatal: exceeded maximum include depth (10)"},
+  };
+  for (const auto& c : unreadable) {
+    GitRepo broken;
+    testing::write_file(broken / ".git/config", c.config);
+    const auto marker = broken / "ran";
+    auto refused = run_git(broken.path(), {"-c", "alias.mark=!touch '" + marker.string() + "'", "mark"});
+    ASSERT_TRUE(refused.ok()) << c.name << ": " << refused.error();
+    EXPECT_FALSE(refused->success()) << c.name;
+    EXPECT_TRUE(refused->err.starts_with(c.words)) << c.name << ": " << refused->err;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.name << ": the call ran";
+  }
 
   {
     ScopedEnv no_git("PATH", "/nonexistent-tolvane-path");
