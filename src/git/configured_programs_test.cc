@@ -91,7 +91,7 @@ TEST(ConfiguredPrograms, FilterDriversNeverRunWhereverGitFindsThem) {
   struct Case {
     const char* name;
     std::string make;
-    bool is_repo;
+    bool is_repo;  // a folder Git names with a line feed is not trusted as a repository
     bool config_named_by_environment = false;  // GIT_CONFIG names an empty file
   };
   // A repository folder named "$1" and a .git file reading "$2" (printf's format).
@@ -106,7 +106,7 @@ TEST(ConfiguredPrograms, FilterDriversNeverRunWhereverGitFindsThem) {
       {"a .git file with a trailing blank", gitfile + "gitfile 'repo ' 'gitdir: repo \\n'" + commit + driver, true},
       {"a .git file with two leading blanks", gitfile + "gitfile ' repo' 'gitdir:  repo\\n'" + commit + driver, true},
       {"a .git file of two lines", gitfile + "gitfile \"$(printf 'a\\nb')\" 'gitdir: a\\nb\\n'" + commit + driver,
-       true},
+       false},
       {"a .git file with a NUL", gitfile + "gitfile repo 'gitdir: repo\\0x\\n'" + commit + driver, true},
       {"a common folder named with a trailing blank",
        "git init -q -b main _r && mv _r/.git 'common ' && rmdir _r && mkdir admin && "
