@@ -1,8 +1,11 @@
 #include "git/runner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <semaphore>
 #include <thread>
+#include <unordered_map>
 
 #include "git/repository_config.h"
 #include "git/text.h"
@@ -22,6 +25,25 @@ std::counting_semaphore<>& git_slots() {
   return slots;
 }
 
+std::atomic<std::size_t> g_holding{0};
+std::atomic<std::size_t> g_waiting{0};
+
+// Counts one call in `counter` for as long as it lives, or until end().
+class Counted {
+ public:
+  explicit Counted(std::atomic<std::size_t>& counter) : counter_(&counter) { ++*counter_; }
+  ~Counted() { end(); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  void end() {
+    if (counter_) --*counter_;
+    counter_ = nullptr;
+  }
+
+ private:
+  std::atomic<std::size_t>* counter_;
+};
+
 class SlotGuard {
  public:
   ~SlotGuard() {
@@ -36,9 +58,81 @@ class SlotGuard {
   bool held_ = false;
 };
 
+// How a call of a folder ended, as far as its folder's standing goes.
+enum class Ending { neither, answered, timed_out };
+
+// The folders whose last call hit its deadline, and how many calls each has running.
+class HungFolders {
+ public:
+  static HungFolders& instance() {
+    static HungFolders folders;
+    return folders;
+  }
+
+  // Waits for the folder's turn to take a slot; false when `until` passed first. `as_hung`
+  // tells whether the call was let in as a hung folder's.
+  bool enter(const std::string& folder, const Until& until, bool& as_hung) {
+    std::unique_lock lock(mutex_);
+    auto let_in = [&] {
+      Folder& state = folders_[folder];
+      as_hung = state.hung;
+      if (state.hung && (state.running > 0 || hung_running_ >= hung_folder_slots())) return false;
+      ++state.running;
+      if (as_hung) ++hung_running_;
+      return true;
+    };
+    if (!until) {
+      changed_.wait(lock, let_in);
+      return true;
+    }
+    return changed_.wait_until(lock, *until, let_in);
+  }
+
+  void leave(const std::string& folder, bool as_hung, Ending ending) {
+    std::lock_guard lock(mutex_);
+    Folder& state = folders_[folder];
+    --state.running;
+    if (as_hung) --hung_running_;
+    if (ending == Ending::timed_out) state.hung = true;
+    if (ending == Ending::answered) state.hung = false;
+    if (!state.hung && state.running == 0) folders_.erase(folder);
+    changed_.notify_all();
+  }
+
+ private:
+  struct Folder {
+    bool hung = false;
+    std::size_t running = 0;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unordered_map<std::string, Folder> folders_;
+  std::size_t hung_running_ = 0;
+};
+
+// One call's turn among its folder's calls; the last Git run of the call sets the ending.
+class FolderTurn {
+ public:
+  explicit FolderTurn(const std::filesystem::path& folder) : folder_(folder.lexically_normal().string()) {}
+  ~FolderTurn() {
+    if (entered_) HungFolders::instance().leave(folder_, as_hung_, ending_);
+  }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+  bool enter(const Until& until) { return entered_ = HungFolders::instance().enter(folder_, until, as_hung_); }
+  void ended(Ending ending) { ending_ = ending; }
+
+ private:
+  std::string folder_;
+  bool entered_ = false;
+  bool as_hung_ = false;
+  Ending ending_ = Ending::neither;
+};
+
 // One Git child in `folder` within what is left until `until`.
 Result<GitOutput> run_child(const std::filesystem::path& folder, const std::vector<std::string>& args,
-                            EnvironmentChanges env, const Until& until, const std::atomic<bool>* cancel) {
+                            EnvironmentChanges env, const Until& until, const std::atomic<bool>* cancel,
+                            FolderTurn& turn) {
   platform::ProcessOptions options;
   options.argv.reserve(args.size() + 1);
   options.argv.push_back("git");
@@ -50,14 +144,21 @@ Result<GitOutput> run_child(const std::filesystem::path& folder, const std::vect
   options.deadline = std::chrono::milliseconds{0};
   if (until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
-    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
+    if (left.count() <= 0) {
+      turn.ended(Ending::timed_out);
+      return fail(GIT_TIMED_OUT);
+    }
     options.deadline = left;
   }
 
   auto ran = platform::run_process(options);
   if (!ran) return fail("Could not run Git: " + ran.error());
-  if (ran->timed_out) return fail(GIT_TIMED_OUT);
+  if (ran->timed_out) {
+    turn.ended(Ending::timed_out);
+    return fail(GIT_TIMED_OUT);
+  }
   if (ran->cancelled) return fail(GIT_CANCELLED);
+  turn.ended(Ending::answered);
   GitOutput output;
   output.exit_code = ran->exit_code;
   output.out = std::move(ran->out);
@@ -132,15 +233,24 @@ std::size_t git_process_limit() {
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
 }
 
+std::size_t hung_folder_slots() { return std::max<std::size_t>(1, git_process_limit() / 2); }
+
+GitCallCounts git_call_counts() { return {g_holding.load(), g_waiting.load()}; }
+
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                           std::chrono::milliseconds deadline, const std::atomic<bool>* cancel) {
   Until until;
   if (deadline.count() > 0) until = Clock::now() + deadline;
+  Counted waiting(g_waiting);
+  FolderTurn turn(folder);
+  if (!turn.enter(until)) return fail(GIT_TIMED_OUT);
   SlotGuard slot;
   if (!slot.take(until)) return fail(GIT_TIMED_OUT);
+  waiting.end();
+  Counted holding(g_holding);
 
   // Git names the drivers itself: it alone knows which files it reads from this folder.
-  auto answer = run_child(folder, FILTER_QUESTION, git_environment(), until, cancel);
+  auto answer = run_child(folder, FILTER_QUESTION, git_environment(), until, cancel, turn);
   if (!answer) return std::move(answer).take_error();
   // Git cannot read this configuration: its failure is the call's answer, and the call is
   // not started (it would have failed alike).
@@ -148,7 +258,7 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
   if (answer->out_truncated) return fail(CONFIG_UNCHECKED);
   auto filters = filters_to_switch_off(answer->out);
   if (!filters) return std::move(filters).take_error();
-  return run_child(folder, args, git_environment(*filters), until, cancel);
+  return run_child(folder, args, git_environment(*filters), until, cancel, turn);
 }
 
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,

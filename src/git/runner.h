@@ -49,7 +49,20 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 EnvironmentChanges git_environment(const std::vector<std::string>& filters = {});
 
 // The most Git processes the program runs at once; further calls wait for a free slot.
+// A folder whose last call hit its deadline (Git hangs there: a FIFO where Git reads, a
+// stalled mount) runs one call at a time until a call of it is answered again, and all
+// such folders together hold at most hung_folder_slots(), so that they cannot keep the other
+// folders waiting.
 std::size_t git_process_limit();
+std::size_t hung_folder_slots();  // half the limit, at least one
+
+// Calls inside run_git at this moment: those holding a slot, and those waiting for one or
+// for their folder's turn.
+struct GitCallCounts {
+  std::size_t holding = 0;
+  std::size_t waiting = 0;
+};
+GitCallCounts git_call_counts();
 
 // Runs `git <args>` in `folder` (the working folder of the child). Errors: GIT_TIMED_OUT when
 // the deadline passed (the child's process group is killed), or "Could not run Git: " and the
