@@ -110,20 +110,27 @@ class HungFolders {
   std::size_t hung_running_ = 0;
 };
 
-// One call's turn among its folder's calls; the last Git run of the call sets the ending.
+// One call's turn among its folder's calls; the last Git child of the call sets the ending.
+// A child killed at the deadline counts as a hang only when it had at least half the call's
+// time: one that got a slot late, on a busy machine, says nothing about its folder.
 class FolderTurn {
  public:
-  explicit FolderTurn(const std::filesystem::path& folder) : folder_(folder.lexically_normal().string()) {}
+  FolderTurn(const std::filesystem::path& folder, std::chrono::milliseconds deadline)
+      : folder_(folder.lexically_normal().string()), deadline_(deadline) {}
   ~FolderTurn() {
     if (entered_) HungFolders::instance().leave(folder_, as_hung_, ending_);
   }
   FolderTurn(const FolderTurn&) = delete;
   FolderTurn& operator=(const FolderTurn&) = delete;
   bool enter(const Until& until) { return entered_ = HungFolders::instance().enter(folder_, until, as_hung_); }
-  void ended(Ending ending) { ending_ = ending; }
+  void answered() { ending_ = Ending::answered; }
+  void killed_at_deadline(std::chrono::milliseconds allowed) {
+    ending_ = allowed * 2 >= deadline_ ? Ending::timed_out : Ending::neither;
+  }
 
  private:
   std::string folder_;
+  std::chrono::milliseconds deadline_;
   bool entered_ = false;
   bool as_hung_ = false;
   Ending ending_ = Ending::neither;
@@ -144,21 +151,18 @@ Result<GitOutput> run_child(const std::filesystem::path& folder, const std::vect
   options.deadline = std::chrono::milliseconds{0};
   if (until) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
-    if (left.count() <= 0) {
-      turn.ended(Ending::timed_out);
-      return fail(GIT_TIMED_OUT);
-    }
+    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
     options.deadline = left;
   }
 
   auto ran = platform::run_process(options);
   if (!ran) return fail("Could not run Git: " + ran.error());
   if (ran->timed_out) {
-    turn.ended(Ending::timed_out);
+    turn.killed_at_deadline(options.deadline);
     return fail(GIT_TIMED_OUT);
   }
   if (ran->cancelled) return fail(GIT_CANCELLED);
-  turn.ended(Ending::answered);
+  turn.answered();
   GitOutput output;
   output.exit_code = ran->exit_code;
   output.out = std::move(ran->out);
@@ -242,7 +246,7 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
   Until until;
   if (deadline.count() > 0) until = Clock::now() + deadline;
   Counted waiting(g_waiting);
-  FolderTurn turn(folder);
+  FolderTurn turn(folder, deadline);
   if (!turn.enter(until)) return fail(GIT_TIMED_OUT);
   SlotGuard slot;
   if (!slot.take(until)) return fail(GIT_TIMED_OUT);

@@ -49,10 +49,10 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std:
 EnvironmentChanges git_environment(const std::vector<std::string>& filters = {});
 
 // The most Git processes the program runs at once; further calls wait for a free slot.
-// A folder whose last call hit its deadline (Git hangs there: a FIFO where Git reads, a
-// stalled mount) runs one call at a time until a call of it is answered again, and all
-// such folders together hold at most hung_folder_slots(), so that they cannot keep the other
-// folders waiting.
+// A folder whose last call hit its deadline (its Git child, given at least half the call's
+// time, was killed at it: Git hangs there, on a FIFO where Git reads or a stalled mount) runs
+// one call at a time until a call of it is answered again, and all such folders together
+// hold at most hung_folder_slots(), so that they cannot keep the other folders waiting.
 std::size_t git_process_limit();
 std::size_t hung_folder_slots();  // half the limit, at least one
 
