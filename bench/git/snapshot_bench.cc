@@ -73,7 +73,8 @@ int make(const std::string& dir, int files, int modified, int untracked) {
   const std::string month_ago = fmt::format("@{} +0000", static_cast<long long>(std::time(nullptr)) - 30 * 24 * 3600);
   run(dir, {"env", "GIT_AUTHOR_DATE=" + month_ago, "GIT_COMMITTER_DATE=" + month_ago, "git", "commit", "-q", "-m", "fixture"});
   write(dir + "/" + kJustCommitted, "export const saved = true;\n");
-  run(dir, {"git", "commit", "-q", "-m", "just now", "--", kJustCommitted});
+  run(dir, {"git", "add", "--", kJustCommitted});
+  run(dir, {"git", "commit", "-q", "-m", "just now"});
   run(dir, {"git", "gc", "-q"});
   for (int i = 0; i < modified; ++i) {
     int n = i * (files / std::max(modified, 1));
@@ -143,13 +144,16 @@ int measure(const std::string& folder, int runs) {
     raw_inspected_ms.push_back(raw_commands(folder, activity::SNAPSHOT_PATH_LIMIT, &inspected));
   }
   double snap = median(snapshot_ms), raw_all = median(raw_all_ms), raw_inspected = median(raw_inspected_ms);
-  bool seen = std::any_of(last.files.begin(), last.files.end(),
-                          [](const activity::ObservedFile& file) { return file.path == kJustCommitted; });
   std::printf("repository: %zu listed paths, %u uncommitted changes; snapshot inspected %llu, listed %zu, truncated %s\n",
               all, last.git.uncommitted_changes_count, static_cast<unsigned long long>(last.scanned_files),
               last.files.size(), last.truncated ? "yes" : "no");
-  std::printf("  the file committed just now (%s) is %s\n", kJustCommitted.c_str(), seen ? "listed" : "NOT listed");
   for (const std::string& warning : last.warnings) std::printf("  warning: %s\n", warning.c_str());
+  // Whether the check looks at the file committed just now: saving it again (same bytes, a
+  // new time) must change the fingerprint.
+  ::utimensat(AT_FDCWD, (folder + "/" + kJustCommitted).c_str(), nullptr, 0);
+  auto saved = activity::take_snapshot(folder, runtime);
+  std::printf("  a save of the file committed just now (%s) %s the fingerprint\n", kJustCommitted.c_str(),
+              saved && saved->fingerprint != last.fingerprint ? "changes" : "does NOT change");
   std::printf("median of %d runs:\n", runs);
   std::printf("  get_project_snapshot                        %8.1f ms\n", snap);
   std::printf("  raw git calls + lstat of all %6zu paths    %8.1f ms   ratio %.2f\n", all, raw_all, snap / raw_all);

@@ -328,17 +328,21 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   // repository its answer is not used.
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(git::FOLDER_MISSING);
-  auto pending_listing = std::async(std::launch::async, [&folder] {
-    return git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
-  });
-  // Needed only where the cap keeps some paths from being inspected; asked beside the others
-  // so that it costs no time there.
+  // Past the cap the paths of recent commits decide what is looked at: where the listing
+  // holds more paths than the cap they are asked for at once, while the status still runs.
   const std::uint64_t recent_since = static_cast<std::uint64_t>(now_ms()) - RECENT_WINDOW_MS;
-  auto pending_recent = std::async(std::launch::async,
-                                   [&folder, recent_since] { return git::recent_commit_paths(folder, recent_since); });
+  auto recent_paths_of = [&folder, recent_since] { return git::recent_commit_paths(folder, recent_since); };
+  std::optional<Result<std::vector<std::string>>> recent;
+  auto pending_listing = std::async(std::launch::async, [&folder, &limits, &recent, &recent_paths_of] {
+    auto listed = git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
+    if (listed && listed->success() &&
+        static_cast<std::size_t>(std::count(listed->out.begin(), listed->out.end(), '\0')) > limits.inspected_paths) {
+      recent = recent_paths_of();
+    }
+    return listed;
+  });
   auto collected = git::collect_status_with_changes(folder);
   auto listing = pending_listing.get();
-  auto recent = pending_recent.get();
   if (!collected) return std::move(collected).take_error();
 
   std::vector<std::string> candidates;
@@ -373,8 +377,9 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
       changes.insert_or_assign(std::move(entry.path), std::move(entry.code));
     }
     if (candidates.size() + changes.size() > limits.inspected_paths) {
-      if (!recent) return std::move(recent).take_error();
-      recent_paths = std::move(*recent);
+      if (!recent) recent = recent_paths_of();
+      if (!*recent) return std::move(*recent).take_error();
+      recent_paths = std::move(**recent);
     }
   }
 
