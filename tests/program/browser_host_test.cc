@@ -127,9 +127,8 @@ TEST(BrowserHost, ASecondInstanceEndsDuringSetupAndLeavesTheFirstAlone) {
   ServedApp second(home.path());
   EXPECT_FALSE(second.running());
   EXPECT_NE(second.wait(), 0);
-  EXPECT_NE(second.error_output().find("Tolvane is already running. Close the other instance before reopening."),
-            std::string::npos)
-      << second.error_output();
+  // The sentence the user reads, as it stands.
+  EXPECT_EQ(second.error_output(), "Tolvane is already running. Close the other instance before reopening.\n");
   EXPECT_EQ(first.call("get_privacy").count("ok"), 1u);
   EXPECT_EQ(first.stop(), 0);
   // With the first gone the lock is free again.
