@@ -29,7 +29,8 @@ export interface Session {
   context: BrowserContext;
   page: Page;
   problems: string[];
-  /** Opens a path of the app in the page, keeping the session's token. */
+  /** Opens a path of the app in the page with the session's token, as the printed address
+   * gives it (a test may have cleared the page's storage, where the page keeps it). */
   open: (path: string) => Promise<void>;
   /** Calls a command through the host, as the page would. */
   call: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
@@ -74,13 +75,13 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
 
   const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => call_core<T>(core, cmd, args);
 
-  return {
+  const session: Session = {
     core,
     context,
     page,
     problems,
     open: async (path) => {
-      await page.goto(`${core.baseUrl}${path}`);
+      await session.page.goto(`${core.baseUrl}${path}#token=${core.token}`);
     },
     call,
     close: async () => {
@@ -89,4 +90,5 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
       await core.stop();
     },
   };
+  return session;
 }
