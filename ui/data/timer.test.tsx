@@ -12,6 +12,7 @@ import {
   TimerRecoveryDialog,
   UNREACHABLE_TEXT,
   heartbeat_ms,
+  silence_text,
   useTimer,
   type TimerState,
 } from "./timer";
@@ -335,8 +336,9 @@ describe("the heartbeat in the browser host", () => {
     vi.mocked(get_running_timer).mockResolvedValue(LEFT_RUNNING);
     await next_beat(NOW + 6 * TIMER_HEARTBEAT_MS);
     const dialog = screen.getByRole("dialog", { name: "Tolvane did not answer for a while" });
+    // Answered last at the start, again six beats on.
     expect(dialog).toHaveTextContent(
-      "Your timer on Write the parser kept running while Tolvane did not answer. What should we do with that time?",
+      "Your timer on Write the parser kept running while Tolvane did not answer for 2m. What should we do with that time?",
     );
     expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull();
     expect(stored()).toBe(iso(NOW));
@@ -409,6 +411,16 @@ describe("the heartbeat in the browser host", () => {
     window.dispatchEvent(new StorageEvent("storage", { key: LAST_SEEN_KEY, newValue: iso(NOW) }));
     await screen.findByRole("button", { name: "Stop timer" });
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it.each([
+    [15000, "15 seconds"],
+    [1000, "1 second"],
+    [59400, "59 seconds"],
+    [85000, "1m"],
+    [5130000, "1h 26m"],
+  ])("words a silence of %i ms as %s", (ms, text) => {
+    expect(silence_text(ms)).toBe(text);
   });
 
   it("takes a shorter beat a test sets before the page loads", () => {

@@ -60,6 +60,8 @@ export interface TimerRecovery {
   /** "closed": the program ended without stopping the timer. "silence": the core did not
    * answer for more than a beat while this page kept the timer. */
   reason: "closed" | "silence";
+  /** For a silence: how long the core went without answering, in milliseconds. */
+  silentMs?: number;
 }
 
 /** The core does not answer the heartbeat: since when (the last answer), and whether it
@@ -177,6 +179,13 @@ async function ended_elsewhere_text(gone: RunningTimer, restarted: boolean): Pro
   }
   if (restarted) return `The timer on ${title} is not in the records Tolvane restarted with.`;
   return `The timer on ${title} was discarded elsewhere: no time was recorded.`;
+}
+
+/** A silence's length in words: "40 seconds", "2m", "1h 25m". */
+export function silence_text(ms: number): string {
+  const seconds = Math.max(1, Math.round(ms / 1000));
+  if (seconds < 60) return seconds === 1 ? "1 second" : `${seconds} seconds`;
+  return format_minutes(Math.round(seconds / 60));
 }
 
 /** Where "stop at last-seen" stops the entry: the last heartbeat, else a minute after its start. */
@@ -312,10 +321,12 @@ export function TimerProvider({ children }: { children: ReactNode }) {
           // The last answer for this entry, here or in another tab.
           const elsewhere = seen_in_run(running, run, parse_time(confirmed) ?? 0) ? read_last_seen() : null;
           show_running(null);
+          const last = elsewhere ?? confirmed;
           ask({
             running,
-            lastSeen: elsewhere ?? confirmed,
+            lastSeen: last,
             reason: restarted && !seen_in_run(running, run) ? "closed" : "silence",
+            silentMs: Date.now() - (parse_time(last) ?? Date.now()),
           });
           return;
         }
@@ -502,7 +513,8 @@ export function TimerRecoveryDialog() {
         ) : (
           <DialogDescription>
             Your timer on <span className="font-medium text-foreground">{running.task_title}</span> kept running while
-            Tolvane did not answer. What should we do with that time?
+            Tolvane did not answer{recovery.silentMs !== undefined ? ` for ${silence_text(recovery.silentMs)}` : ""}. What
+            should we do with that time?
           </DialogDescription>
         )}
       </DialogHeader>

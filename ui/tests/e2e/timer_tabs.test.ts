@@ -116,8 +116,8 @@ describe("the timer in several tabs of the browser host", () => {
     const last_answer = await s.page.evaluate((key) => localStorage.getItem(key), LAST_SEEN_KEY);
     const question = s.page.getByRole("dialog", { name: "Tolvane did not answer for a while" });
     await question.waitFor();
-    expect(await question.textContent()).toContain(
-      "Your timer on Write the parser kept running while Tolvane did not answer. What should we do with that time?",
+    expect(await question.textContent()).toMatch(
+      /Your timer on Write the parser kept running while Tolvane did not answer for [^.]+\. What should we do with that time\?/,
     );
     await question.getByRole("button", { name: /^Stop at last-seen/ }).click();
     await question.waitFor({ state: "detached" });
