@@ -1,8 +1,11 @@
 #include "data/commands.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "data/backup.h"
 #include "data/database_file.h"
@@ -34,6 +37,27 @@ Result<Json> null_or(Status status) {
   return Json(nullptr);
 }
 
+// Whether `name` ends in `extension` (".sqlite"), in any case, as the save dialog's filter
+// matches it.
+bool has_extension(std::string_view name, std::string_view extension) {
+  return name.size() > extension.size() &&
+         std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                std::tolower(static_cast<unsigned char>(b)); });
+}
+
+// The page may call the copy commands with any path, and any file the program writes there
+// under a name another program acts on (a shell's profile, an autostart entry) would be
+// read as its input. So a copy is written only under a name of its own kind, the one the
+// save dialog gives it, and never as a hidden file.
+Status check_chosen_name(const std::filesystem::path& destination, std::string_view extension,
+                         std::string_view wrong_extension) {
+  const std::string name = destination.filename().string();
+  if (name.starts_with('.')) return fail("Choose a file name that does not start with a dot.");
+  if (!has_extension(name, extension)) return fail(std::string(wrong_extension));
+  return {};
+}
+
 }  // namespace
 
 Result<Json> data_status(const Args&, App& app) {
@@ -57,13 +81,17 @@ Result<Json> data_status(const Args&, App& app) {
 Result<Json> backup_data(const Args& args, App& app) {
   auto folder = config_folder(app);
   if (!folder) return std::move(folder).take_error();
-  return null_or(backup_database(*folder, args.text("destination")));
+  const std::filesystem::path destination = args.text("destination");
+  TOLVANE_TRY(check_chosen_name(destination, ".sqlite", "Choose a file name ending in .sqlite for a backup."));
+  return null_or(backup_database(*folder, destination));
 }
 
 Result<Json> export_data(const Args& args, App& app) {
   auto folder = config_folder(app);
   if (!folder) return std::move(folder).take_error();
-  return null_or(export_database(*folder / kDatabaseFile, args.text("destination")));
+  const std::filesystem::path destination = args.text("destination");
+  TOLVANE_TRY(check_chosen_name(destination, ".json", "Choose a file name ending in .json for an export."));
+  return null_or(export_database(*folder / kDatabaseFile, destination));
 }
 
 Result<Json> stage_restore(const Args& args, App& app) {

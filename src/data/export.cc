@@ -256,7 +256,7 @@ Status export_database(const std::filesystem::path& database, const std::filesys
   // kill leaves nothing in the folder, and a retry is not refused because of a broken
   // earlier attempt.
   if (platform::entry_exists(destination)) return fail(platform::system_error_text(EEXIST));
-  auto file = platform::PartialFile::create(destination);
+  auto file = platform::PartialFile::create(destination, temporary_notes(database));
   if (!file) return std::move(file).take_error();
   TOLVANE_TRY(assemble(rows, [&](std::string_view piece) { return file->write(piece); }));
   return file->publish();

@@ -29,7 +29,8 @@ Result<std::string> export_document(platform::Database& db);
 // was read: mode 0600, written into an unnamed file in its folder, flushed, then linked in
 // under its name (see platform::PartialFile). An existing destination is refused with the
 // file system's text and left unchanged; a failure or a killed process leaves nothing in
-// the folder.
+// the folder (where its disk has no unnamed files, the next start removes what a kill left,
+// see temporary_notes).
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination);
 
 }  // namespace tolvane::data

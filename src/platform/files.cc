@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -342,46 +343,88 @@ Status sync_path(const std::filesystem::path& path, int flags) {
 }
 }  // namespace
 
-Result<PartialFile> PartialFile::create(const std::filesystem::path& destination) {
+namespace {
+
+// Set by use_named_partial_files.
+std::atomic<bool> named_partials_only{false};
+
+// Notes in `notes` that a temporary file for `destination` (an absolute path) is about to be
+// created beside it: its folder and name, on one line ended by a newline, so that a note cut short is never
+// taken for a whole one. Flushed with its folder before the temporary exists.
+Result<NewFile> note_temporary(const std::filesystem::path& notes, const std::filesystem::path& destination) {
+  TOLVANE_TRY(make_private_folder(notes));
+  auto note = NewFile::create_partial(notes, "temporary");
+  if (!note) return std::move(note).take_error();
+  TOLVANE_TRY(note->write(destination.string() + "\n"));
+  if (::fsync(note->fd()) != 0) return os_error(errno);
+  TOLVANE_TRY(sync_folder(notes));
+  return note;
+}
+
+}  // namespace
+
+void use_named_partial_files(bool named) { named_partials_only = named; }
+
+Result<PartialFile> PartialFile::create(const std::filesystem::path& destination, const std::filesystem::path& notes) {
   const std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    UniqueFd unnamed(fd);
-    // The mode is the file's from the start, whatever the umask left of it.
-    if (::fchmod(fd, 0600) != 0) return os_error(errno);
-    return PartialFile(std::nullopt, std::move(unnamed), destination);
+  if (!named_partials_only) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      UniqueFd unnamed(fd);
+      // The mode is the file's from the start, whatever the umask left of it.
+      if (::fchmod(fd, 0600) != 0) return os_error(errno);
+      return PartialFile(std::nullopt, std::nullopt, std::move(unnamed), destination);
+    }
+    // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel without them.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return os_error(errno);
   }
-  // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel without them.
-  if (errno != EOPNOTSUPP && errno != EISDIR) return os_error(errno);
+  std::optional<NewFile> note;
+  if (!notes.empty()) {
+    std::error_code ec;
+    const std::filesystem::path written = std::filesystem::absolute(folder / destination.filename(), ec);
+    if (ec) return os_error(ec.value());
+    auto noted = note_temporary(notes, written);
+    if (!noted) return std::move(noted).take_error();
+    note.emplace(std::move(*noted));
+  }
   auto file = NewFile::create_partial(folder, destination.filename().string());
   if (!file) return std::move(file).take_error();
-  return PartialFile(std::move(*file), UniqueFd(), destination);
+  return PartialFile(std::move(note), std::move(*file), UniqueFd(), destination);
 }
 
 int PartialFile::fd() const { return named_ ? named_->fd() : unnamed_.get(); }
 
 Status PartialFile::write(std::string_view bytes) { return write_all(fd(), bytes); }
 
-Status PartialFile::copy_from(int source) {
+Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit) {
   off_t offset = 0;
-  for (;;) {
-    ssize_t n = ::copy_file_range(source, &offset, fd(), nullptr, 1 << 30, 0);
-    if (n == 0) return {};
+  auto left = [&] { return limit - static_cast<std::uint64_t>(offset); };
+  while (left() > 0) {
+    ssize_t n = ::copy_file_range(from, &offset, to, nullptr, std::min<std::uint64_t>(left(), 1 << 30), 0);
+    if (n == 0) return static_cast<std::uint64_t>(offset);
     if (n > 0) continue;
     if (errno == EINTR) continue;
     // Older kernels copy only within one file system, and some file systems not at all.
     if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return os_error(errno);
     break;
   }
-  std::string buffer(1 << 20, '\0');
-  for (;;) {
-    ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
+  std::string buffer;
+  while (left() > 0) {
+    if (buffer.empty()) buffer.resize(1 << 20);
+    ssize_t n = ::pread(from, buffer.data(), std::min<std::uint64_t>(left(), buffer.size()), offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return os_error(errno);
-    if (n == 0) return {};
-    TOLVANE_TRY(write_all(fd(), std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+    if (n == 0) break;
+    TOLVANE_TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
     offset += n;
   }
+  return static_cast<std::uint64_t>(offset);
+}
+
+Status PartialFile::copy_from(int source) {
+  auto copied = copy_contents(source, fd());
+  if (!copied) return std::move(copied).take_error();
+  return {};
 }
 
 Status PartialFile::set_mode(unsigned mode) {
@@ -392,10 +435,10 @@ Status PartialFile::set_mode(unsigned mode) {
 Status PartialFile::publish() {
   if (named_) {
     TOLVANE_TRY(named_->finish());
-    if (Status moved = move_no_replace(named_->path(), destination_); !moved) {
-      ::unlink(named_->path().c_str());
-      return moved;
-    }
+    Status moved = move_no_replace(named_->path(), destination_);
+    if (!moved) ::unlink(named_->path().c_str());
+    note_.reset();  // the temporary is gone either way
+    if (!moved) return moved;
   } else {
     if (::fsync(unnamed_.get()) != 0) return os_error(errno);
     // Through /proc, as any user may; without /proc, by the descriptor itself, which needs
@@ -415,11 +458,10 @@ Status PartialFile::publish() {
 Status PartialFile::replace() {
   if (named_) {
     TOLVANE_TRY(named_->finish());
-    if (::rename(named_->path().c_str(), destination_.c_str()) != 0) {
-      int code = errno;
-      ::unlink(named_->path().c_str());
-      return os_error(code);
-    }
+    int code = ::rename(named_->path().c_str(), destination_.c_str()) == 0 ? 0 : errno;
+    if (code != 0) ::unlink(named_->path().c_str());
+    note_.reset();  // the temporary is gone either way
+    if (code != 0) return os_error(code);
     return sync_folder(destination_.parent_path());
   }
   if (::fsync(unnamed_.get()) != 0) return os_error(errno);
@@ -469,6 +511,45 @@ std::optional<int> partial_name_pid(std::string_view name) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
   if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
   return pid;
+}
+
+void remove_ended_partials(const std::filesystem::path& folder, std::string_view name) {
+  constexpr std::string_view kSuffix = ".partial";
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string entry = it->path().filename().string();
+    auto pid = partial_name_pid(entry);
+    if (!pid) continue;
+    // "NAME.PID.N.partial" for exactly this NAME, not a longer name that ends in digits.
+    const std::string prefix = std::string(name) + "." + std::to_string(*pid) + ".";
+    if (!entry.starts_with(prefix)) continue;
+    std::string_view counter = std::string_view(entry).substr(prefix.size());
+    counter.remove_suffix(std::min(counter.size(), kSuffix.size()));
+    if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
+void remove_noted_partials(const std::filesystem::path& notes) {
+  constexpr std::size_t kNoteLimit = 64 * 1024;  // longer than any path
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(notes, ec), end; !ec && it != end; it.increment(ec)) {
+    auto pid = partial_name_pid(it->path().filename().string());
+    if (!pid || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    auto note = read_file_head(it->path(), kNoteLimit, Links::refuse);
+    if (!note) continue;
+    if (!note->truncated && note->bytes.ends_with('\n')) {
+      std::filesystem::path written(std::string_view(note->bytes).substr(0, note->bytes.size() - 1));
+      if (written.is_absolute()) {
+        remove_ended_partials(written.parent_path(), written.filename().string());
+      }
+    }
+    ::unlink(it->path().c_str());
+  }
 }
 
 Status make_private_folder(const std::filesystem::path& folder) {

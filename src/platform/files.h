@@ -48,6 +48,7 @@ class RegularFile {
 
   std::uint64_t size() const { return size_; }  // as fstat reported it at open
   std::int64_t modified_ms() const { return modified_ms_; }
+  int fd() const { return fd_.get(); }
 
   // Reads the first `limit` bytes into `out` (its buffer is reused, never sized beyond
   // what the file holds); true when the file held more than `limit` bytes. At most
@@ -120,17 +121,27 @@ class NewFile {
   bool finished_ = false;
 };
 
+// Appends to the open file `to` what the open file `from` holds from its start, at most
+// `limit` bytes (copy_file_range where the kernel can, read and write elsewhere); the number
+// of bytes copied.
+Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit = UINT64_MAX);
+
 // A file that gets its final name only once it is complete. It is created without a name
 // (O_TMPFILE, mode 0600) in the folder of `destination` and written in pieces; `publish`
 // flushes it and links it in under the destination's name, never over what is there. Until
 // then nothing of it is in the folder: a failure, a full disk or a kill leaves the folder as
-// it was. Where the file system refuses unnamed files, it is created exclusively under a
-// temporary name beside the destination instead, "NAME.PID.N.partial" (which no other call
-// of this or any running process uses), renamed by `publish` and removed again by the
-// destructor when it was not published.
+// it was. Where the file system refuses unnamed files (vfat, exFAT, many FUSE mounts), it is
+// created exclusively under a temporary name beside the destination instead,
+// "NAME.PID.N.partial" (which no other call of this or any running process uses), renamed by
+// `publish` and removed again by the destructor when it was not published. A kill leaves
+// that file behind; given a folder `notes` (a private one of the program's own, created
+// owner-only when missing), the temporary's path is first noted there in a file of its own,
+// which goes with the temporary, so that remove_noted_partials(notes) at a later start can
+// remove what a killed write left. No temporary is created unless its note was written.
 class PartialFile {
  public:
-  static Result<PartialFile> create(const std::filesystem::path& destination);
+  static Result<PartialFile> create(const std::filesystem::path& destination,
+                                    const std::filesystem::path& notes = {});
 
   Status write(std::string_view bytes);
   // Appends everything the open file `fd` holds from its start (copy_file_range where the
@@ -148,11 +159,18 @@ class PartialFile {
 
   // The temporary name where the file system refused an unnamed file; empty otherwise.
   std::filesystem::path temporary_name() const { return named_ ? named_->path() : std::filesystem::path(); }
+  // The note of that temporary in `notes`; empty when there is none.
+  std::filesystem::path note_name() const { return note_ ? note_->path() : std::filesystem::path(); }
 
  private:
-  PartialFile(std::optional<NewFile> named, UniqueFd unnamed, std::filesystem::path destination)
-      : named_(std::move(named)), unnamed_(std::move(unnamed)), destination_(std::move(destination)) {}
+  PartialFile(std::optional<NewFile> note, std::optional<NewFile> named, UniqueFd unnamed,
+              std::filesystem::path destination)
+      : note_(std::move(note)), named_(std::move(named)), unnamed_(std::move(unnamed)),
+        destination_(std::move(destination)) {}
   int fd() const;
+  // Never finished, so that it goes when it is dropped: declared before the temporary, so
+  // that it goes after it.
+  std::optional<NewFile> note_;
   std::optional<NewFile> named_;  // the fallback
   UniqueFd unnamed_;
   std::filesystem::path destination_;
@@ -165,6 +183,21 @@ bool is_partial_name(std::string_view file_name);
 // The process id such a temporary name carries (the PID of "NAME.PID.N.partial"); nullopt
 // for any other name, or a number too large to be a process id.
 std::optional<int> partial_name_pid(std::string_view file_name);
+
+// Removes from `folder` the regular files of this user that a write to `folder` / `name`
+// left under a temporary name ("NAME.PID.N.partial", this NAME exactly) while its process
+// ran, once that process no longer runs. A process of that id that still runs may be
+// writing it (or is a stranger that got the id since): its file stays until a later call.
+void remove_ended_partials(const std::filesystem::path& folder, std::string_view name);
+
+// Removes what writes of processes that no longer run left under a temporary name where
+// PartialFile noted them in `notes` (see PartialFile::create), and their notes.
+void remove_noted_partials(const std::filesystem::path& notes);
+
+// With `named`, PartialFile in this process writes from now on as on a file system without
+// unnamed files (false: as the file system allows): for tests of that fallback, whatever
+// disk they run on.
+void use_named_partial_files(bool named);
 
 // Makes `folder` (and its missing parents, with the default mode) and leaves it private
 // to its owner: created 0700, or narrowed to 0700 when it exists with wider access and

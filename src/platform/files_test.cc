@@ -242,6 +242,69 @@ TEST(FilesTest, APartialFileReplacesAFileInOneStep) {
   EXPECT_STREQ(old, "old build");
 }
 
+// Where the disk has no unnamed files (vfat, exFAT, many FUSE mounts) the temporary has a
+// name beside the destination, which a kill would leave there: it is noted in the program's
+// own folder first, the note goes with it, and a later start finds what a killed write left
+// by its note.
+TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
+  TempDir dir;
+  const auto chosen = dir / "chosen";
+  const auto notes = dir / "config" / "temporary-files";
+  std::filesystem::create_directories(chosen);
+  use_named_partial_files(true);
+  {
+    auto file = PartialFile::create(chosen / "export.json", notes);
+    ASSERT_TRUE(file.ok()) << file.error();
+    const std::filesystem::path temporary = file->temporary_name();
+    ASSERT_EQ(temporary.parent_path(), chosen);
+    EXPECT_EQ(names_in(chosen), std::vector<std::string>{temporary.filename().string()});
+    ASSERT_EQ(names_in(notes).size(), 1u);
+    EXPECT_EQ(file->note_name().parent_path(), notes);
+    EXPECT_EQ(read_file(file->note_name()), (chosen / "export.json").string() + "\n");
+    EXPECT_EQ(mode_of(notes), 0700u);
+    EXPECT_EQ(mode_of(file->note_name()), 0600u);
+    ASSERT_TRUE(file->write("{}").ok());
+    ASSERT_TRUE(file->publish().ok());
+    EXPECT_TRUE(names_in(notes).empty());
+  }
+  {
+    auto abandoned = PartialFile::create(chosen / "other.json", notes);
+    ASSERT_TRUE(abandoned.ok());
+    ASSERT_TRUE(abandoned->write("half").ok());
+  }
+  use_named_partial_files(false);
+  EXPECT_EQ(names_in(chosen), std::vector<std::string>{"export.json"});
+  EXPECT_TRUE(names_in(notes).empty());
+
+  // What writes left that were killed: a note and the temporary it names.
+  const std::string ended = std::to_string(tolvane::testing::ended_process_id());
+  const std::string running = std::to_string(::getpid());
+  struct Case {
+    std::string note, noted, temporary;
+    bool stays;
+  } cases[] = {
+      {"temporary." + ended + ".0.partial", (chosen / "a.json").string() + "\n", "a.json." + ended + ".0.partial", false},
+      // Still written by a process that runs.
+      {"temporary." + running + ".9.partial", (chosen / "b.json").string() + "\n", "b.json." + running + ".9.partial",
+       true},
+      // A note cut short by the kill names nothing; the note goes.
+      {"temporary." + ended + ".1.partial", (chosen / "c.js").string(), "c.json." + ended + ".0.partial", true},
+  };
+  for (const Case& c : cases) {
+    write_file(notes / c.note, c.noted);
+    write_file(chosen / c.temporary, "half");
+  }
+  remove_noted_partials(notes);
+  std::vector<std::string> chosen_left{"export.json"}, notes_left;
+  for (const Case& c : cases) {
+    if (c.stays) chosen_left.push_back(c.temporary);
+  }
+  notes_left.push_back(cases[1].note);
+  std::sort(chosen_left.begin(), chosen_left.end());
+  EXPECT_EQ(names_in(chosen), chosen_left);
+  EXPECT_EQ(names_in(notes), notes_left);
+}
+
 TEST(FilesTest, PartialNamesAreKnownByTheirShape) {
   struct Case {
     const char* name;

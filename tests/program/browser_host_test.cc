@@ -89,20 +89,21 @@ TEST(BrowserHost, KeepsTheUsersRecordsPrivateToThem) {
     ASSERT_EQ(app.call("plugin:sql|load", {{"db", "sqlite:tolvane.db"}}), (Json{{"ok", "sqlite:tolvane.db"}}));
     ASSERT_EQ(app.call("set_privacy", {{"preferences", {{"assistant_history", false}, {"ai_requests", true}, {"welcome_seen", true}}}}),
               (Json{{"ok", nullptr}}));
-    EXPECT_EQ(mode_of(config), 0700u);
-    for (const char* name : {"tolvane.db", "tolvane.db-wal", "tolvane.db-shm", "privacy.json"}) {
+    for (const char* name : {"", "backups"}) EXPECT_EQ(mode_of(config / name), 0700u) << name;
+    for (const char* name : {"tolvane.db", "tolvane.db-wal", "tolvane.db-shm", "privacy.json", "tolvane.lock"}) {
       EXPECT_EQ(mode_of(config / name), 0600u) << name;
     }
     EXPECT_EQ(app.stop(), 0);
   }
   // Left readable by everyone by an earlier version: narrowed at the next start.
-  for (const char* name : {"", "tolvane.db", "privacy.json"}) {
-    std::filesystem::permissions(config / name, std::filesystem::perms(name[0] ? 0644 : 0755));
+  for (const char* name : {"", "backups"}) std::filesystem::permissions(config / name, std::filesystem::perms(0755));
+  for (const char* name : {"tolvane.db", "privacy.json", "tolvane.lock"}) {
+    std::filesystem::permissions(config / name, std::filesystem::perms(0644));
   }
   ServedApp app(home.path());
   ASSERT_TRUE(app.running()) << app.error_output();
-  EXPECT_EQ(mode_of(config), 0700u);
-  for (const char* name : {"tolvane.db", "privacy.json"}) EXPECT_EQ(mode_of(config / name), 0600u) << name;
+  for (const char* name : {"", "backups"}) EXPECT_EQ(mode_of(config / name), 0700u) << name;
+  for (const char* name : {"tolvane.db", "privacy.json", "tolvane.lock"}) EXPECT_EQ(mode_of(config / name), 0600u) << name;
 }
 
 TEST(BrowserHost, ServesThePageUnderItsPolicy) {
