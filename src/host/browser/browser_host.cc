@@ -224,10 +224,10 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   // start serves on a free one with a new token, and the next start tries the kept one again.
   const std::filesystem::path& config_dir = handler.app().config_dir;
   const bool fresh = options.port == 0;
-  const std::optional<int> kept = fresh ? std::nullopt : remembered_port(config_dir);
-  const int wanted = options.port.value_or(kept.value_or(0));
+  const int kept = fresh ? 0 : remembered_port(config_dir).value_or(0);  // 0: none kept
+  const int wanted = options.port.value_or(kept);
   auto bound = server.listen(wanted);
-  const bool moved = !options.port && kept && std::holds_alternative<std::string>(bound);
+  const bool moved = !options.port && kept != 0 && std::holds_alternative<std::string>(bound);
   if (moved) bound = server.listen(0);
   if (const std::string* error = std::get_if<std::string>(&bound)) {
     std::fprintf(stderr, "tolvane: cannot listen on 127.0.0.1:%d: %s\n", wanted, error->c_str());
@@ -277,7 +277,7 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   if (moved) {
     std::printf("Port %d, used last time, is taken: the page has a new address and starts without the settings "
                 "it kept at the old one. The next start tries port %d again.\n",
-                *kept, *kept);
+                kept, kept);
   }
   std::fflush(stdout);
   main_loop.run();
