@@ -29,8 +29,7 @@ export interface Session {
   context: BrowserContext;
   page: Page;
   problems: string[];
-  /** Opens a path of the app in the page with the session's token, as the printed address
-   * gives it (a test may have cleared the page's storage, where the page keeps it). */
+  /** Opens a path of the app in the page, keeping the session's token. */
   open: (path: string) => Promise<void>;
   /** Calls a command through the host, as the page would. */
   call: <T>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
@@ -81,7 +80,7 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
     page,
     problems,
     open: async (path) => {
-      await session.page.goto(`${core.baseUrl}${path}#token=${core.token}`);
+      await session.page.goto(`${core.baseUrl}${path}`);
     },
     call,
     close: async () => {

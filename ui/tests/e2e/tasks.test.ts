@@ -48,7 +48,10 @@ beforeEach(async () => {
   // timer's state while a test prepares it.
   await s.page.goto(`${s.core.baseUrl}/ipc`);
   for (const table of ["time_log", "tasks", "projects"]) await execute(`DELETE FROM ${table}`);
-  await s.page.evaluate(() => localStorage.clear());
+  // Everything but the token the page keeps for the program's address.
+  await s.page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (key !== "tolvane:token") localStorage.removeItem(key);
+  });
   s.problems.length = 0;
 });
 
