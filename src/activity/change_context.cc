@@ -130,8 +130,9 @@ Result<ChangeContext> read_change_context(const std::string& folder, Runtime& ru
     if (!ec && !lies_inside(resolved, root)) continue;
 
     if (can_diff && !file.status.empty() && file.status != "??") {
+      // A submodule is not looked into: that would start a Git under its own configuration.
       auto diff = git::git_bytes(root, {"diff", "--no-ext-diff", "--no-textconv", "--no-color", "--unified=2",
-                                        "HEAD", "--", file.path});
+                                        "--ignore-submodules=all", "HEAD", "--", file.path});
       if (diff && !diff->empty()) {
         std::string_view head = std::string_view(*diff).substr(0, EXCERPT_BYTE_LIMIT);
         context.excerpts.push_back({file.path, DIFF_EXCERPT, redact(platform::lossy_utf8(head))});

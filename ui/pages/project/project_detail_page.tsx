@@ -23,7 +23,7 @@ import { SessionPlanDialog } from "../../ai/session_plan";
 import { BreakDownDialog } from "../../ai/break_down_dialog";
 import { EstimateDialog } from "../../ai/estimate_dialog";
 import { ClaudeCodePromptDialog } from "../../ai/claude_code_prompt_dialog";
-import { estimate_patch, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
+import { apply_estimate, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
 import type { BriefingPayload, SessionPlanStep, TaskEstimate } from "../../ai/payloads";
 import type { FocusRequest } from "./tasks/task_list";
 import { LogTimeDialog } from "./tasks/log_time_dialog";
@@ -435,10 +435,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   const accept_estimate = useCallback(
     async (task: TaskRecord, estimate: TaskEstimate) => {
-      await update_one_task(task.id, estimate_patch(estimate));
-      await reload_activity();
+      // A refused write rejects, so the dialog stays open with its sentence.
+      await apply_estimate(project_id, task, estimate);
+      await reload_tasks_and_activity().catch(() => undefined);
     },
-    [update_one_task, reload_activity],
+    [project_id, reload_tasks_and_activity],
   );
 
   const import_plan = useCallback(

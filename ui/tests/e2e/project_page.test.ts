@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { open_session, type Session } from "./browser";
+import { after_next_frame, open_session, type Session } from "./browser";
 import { make_project_folder, write_files } from "../support/git_repo";
 
 // The project page in Chromium against the real program, on a real repository: its four
@@ -130,7 +130,7 @@ describe("the project page", () => {
       await alert.waitFor();
       // The reload shows what is stored, and the message stays.
       await s.page.getByRole("button", { name: "Current focus" }).filter({ hasText: "Ship the app" }).waitFor();
-      await s.page.waitForTimeout(300);
+      await after_next_frame(s.page);
       expect(await alert.count()).toBe(1);
       for (const name of ["Overview", /^Tasks/, "Assistant activity"]) {
         await tab(name).click();

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { open_session, type Session } from "./browser";
+import { after_next_frame, open_session, type Session } from "./browser";
 
 let s: Session;
 const DB = "sqlite:tolvane.db";
@@ -74,9 +74,9 @@ describe("recovering a timer left running", () => {
     // Escape does not dismiss it, and shortcuts stay quiet while it is open.
     await s.page.keyboard.press("Escape");
     await s.page.keyboard.press("Control+Comma");
-    await s.page.waitForTimeout(150);
+    await after_next_frame(s.page);
     expect(await dialog().count()).toBe(1);
-    expect(new URL(s.page.url()).pathname).toBe("/");
+    expect(await s.page.evaluate(() => location.pathname)).toBe("/");
 
     await s.page.getByRole("button", { name: "Stop at last-seen (20m)" }).click();
     await dialog().waitFor({ state: "detached" });
@@ -209,7 +209,10 @@ describe("timing and logging from the task list", () => {
     await s.page.mouse.down();
     await s.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 3, { steps: 3 });
     await s.page.mouse.up();
-    await s.page.waitForTimeout(200);
+    // A drop reorders the cards at once and writes after; both are as they were.
+    await after_next_frame(s.page);
+    const titles_shown = () => s.page.locator("li[data-task-id] button[aria-label='Task title']").allTextContents();
+    expect(await titles_shown()).toEqual(["Alpha", "Bravo", "Charlie"]);
     expect(await order()).toEqual(["Alpha", "Bravo", "Charlie"]);
 
     const target = (await s.page.locator("li[data-task-id]", { hasText: "Charlie" }).boundingBox())!;
@@ -218,8 +221,7 @@ describe("timing and logging from the task list", () => {
     await s.page.mouse.move(box.x + box.width / 2, target.y + target.height / 2 + 4, { steps: 12 });
     await s.page.mouse.up();
     await expect.poll(order).toEqual(["Bravo", "Charlie", "Alpha"]);
-    const titles = await s.page.locator("li[data-task-id] button[aria-label='Task title']").allTextContents();
-    expect(titles).toEqual(["Bravo", "Charlie", "Alpha"]);
+    expect(await titles_shown()).toEqual(["Bravo", "Charlie", "Alpha"]);
   });
 });
 
