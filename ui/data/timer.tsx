@@ -638,6 +638,8 @@ function TimerPillBody({
   return (
     <div
       ref={attach_pill}
+      role="group"
+      aria-label="Timer"
       className={join_class_names(
         "fixed right-3 top-1 z-40 lg:top-3.5 flex max-w-[min(20rem,calc(100vw-1.5rem))] flex-col gap-1 border border-emerald-500/40 bg-emerald-50 py-1 pl-3 pr-1 text-emerald-900 shadow-lg shadow-emerald-900/10 dark:border-emerald-400/30 dark:bg-emerald-950 dark:text-emerald-100",
         error || silence !== null || notice !== null ? "rounded-xl" : "rounded-full",

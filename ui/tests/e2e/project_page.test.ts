@@ -249,7 +249,7 @@ describe("the project page", () => {
         // Scrolled, the header sticks under the pill and its actions move clear of it.
         await s.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
         await expect.poll(async () => (await header.boundingBox())!.y).toBe(0);
-        const timer = s.page.locator("div.fixed", { has: pill });
+        const timer = s.page.getByRole("group", { name: "Timer" });
         await expect
           .poll(async () => {
             const [a, b] = [(await button.boundingBox())!, (await timer.boundingBox())!];
