@@ -30,16 +30,21 @@ std::string redact_pattern() {
   pattern +=
     // Anthropic and OpenAI secret keys.
     R"(|sk-(?:ant-)?[a-z0-9_\-]{16,})"
-    // GitHub personal, OAuth, user-to-server, server-to-server and refresh tokens, and
-    // fine-grained personal access tokens.
-    R"(|(?:gh[pousr]|github_pat)_[a-z0-9_]{16,})"
+    // GitHub personal, OAuth and fine-grained personal access tokens, and user-to-server,
+    // server-to-server and refresh tokens. The last three only as GitHub writes them,
+    // letters and digits after the prefix: "ghs_" ends many a plural in snake_case
+    // ("highs_and_lows").
+    R"(|(?:ghp|gho|github_pat)_[a-z0-9_]{16,})"
+    R"(|gh[usr]_[a-z0-9]{16,})"
     // GitLab personal, deploy, runner and pipeline trigger tokens.
     R"(|gl(?:pat|dt|rt|ptt)-[a-z0-9_\-]{20,})"
     // Slack bot, user, app-level, configuration and refresh tokens.
     R"(|xox[abeoprs]-[a-z0-9\-]{10,})"
     R"(|xapp-[a-z0-9\-]{10,})"
-    // Stripe secret and restricted keys, live and test.
-    R"(|[rs]k_(?:live|test)_[a-z0-9]{10,})"
+    // Stripe secret and restricted keys, live and test: at least 24 letters and digits as
+    // Stripe issues them, held to 16 here; fewer are the ends of snake_case names
+    // ("framework_test_integration").
+    R"(|[rs]k_(?:live|test)_[a-z0-9]{16,})"
     // npm access tokens.
     R"(|npm_[a-z0-9]{30,})"
     // AWS access key ids (long-term and temporary).

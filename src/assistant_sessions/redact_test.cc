@@ -126,6 +126,20 @@ TEST(SafeText, MasksVendorTokensKeyBlocksAndUrlPasswords) {
   }
 }
 
+// Vendor prefixes found inside ordinary snake_case identifiers are not keys: the vendors'
+// formats carry a long run of letters and digits after the prefix, no further underscores.
+TEST(SafeText, LeavesIdentifiersThatOnlyContainAVendorPrefix) {
+  for (const char* text : {
+           "highs_and_lows_of_the_market",        // ghs_
+           "weighs_more_than_the_threshold",      // ghs_
+           "def test_framework_test_integration", // rk_test_
+           "benchmark_test_results2024",          // rk_test_
+           "check_disk_test_performance2025()",   // sk_test_
+       }) {
+    EXPECT_EQ(safe_text(text), text);
+  }
+}
+
 TEST(SafeText, MasksBeforeCuttingSoNoHalfSecretRemains) {
   // A key that starts 10 characters before the cap: cutting first would leave
   // "sk-ant-api" and 0 key characters, too short to be recognised as a key.
