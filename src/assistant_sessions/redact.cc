@@ -22,8 +22,10 @@ constexpr std::string_view PRIVATE_KEY_BLOCK =
 // The key-word form takes an optional quote after the word ("password": …, 'api_key' = …,
 // also as \" inside JSON text) and a value that is a private key block, a quoted text (up
 // to its closing quote on the same line), or runs to the next whitespace, comma or
-// semicolon. A URL's user-info keeps its scheme, user name and "@": only the password goes
-// (groups 1 and 2 are kept by the rewrite; no other alternative has groups).
+// semicolon; the word may be followed by ":" or "=" as an assignment or comparison of
+// other languages writes it (":=", "=>", "=="). A URL's user-info keeps its scheme, user
+// name and "@": only the password goes (groups 1 and 2 are kept by the rewrite, as is the
+// header name of Basic credentials, group 3; no other alternative has groups).
 std::string redact_pattern() {
   std::string pattern = "(?i)";
   pattern += PRIVATE_KEY_BLOCK;
@@ -57,13 +59,16 @@ std::string redact_pattern() {
     R"(|(?-i:SG)\.[a-z0-9_\-]{16,}\.[a-z0-9_\-]{16,})"
     // Twilio API key ids.
     R"(|(?-i:SK)[0-9a-f]{32})"
-    // Authorization headers.
+    // Authorization headers: a Bearer token anywhere.
     R"(|bearer\s+[a-z0-9._\-]{12,})"
     // A password in a URL's user-info: scheme://user:password@host.
     R"(|([a-z][a-z0-9+.\-]*://[^\s:/?#@"'<>]*:)[^\s/?#"'<>]+(@))"
+    // Basic credentials (only encoded, not hidden) after the header's name, which stays
+    // (group 3): "Basic" alone starts many a sentence.
+    R"(|(authorization(?:\\?["'])?\s*:\s*(?:\\?["'])?)basic\s+[a-z0-9+/]{8,}={0,2})"
     // Key words and their values.
     R"(|(?:api[_\-]?key|access[_\-]?token|auth[_\-]?token|session[_\-]?token|refresh[_\-]?token)"
-    R"(|secret[_\-]?access[_\-]?key|secret[_\-]?key|private[_\-]?key|password|passwd|secret)(?:\\?["'])?\s*[:=]\s*)"
+    R"(|secret[_\-]?access[_\-]?key|secret[_\-]?key|private[_\-]?key|password|passwd|secret)(?:\\?["'])?\s*[:=][=>]?\s*)"
     R"((?:\\?["']?)";
   pattern += PRIVATE_KEY_BLOCK;
   pattern += R"(|\\?"[^"\n]*"|\\?'[^'\n]*'|[^\s,;]+))";
@@ -75,9 +80,10 @@ const RE2& redact() {
   return pattern;
 }
 
-// The URL form's scheme and user name, the mask, and its "@".
+// The URL form's scheme and user name, or the header name of Basic credentials; the mask;
+// and the URL's "@".
 const std::string& rewrite() {
-  static const std::string text = "\\1" + std::string(CREDENTIAL_REPLACEMENT) + "\\2";
+  static const std::string text = "\\1\\3" + std::string(CREDENTIAL_REPLACEMENT) + "\\2";
   return text;
 }
 
