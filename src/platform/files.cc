@@ -591,6 +591,14 @@ bool entry_exists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
 Status sync_file(const std::filesystem::path& path) { return sync_path(path, O_NOFOLLOW); }
 
 Status sync_folder(const std::filesystem::path& folder) {

@@ -212,6 +212,12 @@ Status make_private_file(const std::filesystem::path& path);
 // True when anything, a dangling symbolic link included, is at `path` (lstat succeeds).
 bool entry_exists(const std::filesystem::path& path);
 
+// Whether `inner` is `outer` or lies inside it, compared component by component as written
+// ("/a/bc" is not inside "/a/b"). Nothing is resolved: no link, "." or "..", so a caller
+// asking where a file really is passes real paths (std::filesystem::canonical); `outer`
+// has no trailing separator.
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
 // Flushes a file that is already written (e.g. by SQLite) to stable storage.
 Status sync_file(const std::filesystem::path& path);
 

@@ -379,6 +379,24 @@ TEST(FilesTest, PrivateFoldersAndFilesAreTheOwnersAlone) {
   EXPECT_EQ(mode_of(dir / "target"), 0644u);  // a link is not followed
 }
 
+TEST(FilesTest, LiesInsideComparesWholeComponents) {
+  struct Case {
+    const char* inner;
+    const char* outer;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b", true},
+      {"/a/b/c/d", "/a/b", true},
+      {"/a/bc", "/a/b", false},    // a longer name with the same start is a sibling
+      {"/a", "/a/b", false},
+      {"/x/b", "/a/b", false},
+      {"/anything", "/", true},
+      {"a/b", "/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lies_inside(c.inner, c.outer), c.inside) << c.inner << " in " << c.outer;
+}
+
 TEST(FilesTest, Utf8Validity) {
   struct Case {
     std::string bytes;
