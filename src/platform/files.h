@@ -191,7 +191,8 @@ std::optional<int> partial_name_pid(std::string_view file_name);
 void remove_ended_partials(const std::filesystem::path& folder, std::string_view name);
 
 // Removes what writes of processes that no longer run left under a temporary name where
-// PartialFile noted them in `notes` (see PartialFile::create), and their notes.
+// PartialFile noted them in `notes` (see PartialFile::create), and their notes: each note
+// removes the temporary of its own process, never another file of that shape.
 void remove_noted_partials(const std::filesystem::path& notes);
 
 // With `named`, PartialFile in this process writes from now on as on a file system without

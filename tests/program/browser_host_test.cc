@@ -325,7 +325,9 @@ TEST(BrowserHost, KeepsItsAddressFromOneStartToTheNext) {
   EXPECT_EQ(read_file(kept_token), token + "\n");
 
   // Taken by another program: a free port with a token of its own for this start, a line
-  // saying so, and the kept port and token stay for the next start, which gets both back.
+  // saying so, and the kept port stays for the next start, which gets it back. The kept
+  // token does not: the program holding the port meanwhile could serve a page at the kept
+  // address and read the token the browser keeps there, so the next start has a new one.
   const int holder = occupy(kept_port);
   ASSERT_GE(holder, 0);
   {
@@ -342,12 +344,15 @@ TEST(BrowserHost, KeepsItsAddressFromOneStartToTheNext) {
   }
   ::close(holder);
   EXPECT_EQ(read_file(kept), std::to_string(kept_port) + "\n");
-  EXPECT_EQ(read_file(kept_token), token + "\n");
+  EXPECT_NE(read_file(kept_token), token + "\n");
+  for (const auto& file : {kept, kept_token}) EXPECT_EQ(mode_of(file), 0600u) << file;
   {
     ServedApp app(home.path(), {}, no_port);
     ASSERT_TRUE(app.running()) << app.error_output();
     EXPECT_EQ(app.port(), kept_port);
-    EXPECT_EQ(app.token(), token);
+    EXPECT_NE(app.token(), token);
+    EXPECT_EQ(read_file(kept_token), app.token() + "\n");
+    token = app.token();
     EXPECT_EQ(app.stop(), 0);
   }
 

@@ -221,7 +221,9 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   // working across restarts and keeps its storage: the kept port (unless the user names
   // another, which is kept from then on) and the kept token. "--port 0" asks for a fresh
   // address: any free port, a new token, nothing kept. When the kept port is taken, this
-  // start serves on a free one with a new token, and the next start tries the kept one again.
+  // start serves on a free one with a new token, and the next start tries the kept one again,
+  // with a new kept token: whatever holds the kept port meanwhile serves pages at the kept
+  // address, where the browser keeps the page's token, so that token is no longer secret.
   const std::filesystem::path& config_dir = handler.app().config_dir;
   const bool fresh = options.port == 0;
   const int kept = fresh ? 0 : remembered_port(config_dir).value_or(0);  // 0: none kept
@@ -238,6 +240,11 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   own_origin = "http://" + own_host;
   std::optional<std::string> kept_token = fresh || moved ? std::nullopt : remembered_token(config_dir);
   token = kept_token ? *kept_token : random_token();
+  if (moved) {
+    if (Status s = remember_token(config_dir, random_token()); !s) {
+      std::fprintf(stderr, "tolvane: the page's token could not be kept for the next start: %s\n", s.error().c_str());
+    }
+  }
   if (!fresh && !moved) {
     if (port != kept) {
       if (Status s = remember_port(config_dir, port); !s) {
