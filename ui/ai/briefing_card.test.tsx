@@ -225,6 +225,26 @@ describe("BriefingCard", () => {
     expect(screen.getByText("Claude couldn't pin down concrete shipped pieces.")).toBeInTheDocument();
   });
 
+  it("tells the page when a new briefing is stored, and not when the request fails", async () => {
+    vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
+    const on_stored = vi.fn();
+    vi.mocked(generate_briefing).mockRejectedValueOnce("Request cancelled. Nothing was sent to Anthropic.");
+    render(<BriefingCard {...props} onStored={on_stored} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Update AI briefing" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Request cancelled.");
+    expect(on_stored).not.toHaveBeenCalled();
+
+    vi.mocked(generate_briefing).mockResolvedValueOnce({
+      scan: {} as never,
+      id: 5,
+      scanCommitHash: null,
+      payload: read_briefing_payload({ detected_phase: "mvp", whats_remaining: ["Ship it"] }),
+    });
+    await userEvent.click(screen.getByRole("button", { name: "Update AI briefing" }));
+    expect(await screen.findByText("Ship it")).toBeInTheDocument();
+    expect(on_stored).toHaveBeenCalledTimes(1);
+  });
+
   it("shows a failed update beside its button, which keeps the focus", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
     let refuse!: (reason: string) => void;

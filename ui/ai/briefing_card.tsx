@@ -58,6 +58,8 @@ export interface BriefingCardProps {
   /** Opens the Overview's reviewed next steps; without it that box is left out. */
   onReviewSteps?: () => void;
   onPlanSession: (intent: string, briefing: BriefingPayload) => void;
+  /** A new briefing was stored (with its activity entry, and perhaps the live address). */
+  onStored?: () => void;
 }
 
 const is_phase = (value: string): value is ProjectPhase => (PROJECT_PHASES as readonly string[]).includes(value);
@@ -399,6 +401,7 @@ export function BriefingCard({
   onAcceptNorthStar,
   onReviewSteps,
   onPlanSession,
+  onStored,
 }: BriefingCardProps) {
   const [loaded, set_loaded] = useState<{ project_id: number; briefing: ShownBriefing | null } | null>(null);
   const [generating, set_generating] = useState(false);
@@ -439,6 +442,7 @@ export function BriefingCard({
     try {
       const result = await generate_briefing(project, open_tasks_of(tasks), done_tasks_of(tasks));
       if (current_project.current !== mine) return;
+      onStored?.();
       set_loaded({
         project_id: mine,
         briefing: {

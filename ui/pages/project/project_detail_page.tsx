@@ -162,6 +162,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const page_generation = useRef(0);
   const tasks_generation = useRef(0);
   const activity_generation = useRef(0);
+  const briefing_generation = useRef(0);
   const live = useRef(true);
   useEffect(() => {
     live.current = true;
@@ -179,6 +180,33 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       // The log keeps what it showed.
     }
   }, [project_id]);
+
+  /** The phase the latest briefing detected, which the journey marks. */
+  const reload_detected_phase = useCallback(async () => {
+    const generation = ++briefing_generation.current;
+    let phase: unknown = null;
+    try {
+      phase = (await get_latest_briefing<{ detected_phase?: unknown }>(project_id))?.payload?.detected_phase;
+    } catch {
+      // Without a briefing read the journey marks no detected phase.
+    }
+    if (live.current && generation === briefing_generation.current) {
+      set_detected_phase(PROJECT_PHASES.find((known) => known === phase) ?? null);
+    }
+  }, [project_id]);
+
+  /** A new briefing is stored: the journey marks its phase, the log lists it, and the live
+   * address it may have filled in is shown. */
+  const briefing_stored = useCallback(() => {
+    void reload_detected_phase();
+    void reload_activity();
+    get_project(project_id).then(
+      (record) => {
+        if (record && live.current) set_project((was) => (was ? { ...was, live_url: record.live_url } : was));
+      },
+      () => undefined,
+    );
+  }, [project_id, reload_detected_phase, reload_activity]);
 
   const reload_tasks = useCallback(async () => {
     const generation = ++tasks_generation.current;
@@ -208,13 +236,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             (found) => current() && set_icon(found),
             () => undefined,
           );
-          get_latest_briefing<{ detected_phase?: unknown }>(project_id).then(
-            (briefing) => {
-              const phase = briefing?.payload?.detected_phase;
-              if (current()) set_detected_phase(PROJECT_PHASES.find((known) => known === phase) ?? null);
-            },
-            () => current() && set_detected_phase(null),
-          );
+          void reload_detected_phase();
           has_projectbase(record.path).then(
             (present) => current() && set_has_base(present),
             () => current() && set_has_base(false),
@@ -230,7 +252,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         if (current()) set_loading(false);
       }
     },
-    [project_id, reload_activity, put_tasks],
+    [project_id, reload_activity, reload_detected_phase, put_tasks],
   );
 
   useEffect(() => {
@@ -611,6 +633,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               onCancelOnboarding={cancel_onboarding}
               onTasksImported={reload_tasks}
               onCompleteOnboarding={complete_onboarding}
+              onBriefingStored={briefing_stored}
               onApplyFields={apply_project_fields}
               onOpenSettings={open_settings}
               onReviewSteps={show_overview}

@@ -26,6 +26,8 @@ export interface ProjectDetailsTabProps {
   onStartOnboarding: () => void;
   onCancelOnboarding: () => void;
   onCompleteOnboarding: () => void;
+  /** A new briefing was stored. */
+  onBriefingStored: () => void;
   onTasksImported: () => unknown;
   onApplyFields: (fields: ProjectPatch) => void;
   onOpenSettings: () => void;
@@ -50,6 +52,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
   onStartOnboarding,
   onCancelOnboarding,
   onCompleteOnboarding,
+  onBriefingStored,
   onTasksImported,
   onApplyFields,
   onOpenSettings,
@@ -92,6 +95,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
             onAcceptNorthStar={(north_star) => onApplyFields({ north_star })}
             onReviewSteps={onReviewSteps}
             onPlanSession={onPlanSession}
+            onStored={onBriefingStored}
           />
         </div>
       </details>

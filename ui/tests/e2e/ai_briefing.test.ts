@@ -34,7 +34,11 @@ let project_id: number;
 beforeAll(async () => {
   api = await start_messages_api_stand_in();
   repo = make_project_folder(
-    { "README.md": "# Atlas\nA parser.", "src/lexer.ts": "// TODO: unicode\nexport {};\n" },
+    {
+      "README.md": "# Atlas\nA parser.",
+      "package.json": '{ "name": "atlas", "homepage": "https://atlas.example.com" }\n',
+      "src/lexer.ts": "// TODO: unicode\nexport {};\n",
+    },
     ["Start the lexer", "Add the parser"],
   );
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
@@ -96,6 +100,15 @@ describe("a project briefing through the consent dialog", () => {
     expect(api.requests[0].headers["x-api-key"]).toBe(KEY);
     expect(api.requests[0].json!.system).toBe(`${COMMON_SYSTEM_PREAMBLE}\n\n${BRIEFING_PROMPT}`);
     expect(api.requests[0].json!.messages[0].content).toBe(outgoing!.split("\n\nuser:\n")[1]);
+
+    // The page behind shows what the new briefing changed, without a reload: the journey marks
+    // the detected phase, the log lists the briefing, and the header the live address it found.
+    const journey = s.page.getByRole("region", { name: "Project phase" });
+    await journey.getByTitle("MVP", { exact: true }).getByTitle("Detected by AI from your code").waitFor({ timeout: 10_000 });
+    await s.page.getByTitle(/^Open https:\/\/atlas\.example\.com\/? in browser$/).waitFor({ timeout: 10_000 });
+    const log = s.page.getByRole("region", { name: "Activity log" });
+    await log.getByRole("button").click();
+    await log.getByText("Generated project briefing — phase: mvp (high), 1 next move").waitFor({ timeout: 10_000 });
 
     await s.page.reload();
     await s.page.getByRole("button", { name: "Project details" }).click();
