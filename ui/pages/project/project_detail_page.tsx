@@ -482,6 +482,17 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const plan_session = useCallback((intent: string, briefing: BriefingPayload) => set_session_plan({ intent, briefing }), []);
   const start_onboarding = useCallback(() => set_onboarding_open(true), []);
   const cancel_onboarding = useCallback(() => set_onboarding_open(false), []);
+  // The wizard wrote the file and the fields it read from it: the header, the phase and the
+  // journey show them before Done, and the log lists the wizard's requests.
+  const onboarding_wrote = useCallback(
+    (fields: ProjectPatch) => {
+      set_project((was) => (was ? ({ ...was, ...fields } as ProjectRecord) : was));
+      if ("current_focus" in fields) stamp_focus_updated(project_id);
+      set_has_base(true);
+      void reload_activity();
+    },
+    [project_id, reload_activity],
+  );
   const complete_onboarding = useCallback(() => {
     set_onboarding_open(false);
     void load_page();
@@ -634,6 +645,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               onTasksImported={reload_tasks}
               onCompleteOnboarding={complete_onboarding}
               onBriefingStored={briefing_stored}
+              onOnboardingWrote={onboarding_wrote}
               onApplyFields={apply_project_fields}
               onOpenSettings={open_settings}
               onReviewSteps={show_overview}

@@ -28,6 +28,7 @@ export interface ProjectDetailsTabProps {
   onCompleteOnboarding: () => void;
   /** A new briefing was stored. */
   onBriefingStored: () => void;
+  onOnboardingWrote: (fields: ProjectPatch) => void;
   onTasksImported: () => unknown;
   onApplyFields: (fields: ProjectPatch) => void;
   onOpenSettings: () => void;
@@ -53,6 +54,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
   onCancelOnboarding,
   onCompleteOnboarding,
   onBriefingStored,
+  onOnboardingWrote,
   onTasksImported,
   onApplyFields,
   onOpenSettings,
@@ -76,6 +78,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
               project={project}
               onComplete={onCompleteOnboarding}
               onCancel={onCancelOnboarding}
+              onProjectWritten={onOnboardingWrote}
               onTasksImported={onTasksImported}
             />
           ) : hasProjectbase === false ? (

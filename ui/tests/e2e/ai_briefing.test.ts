@@ -240,3 +240,44 @@ describe("estimating a task", () => {
     expect(s.problems.filter((p) => !p.includes("Failed to load resource"))).toEqual([]);
   });
 });
+
+describe("onboarding a project with AI", () => {
+  it("shows the fields it wrote on the page behind it before Done", async () => {
+    const folder = make_project_folder({ "README.md": "# Beacon\nFinds the way.", "src/main.ts": "export {};\n" }, ["Start"]);
+    try {
+      const { last_insert_id: id } = await s.call<{ last_insert_id: number }>("plugin:sql|execute", {
+        db: "sqlite:tolvane.db",
+        query: "INSERT INTO projects (name, type, path, phase) VALUES ('Beacon', 'code', $1, 'ideation')",
+        values: [folder],
+      });
+      await s.open(`/projects/${id}`);
+      await s.page.getByRole("button", { name: "Project details" }).click();
+      await s.page.getByText("Deeper analysis & session planning").click();
+      await s.page.getByRole("button", { name: "Start onboarding" }).click();
+
+      api.reply_text(JSON.stringify({ summary: "A beacon.", questions: [], candidate_tasks: [{ title: "Write the README" }] }));
+      await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+      api.reply_text("# Beacon\n\n## One-liner\nFinds the way home\n\n## Phase\nMVP\n\n## Current Focus\nThe first release");
+      await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+      await s.page.getByRole("button", { name: "Save .projectbase.md" }).click();
+      await s.page.getByRole("button", { name: "Import 1 task" }).waitFor();
+
+      // Before Done: the header's one-liner, the phase, the journey and the log show what was stored.
+      await s.page.getByRole("button", { name: "Change phase (current: mvp)" }).waitFor({ timeout: 10_000 });
+      expect(await s.page.locator("main header").getByText("Finds the way home", { exact: true }).count()).toBe(1);
+      const journey = s.page.getByRole("region", { name: "Project phase" });
+      expect(await journey.locator('[aria-current="step"]').getByTitle("MVP", { exact: true }).count()).toBe(1);
+      expect(await s.page.getByRole("button", { name: "Start onboarding" }).count()).toBe(0);
+      const log = s.page.getByRole("region", { name: "Activity log" });
+      await log.getByRole("button").click();
+      await log.getByText("Generated .projectbase.md from code scan + 0 answers").waitFor({ timeout: 10_000 });
+
+      await s.page.getByRole("button", { name: "Import 1 task" }).click();
+      await s.page.getByRole("button", { name: "Tasks (1)" }).waitFor({ timeout: 10_000 });
+      await s.page.getByRole("button", { name: "Done" }).click();
+      expect(await s.page.getByRole("button", { name: "Change phase (current: mvp)" }).count()).toBe(1);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
+  });
+});
