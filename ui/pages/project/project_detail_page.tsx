@@ -14,6 +14,7 @@ import type { GitStatus } from "../../app/commands/git";
 import { use_app_event } from "../../app/events";
 import { KEYRING_WORD } from "../../app/platform";
 import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
+import { use_overdue } from "../../kit/use_overdue";
 import { error_text } from "../../kit/format";
 import { PROJECT_PHASES, type ProjectPhase } from "../../kit/vocabulary";
 import { Button } from "../../kit/button";
@@ -105,6 +106,8 @@ interface ProjectPageProps {
 type SessionPlanInputs = { intent: string; briefing: BriefingPayload };
 
 const NO_TASKS: TaskRecord[] = [];
+/** How long the first read may take before the page says the program is not answering. */
+const NOT_ANSWERING_MS = 10_000;
 
 
 function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onRequestFocus, autoOnboard }: ProjectPageProps) {
@@ -140,6 +143,8 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const [session_plan, set_session_plan] = useState<SessionPlanInputs | null>(null);
   const [page_error, set_page_error] = useState<string | null>(null);
   const [loading, set_loading] = useState(true);
+  const [load_round, set_load_round] = useState(0);
+  const not_answering = use_overdue(loading, NOT_ANSWERING_MS, load_round);
   const auto_onboard_done = useRef(false);
 
   const project_ref = useRef(project);
@@ -512,6 +517,33 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     [tasks, prompt_task],
   );
 
+  if (loading && not_answering) {
+    return (
+      <div className="mx-auto max-w-3xl space-y-4 px-6 py-8 text-sm">
+        <Link to="/" className="text-muted-foreground hover:text-foreground">
+          ← Back
+        </Link>
+        <div className="space-y-3 rounded-lg border border-amber-500/40 bg-amber-500/5 p-4">
+          <div role="alert">
+            <p className="font-medium">Tolvane is not answering.</p>
+            <p className="mt-1 text-muted-foreground">
+              The project has not loaded in {NOT_ANSWERING_MS / 1000} seconds. Check that the program is still running, then retry.
+            </p>
+          </div>
+          <Button
+            size="sm"
+            variant="outline"
+            onClick={() => {
+              set_load_round((round) => round + 1);
+              void load_page();
+            }}
+          >
+            Retry
+          </Button>
+        </div>
+      </div>
+    );
+  }
   if (loading) {
     return (
       <div className="flex min-h-[60vh] items-center justify-center gap-2 text-sm text-muted-foreground">

@@ -5,8 +5,9 @@ import { after_next_frame, open_session, type Session } from "./browser";
 import { make_project_folder, write_files } from "../support/git_repo";
 
 // The project page in Chromium against the real program, on a real repository: its four
-// tabs keep their state, the address picks a task, and a failed write is reported under
-// the header on every tab and survives the reload that follows it.
+// tabs keep their state, the address picks a task, a program that does not answer is said
+// not to, and a failed write is reported under the header on every tab and survives the
+// reload that follows it.
 
 const DB = "sqlite:tolvane.db";
 let s: Session;
@@ -115,6 +116,34 @@ describe("the project page", () => {
     await s.open("/projects/abc");
     await s.page.waitForURL((url) => url.pathname === "/");
   });
+
+  it("says when the program does not answer, instead of loading for ever, and Retry loads the page once it does", async () => {
+    // The page's script is fetched first; then the page is left and opened again while the
+    // program is stopped.
+    await s.open("/");
+    const card_link = s.page.getByRole("link", { name: "Orbit" }).first();
+    await card_link.click();
+    await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
+    await s.page.goBack();
+    await card_link.waitFor();
+    s.core.kill("SIGSTOP");
+    try {
+      await card_link.click();
+      await s.page.getByText("Loading…").waitFor();
+      const alert = s.page.getByRole("alert").filter({ hasText: "Tolvane is not answering." });
+      await alert.waitFor({ timeout: 20_000 });
+      expect(await alert.textContent()).toBe(
+        "Tolvane is not answering.The project has not loaded in 10 seconds. Check that the program is still running, then retry.",
+      );
+      await s.page.getByRole("button", { name: "Retry" }).click();
+      await s.page.getByText("Loading…").waitFor();
+      expect(await alert.count()).toBe(0);
+    } finally {
+      s.core.kill("SIGCONT");
+    }
+    await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
+    expect(await s.page.getByText("Tolvane is not answering.").count()).toBe(0);
+  }, 60_000);
 
   it("keeps a failed field write's message through the reload and shows it on every tab", async () => {
     await execute(
