@@ -1,4 +1,4 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { Bot, LayoutDashboard, ListChecks, Loader2, SlidersHorizontal } from "lucide-react";
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
@@ -519,10 +519,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
 
   if (loading && not_answering) {
     return (
-      <div className="mx-auto max-w-3xl space-y-4 px-6 py-8 text-sm">
-        <Link to="/" className="text-muted-foreground hover:text-foreground">
-          ← Back
-        </Link>
+      <PageInPlace>
         <div className="space-y-3 rounded-lg border border-amber-500/40 bg-amber-500/5 p-4">
           <div role="alert">
             <p className="font-medium">Tolvane is not answering.</p>
@@ -541,7 +538,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             Retry
           </Button>
         </div>
-      </div>
+      </PageInPlace>
     );
   }
   if (loading) {
@@ -554,10 +551,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   }
   if (!project) {
     return (
-      <div className="mx-auto max-w-3xl space-y-4 px-6 py-8 text-sm">
-        <Link to="/" className="text-muted-foreground hover:text-foreground">
-          ← Back
-        </Link>
+      <PageInPlace>
         {page_error ? (
           <div role="alert" className="rounded-lg border border-destructive/40 bg-destructive/5 p-4">
             <p className="font-medium text-destructive">Couldn't load project.</p>
@@ -566,7 +560,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         ) : (
           <p>Project not found.</p>
         )}
-      </div>
+      </PageInPlace>
     );
   }
 
@@ -707,6 +701,18 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         onLogged={reload_tasks}
         onImportPlan={import_plan}
       />
+    </div>
+  );
+}
+
+/** What the page shows in place of a project it has not read: a way back, and why. */
+function PageInPlace({ children }: { children: ReactNode }) {
+  return (
+    <div className="mx-auto max-w-3xl space-y-4 px-6 py-8 text-sm">
+      <Link to="/" className="inline-block text-muted-foreground hover:text-foreground">
+        ← Back
+      </Link>
+      {children}
     </div>
   );
 }
