@@ -396,13 +396,28 @@ int PartialFile::fd() const { return named_ ? named_->fd() : unnamed_.get(); }
 
 Status PartialFile::write(std::string_view bytes) { return write_all(fd(), bytes); }
 
+namespace {
+// Set by use_copy_range; the system call when null.
+std::atomic<CopyRange> copy_range_stand_in{nullptr};
+}  // namespace
+
+void use_copy_range(CopyRange copy_range) { copy_range_stand_in = copy_range; }
+
 Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit) {
+  struct stat source {}, before {};
+  if (::fstat(from, &source) != 0 || ::fstat(to, &before) != 0) return os_error(errno);
+  const std::uint64_t size = static_cast<std::uint64_t>(source.st_size);
+  const CopyRange copy_range = copy_range_stand_in.load();
   off_t offset = 0;
   auto left = [&] { return limit - static_cast<std::uint64_t>(offset); };
   while (left() > 0) {
-    ssize_t n = ::copy_file_range(from, &offset, to, nullptr, std::min<std::uint64_t>(left(), 1 << 30), 0);
-    if (n == 0) return static_cast<std::uint64_t>(offset);
+    const std::size_t piece = std::min<std::uint64_t>(left(), 1 << 30);
+    ssize_t n = copy_range ? copy_range(from, &offset, to, nullptr, piece, 0)
+                           : ::copy_file_range(from, &offset, to, nullptr, piece, 0);
     if (n > 0) continue;
+    // A zero is not always the end: some file systems (FUSE, network mounts) and older
+    // kernels across file systems answer 0 for a file that holds more. Reading tells.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     // Older kernels copy only within one file system, and some file systems not at all.
     if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return os_error(errno);
@@ -418,7 +433,22 @@ Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit) {
     TOLVANE_TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
     offset += n;
   }
-  return static_cast<std::uint64_t>(offset);
+  // Less than the file held when the copy began: it shrank meanwhile, or its file system
+  // delivers less than it reports. Such a copy is no copy of it.
+  const std::uint64_t copied = static_cast<std::uint64_t>(offset);
+  if (copied < std::min(limit, size)) {
+    return fail("Only " + std::to_string(copied) + " of the file's " + std::to_string(size) + " bytes could be read.");
+  }
+  // And what `to` holds now, as its own file system reports it: a copy that claimed more
+  // than it wrote is no copy either.
+  struct stat after {};
+  if (::fstat(to, &after) != 0) return os_error(errno);
+  const std::uint64_t expected = static_cast<std::uint64_t>(before.st_size) + copied;
+  if (static_cast<std::uint64_t>(after.st_size) != expected) {
+    return fail("The copy holds " + std::to_string(after.st_size) + " bytes where " + std::to_string(expected) +
+                " were written.");
+  }
+  return copied;
 }
 
 Status PartialFile::copy_from(int source) {

@@ -4,6 +4,8 @@
 // the caller's limit (+1 byte to tell that there was more) held in memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -121,10 +123,19 @@ class NewFile {
   bool finished_ = false;
 };
 
-// Appends to the open file `to` what the open file `from` holds from its start, at most
-// `limit` bytes (copy_file_range where the kernel can, read and write elsewhere); the number
-// of bytes copied.
+// Appends to the open regular file `to` what the open file `from` holds from its start, at
+// most `limit` bytes (copy_file_range where the kernel can, read and write elsewhere); the
+// number of bytes copied. A 0 from copy_file_range is taken for the end only once read
+// agrees. Fails when fewer bytes could be read than fstat gave for `from` at the start (up
+// to `limit`), or when `to` does not then hold that many bytes more than before.
 Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit = UINT64_MAX);
+
+// What copy_contents calls in place of copy_file_range(2).
+using CopyRange = ssize_t (*)(int from, off_t* from_offset, int to, off_t* to_offset, std::size_t length,
+                              unsigned flags);
+// With a `copy_range`, copy_contents calls it from now on instead of the system's (nullptr:
+// the system's again): for tests of file systems whose copy_file_range misreports.
+void use_copy_range(CopyRange copy_range);
 
 // A file that gets its final name only once it is complete. It is created without a name
 // (O_TMPFILE, mode 0600) in the folder of `destination` and written in pieces; `publish`
@@ -144,8 +155,7 @@ class PartialFile {
                                     const std::filesystem::path& notes = {});
 
   Status write(std::string_view bytes);
-  // Appends everything the open file `fd` holds from its start (copy_file_range where the
-  // kernel can, read and write elsewhere).
+  // Appends everything the open file `fd` holds from its start (see copy_contents).
   Status copy_from(int fd);
   Status set_mode(unsigned mode);
   // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then

@@ -219,6 +219,68 @@ TEST(FilesTest, APartialFileIsInItsFolderOnlyOnceItIsComplete) {
   EXPECT_EQ(read_file(dir / "copy.bin"), large + "end");
 }
 
+// How copy_file_range answers on some file systems (FUSE, network mounts) and on older
+// kernels across file systems: 0 for a file that is not empty, or bytes it claims to have
+// copied without writing them.
+ssize_t answers_zero(int, off_t*, int, off_t*, std::size_t, unsigned) { return 0; }
+
+ssize_t claims_without_writing(int from, off_t* from_offset, int, off_t*, std::size_t length, unsigned) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0 || *from_offset >= st.st_size) return 0;
+  const auto n = static_cast<off_t>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(st.st_size - *from_offset)));
+  *from_offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+// A copy is whole, or it fails and nothing of it is published, whatever the file system's
+// copy_file_range answers.
+TEST(FilesTest, ACopyIsWholeOrFailsWhateverCopyFileRangeAnswers) {
+  TempDir dir;
+  const std::string contents = std::string(3 << 20, 'x') + "end";
+  write_file(dir / "source.bin", contents);
+  struct Case {
+    const char* name;
+    CopyRange copy_range;
+    std::string error;  // empty: copied whole
+  } cases[] = {
+      {"the system's", nullptr, ""},
+      {"0 before the end", answers_zero, ""},
+      {"bytes it never wrote", claims_without_writing, "The copy holds 0 bytes where 3145731 were written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_copy_range(c.copy_range);
+    UniqueFd source(::open((dir / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto destination = dir / (std::string(c.name) + ".bin");
+    auto copy = PartialFile::create(destination);
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    Status copied = copy->copy_from(source.get());
+    if (c.error.empty()) {
+      ASSERT_TRUE(copied.ok()) << copied.error();
+      ASSERT_TRUE(copy->publish().ok());
+      const std::string published = read_file(destination);
+      EXPECT_EQ(published.size(), contents.size());
+      EXPECT_TRUE(published == contents);
+    } else {
+      ASSERT_FALSE(copied.ok());
+      EXPECT_EQ(copied.error(), c.error);
+    }
+  }
+  use_copy_range(nullptr);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"0 before the end.bin", "source.bin", "the system's.bin"}));
+
+  // A file that holds more than fstat says (the kernel's own, which all report 0 bytes) is
+  // copied for what it holds.
+  UniqueFd proc(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(proc.valid());
+  auto whole = NewFile::create(dir / "status");
+  ASSERT_TRUE(whole.ok());
+  auto copied = copy_contents(proc.get(), whole->fd());
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_GT(*copied, 0u);
+  EXPECT_EQ(read_file(dir / "status").substr(0, 5), "Name:");
+}
+
 // As an update replaces a program: the old file stays whole until the new one takes its
 // name in one step, and a reader that had the old one open keeps reading it.
 TEST(FilesTest, APartialFileReplacesAFileInOneStep) {
