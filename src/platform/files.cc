@@ -462,38 +462,54 @@ Status PartialFile::set_mode(unsigned mode) {
   return {};
 }
 
+PartialFile::PartialFile(PartialFile&& other) noexcept
+    : note_(std::move(other.note_)), named_(std::move(other.named_)), unnamed_(std::move(other.unnamed_)),
+      destination_(std::move(other.destination_)) {
+  other.note_.reset();
+  other.named_.reset();
+}
+
+PartialFile::~PartialFile() {
+  if (!named_) return;
+  named_.reset();  // not published: the temporary goes
+  (void)drop_note();
+}
+
+Status PartialFile::drop_note() {
+  Status flushed = sync_folder(destination_.parent_path());
+  if (note_ && !flushed) (void)note_->finish();  // a finished file stays
+  note_.reset();
+  return flushed;
+}
+
+Status PartialFile::name_temporary(bool replace) {
+  Status named = named_->finish();
+  if (named && replace && ::rename(named_->path().c_str(), destination_.c_str()) != 0) named = os_error(errno);
+  if (named && !replace) named = move_no_replace(named_->path(), destination_);
+  if (!named) ::unlink(named_->path().c_str());
+  named_.reset();
+  Status flushed = drop_note();
+  return named ? flushed : named;
+}
+
 Status PartialFile::publish() {
-  if (named_) {
-    TOLVANE_TRY(named_->finish());
-    Status moved = move_no_replace(named_->path(), destination_);
-    if (!moved) ::unlink(named_->path().c_str());
-    note_.reset();  // the temporary is gone either way
-    if (!moved) return moved;
-  } else {
-    if (::fsync(unnamed_.get()) != 0) return os_error(errno);
-    // Through /proc, as any user may; without /proc, by the descriptor itself, which needs
-    // the right to look up any file (root). Either way an existing name is never replaced.
-    const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      int code = errno;
-      if (code != ENOENT || ::linkat(unnamed_.get(), "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) != 0) {
-        return os_error(code == ENOENT ? errno : code);
-      }
+  if (named_) return name_temporary(false);
+  if (::fsync(unnamed_.get()) != 0) return os_error(errno);
+  // Through /proc, as any user may; without /proc, by the descriptor itself, which needs
+  // the right to look up any file (root). Either way an existing name is never replaced.
+  const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    int code = errno;
+    if (code != ENOENT || ::linkat(unnamed_.get(), "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) != 0) {
+      return os_error(code == ENOENT ? errno : code);
     }
-    unnamed_.reset();
   }
+  unnamed_.reset();
   return sync_folder(destination_.parent_path());
 }
 
 Status PartialFile::replace() {
-  if (named_) {
-    TOLVANE_TRY(named_->finish());
-    int code = ::rename(named_->path().c_str(), destination_.c_str()) == 0 ? 0 : errno;
-    if (code != 0) ::unlink(named_->path().c_str());
-    note_.reset();  // the temporary is gone either way
-    if (code != 0) return os_error(code);
-    return sync_folder(destination_.parent_path());
-  }
+  if (named_) return name_temporary(true);
   if (::fsync(unnamed_.get()) != 0) return os_error(errno);
   // linkat never replaces, and rename cannot take a descriptor: the file gets a name of its
   // own first, one that no other call or running process uses.

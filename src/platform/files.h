@@ -154,17 +154,23 @@ class PartialFile {
   static Result<PartialFile> create(const std::filesystem::path& destination,
                                     const std::filesystem::path& notes = {});
 
+  PartialFile(PartialFile&& other) noexcept;
+  PartialFile& operator=(PartialFile&&) = delete;
+  ~PartialFile();
+
   Status write(std::string_view bytes);
   // Appends everything the open file `fd` holds from its start (see copy_contents).
   Status copy_from(int fd);
   Status set_mode(unsigned mode);
   // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then
-  // nothing of it stays), and flushes the folder.
+  // nothing of it stays), and flushes the folder. The temporary's note goes only once the
+  // folder is flushed; where that fails, it stays for remove_noted_partials to settle.
   Status publish();
   // Flushes the file and puts it in place of what is at `destination` in one step (rename),
   // as an update replaces a program: readers see the old file or the new one, never part of
   // either. An unnamed file is first linked in under a temporary name "NAME.PID.N.partial"
-  // beside it, which exists only until the rename right after. Then flushes the folder.
+  // beside it, which exists only until the rename right after. Then flushes the folder (and
+  // drops the note as publish does).
   Status replace();
 
   // The temporary name where the file system refused an unnamed file; empty otherwise.
@@ -178,8 +184,14 @@ class PartialFile {
       : note_(std::move(note)), named_(std::move(named)), unnamed_(std::move(unnamed)),
         destination_(std::move(destination)) {}
   int fd() const;
-  // Never finished, so that it goes when it is dropped: declared before the temporary, so
-  // that it goes after it.
+  // Names the finished temporary `destination_` (replacing what is there, or never), or
+  // removes it when that fails; then drop_note.
+  Status name_temporary(bool replace);
+  // Once the temporary has its final name or is gone: flushes its folder, and only then
+  // removes the note, so that a power cut never leaves the temporary without one. Where the
+  // folder cannot be flushed the note stays, for a later start. The flush's outcome.
+  Status drop_note();
+  // Never finished while the temporary may exist, so that it goes when it is dropped.
   std::optional<NewFile> note_;
   std::optional<NewFile> named_;  // the fallback
   UniqueFd unnamed_;

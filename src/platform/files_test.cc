@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -371,6 +372,45 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
   std::sort(chosen_left.begin(), chosen_left.end());
   EXPECT_EQ(names_in(chosen), chosen_left);
   EXPECT_EQ(names_in(notes), notes_left);
+}
+
+// The note of a named temporary goes only once the folder that held the temporary is
+// flushed: a power cut before that could bring the temporary back with nothing to name it.
+// Where the folder cannot be flushed (here: no descriptor is left to open it with), the note
+// stays for a later start.
+TEST(FilesTest, ANoteStaysUntilTheTemporarysFolderIsFlushed) {
+  TempDir dir;
+  const auto chosen = dir / "chosen";
+  const auto notes = dir / "config" / "temporary-files";
+  std::filesystem::create_directories(chosen);
+  use_named_partial_files(true);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "publish");
+    const auto destination = chosen / (replace ? "replaced.json" : "published.json");
+    if (replace) write_file(destination, "old");
+    // Every descriptor below those of the note and the temporary is taken, and then none
+    // above them may be opened.
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    auto file = PartialFile::create(destination, notes);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file->write("new").ok());
+    const std::filesystem::path note = file->note_name();
+    rlimit open_files {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &open_files), 0);
+    rlimit none_left = open_files;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    Status done = replace ? file->replace() : file->publish();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &open_files), 0);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), system_error_text(EMFILE));
+    EXPECT_EQ(read_file(destination), "new");  // named, but not known to be on disk
+    EXPECT_TRUE(std::filesystem::exists(note)) << note;
+  }
+  use_named_partial_files(false);
+  EXPECT_EQ(names_in(notes).size(), 2u);
 }
 
 TEST(FilesTest, PartialNamesAreKnownByTheirShape) {
