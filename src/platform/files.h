@@ -146,9 +146,10 @@ void use_copy_range(CopyRange copy_range);
 // "NAME.PID.N.partial" (which no other call of this or any running process uses), renamed by
 // `publish` and removed again by the destructor when it was not published. A kill leaves
 // that file behind; given a folder `notes` (a private one of the program's own, created
-// owner-only when missing), the temporary's path is first noted there in a file of its own,
-// which goes with the temporary, so that remove_noted_partials(notes) at a later start can
-// remove what a killed write left. No temporary is created unless its note was written.
+// owner-only when missing), the temporary's exact path is first noted there in a file of its
+// own, which goes once the temporary is gone for good, so that remove_noted_partials(notes)
+// at a later start can remove what a killed write left. No temporary is created unless its
+// note was written.
 class PartialFile {
  public:
   static Result<PartialFile> create(const std::filesystem::path& destination,
@@ -214,7 +215,12 @@ void remove_ended_partials(const std::filesystem::path& folder, std::string_view
 
 // Removes what writes of processes that no longer run left under a temporary name where
 // PartialFile noted them in `notes` (see PartialFile::create), and their notes: each note
-// removes the temporary of its own process, never another file of that shape.
+// removes the one temporary it names, of its own process, by that exact path (no folder but
+// `notes` is listed, so a slow or absent disk costs a few calls per note), never another
+// file. A note whose temporary is out of reach (its folder missing or unreadable, its disk
+// not mounted) stays for a later call. For the start of the program, before this process has
+// noted anything: a note under this process's own id is then one that the program image
+// which ran under it before a restart (exec keeps the id) left, and counts as ended.
 void remove_noted_partials(const std::filesystem::path& notes);
 
 // With `named`, PartialFile in this process writes from now on as on a file system without

@@ -1,8 +1,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -323,7 +326,7 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
     EXPECT_EQ(names_in(chosen), std::vector<std::string>{temporary.filename().string()});
     ASSERT_EQ(names_in(notes).size(), 1u);
     EXPECT_EQ(file->note_name().parent_path(), notes);
-    EXPECT_EQ(read_file(file->note_name()), (chosen / "export.json").string() + "\n");
+    EXPECT_EQ(read_file(file->note_name()), temporary.string() + "\n");
     EXPECT_EQ(mode_of(notes), 0700u);
     EXPECT_EQ(mode_of(file->note_name()), 0600u);
     ASSERT_TRUE(file->write("{}").ok());
@@ -339,39 +342,116 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
   EXPECT_EQ(names_in(chosen), std::vector<std::string>{"export.json"});
   EXPECT_TRUE(names_in(notes).empty());
 
-  // What writes left that were killed: a note and the temporary it names.
+  // What writes left that were killed: a note and the temporary it names, which goes by that
+  // exact path, it alone.
   const std::string ended = std::to_string(tolvane::testing::ended_process_id());
-  const std::string running = std::to_string(::getpid());
   const std::string other = std::to_string(tolvane::testing::ended_process_id());
   ASSERT_NE(other, ended);
+  const std::string running = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  const auto unplugged = dir / "unplugged";
+  write_file(chosen / "kept.json", "the user's");
   struct Case {
-    std::string note, noted, temporary;
-    bool stays;
+    const char* what;
+    std::string note, noted;
+    std::filesystem::path temporary;  // made beside the note, unless empty
+    bool temporary_stays, note_stays;
   } cases[] = {
-      {"temporary." + ended + ".0.partial", (chosen / "a.json").string() + "\n", "a.json." + ended + ".0.partial", false},
-      // Still written by a process that runs.
-      {"temporary." + running + ".9.partial", (chosen / "b.json").string() + "\n", "b.json." + running + ".9.partial",
-       true},
-      // A note cut short by the kill names nothing; the note goes.
-      {"temporary." + ended + ".1.partial", (chosen / "c.js").string(), "c.json." + ended + ".0.partial", true},
-      // A note speaks for its own process only: a file of that shape another process left
-      // there, which no note names, is not the program's to remove.
-      {"temporary." + ended + ".2.partial", (chosen / "d.json").string() + "\n", "d.json." + other + ".0.partial",
-       true},
+      {"a write that was killed", "temporary." + ended + ".0.partial",
+       (chosen / ("a.json." + ended + ".0.partial")).string() + "\n", chosen / ("a.json." + ended + ".0.partial"), false,
+       false},
+      {"a write that still runs", "temporary." + running + ".9.partial",
+       (chosen / ("b.json." + running + ".9.partial")).string() + "\n", chosen / ("b.json." + running + ".9.partial"),
+       true, true},
+      {"a write of this process before it restarted itself", "temporary." + own + ".3.partial",
+       (chosen / ("c.json." + own + ".3.partial")).string() + "\n", chosen / ("c.json." + own + ".3.partial"), false,
+       false},
+      {"a note cut short, which names nothing", "temporary." + ended + ".1.partial",
+       (chosen / ("d.json." + ended + ".1.partial")).string(), chosen / ("d.json." + ended + ".1.partial"), true, false},
+      {"a file of that shape that the note does not name", "temporary." + ended + ".2.partial",
+       (chosen / ("e.json." + ended + ".0.partial")).string() + "\n", chosen / ("e.json." + ended + ".1.partial"), true,
+       false},
+      {"a file of another process", "temporary." + ended + ".4.partial",
+       (chosen / ("f.json." + other + ".0.partial")).string() + "\n", chosen / ("f.json." + other + ".0.partial"), true,
+       false},
+      {"a note that names the chosen file", "temporary." + ended + ".5.partial", (chosen / "kept.json").string() + "\n",
+       {}, true, false},
+      {"a folder that is not there (a disk not plugged in)", "temporary." + ended + ".6.partial",
+       (unplugged / ("g.json." + ended + ".6.partial")).string() + "\n", {}, true, true},
   };
   for (const Case& c : cases) {
     write_file(notes / c.note, c.noted);
-    write_file(chosen / c.temporary, "half");
+    if (!c.temporary.empty()) write_file(c.temporary, "half");
   }
   remove_noted_partials(notes);
-  std::vector<std::string> chosen_left{"export.json"}, notes_left;
   for (const Case& c : cases) {
-    if (c.stays) chosen_left.push_back(c.temporary);
+    SCOPED_TRACE(c.what);
+    if (!c.temporary.empty()) {
+      EXPECT_EQ(std::filesystem::exists(c.temporary), c.temporary_stays);
+    }
+    EXPECT_EQ(std::filesystem::exists(notes / c.note), c.note_stays);
   }
-  notes_left.push_back(cases[1].note);
-  std::sort(chosen_left.begin(), chosen_left.end());
-  EXPECT_EQ(names_in(chosen), chosen_left);
-  EXPECT_EQ(names_in(notes), notes_left);
+  EXPECT_EQ(read_file(chosen / "kept.json"), "the user's");
+
+  // The disk is back, and the next start removes what the write left on it.
+  write_file(unplugged / ("g.json." + ended + ".6.partial"), "half");
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(unplugged), std::vector<std::string>{});
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{cases[1].note});
+}
+
+// Unmounts what a test mounted, before its temporary folder goes.
+struct Unmount {
+  std::vector<std::filesystem::path> at;
+  ~Unmount() {
+    for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+};
+
+// A disk that holds what a killed write left, pulled out since (a USB stick, its mount point
+// left as an empty folder): the note stays until the disk is back. Needs the right to mount
+// in a mount namespace of this test process alone.
+TEST(FilesTest, ANoteWaitsForItsDiskToBeMountedAgain) {
+  TempDir dir;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs the right to mount a file system";
+  }
+  const auto disk = dir / "disk";    // what the stick holds, a file system of its own
+  const auto media = dir / "media";  // where it is mounted
+  const auto notes = dir / "config" / "temporary-files";
+  std::filesystem::create_directories(disk);
+  std::filesystem::create_directories(media);
+  Unmount mounted;
+  ASSERT_EQ(::mount("tolvane-test", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0);
+  mounted.at.push_back(disk);
+  auto plug_in = [&] { return ::mount(disk.c_str(), media.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+  ASSERT_TRUE(plug_in());
+  mounted.at.push_back(media);
+
+  // A write to the stick, its process killed midway: it ends without removing anything.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    use_named_partial_files(true);
+    auto file = PartialFile::create(media / "export.json", notes);
+    ::_exit(file && file->write("half").ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> left = names_in(media);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(names_in(notes).size(), 1u);
+
+  ASSERT_EQ(::umount(media.c_str()), 0);  // pulled out
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(notes).size(), 1u) << "the note went while its disk was away";
+
+  ASSERT_TRUE(plug_in());
+  EXPECT_EQ(names_in(media), left);
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(media), std::vector<std::string>{});
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{});
 }
 
 // The note of a named temporary goes only once the folder that held the temporary is
@@ -411,6 +491,10 @@ TEST(FilesTest, ANoteStaysUntilTheTemporarysFolderIsFlushed) {
   }
   use_named_partial_files(false);
   EXPECT_EQ(names_in(notes).size(), 2u);
+  // A later start finds the temporaries gone and their folder there: the notes go.
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{});
+  EXPECT_EQ(names_in(chosen), (std::vector<std::string>{"published.json", "replaced.json"}));
 }
 
 TEST(FilesTest, PartialNamesAreKnownByTheirShape) {
