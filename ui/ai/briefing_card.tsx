@@ -21,7 +21,7 @@ import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { count_of } from "../kit/words";
 import { get_latest_briefing } from "../data/briefings";
 import type { ProjectRecord, TaskRecord } from "../data/records";
-import type { GitStatus } from "../app/commands/git";
+import type { GitStatus } from "../bridge/commands/git";
 import { generate_briefing } from "./requests/briefing";
 import { read_briefing_payload, type BriefingPayload } from "./payloads";
 import {

@@ -1,4 +1,4 @@
-import { has_desktop_bridge, invoke, listen } from "./bridge";
+import { has_desktop_bridge, invoke, listen } from "../bridge/bridge";
 import { ACCELERATOR_CAPS } from "./platform";
 
 // The global hotkey: a system-wide shortcut, registered through the host's

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Keyboard, RotateCcw } from "lucide-react";
 import { Button } from "../kit/button";
 import { join_class_names } from "../kit/class_names";
-import { host_kind } from "./bridge";
+import { host_kind } from "../bridge/bridge";
 import { DESKTOP_WINDOW_WORDS } from "./platform";
 import {
   DEFAULT_HOTKEY,

@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { RouterProvider } from "react-router";
 import "../styles/app.css";
-import { take_token_from_location } from "./bridge";
+import { take_token_from_location } from "../bridge/bridge";
 import { apply_theme, watch_system_theme } from "./theme";
 import { apply_hotkey_settings } from "./hotkey";
 import { build_router } from "./router";

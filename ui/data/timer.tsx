@@ -10,7 +10,7 @@ import {
   stop_time_entry,
   type RunningTimer,
 } from "./time_log";
-import { host_kind } from "../app/bridge";
+import { host_kind } from "../bridge/bridge";
 import { Button } from "../kit/button";
 import { error_text, format_elapsed, format_minutes, format_relative_time } from "../kit/format";
 import { join_class_names } from "../kit/class_names";

@@ -6,12 +6,12 @@ import {
   type AssistantActivity,
   type AssistantEntry,
   type SessionSummary,
-} from "../app/commands/assistant_sessions";
+} from "../bridge/commands/assistant_sessions";
 import { deferred, type Deferred } from "../tests/support/deferred";
 import { use_assistant_activity, type AssistantSelection } from "./use_assistant_activity";
 import { AssistantActivityPanel, AssistantEntryCard, format_history_time, provider_label } from "./assistant_activity_panel";
 
-vi.mock("../app/commands/assistant_sessions", () => ({ get_assistant_activity: vi.fn() }));
+vi.mock("../bridge/commands/assistant_sessions", () => ({ get_assistant_activity: vi.fn() }));
 
 function session(id: string, extra: Partial<SessionSummary> = {}): SessionSummary {
   return { id, provider: "claude", source: "Local session", started_at: "2026-03-01T09:00:00Z", modified_at_ms: 1, ...extra };

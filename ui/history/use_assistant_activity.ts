@@ -7,7 +7,7 @@ import {
   type AssistantActivity,
   type AssistantEntry,
   type SessionSummary,
-} from "../app/commands/assistant_sessions";
+} from "../bridge/commands/assistant_sessions";
 import { error_text } from "../kit/format";
 import { same_list, use_visible_interval } from "../review/polling";
 

@@ -1,4 +1,4 @@
-import { execute_scoped_program } from "../app/commands/shell";
+import { execute_scoped_program } from "../bridge/commands/shell";
 import { EDITOR_INSTALL_QUESTION } from "../app/platform";
 import { join_sentences } from "../kit/words";
 

@@ -1,4 +1,4 @@
-import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../app/commands/icon";
+import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../bridge/commands/icon";
 import type { ProjectRecord } from "../data/records";
 import { with_folder_read } from "../app/folder_reads";
 

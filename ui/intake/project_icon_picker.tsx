@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { FileImage, ImageIcon, ScanSearch } from "lucide-react";
-import type { ProjectIcon } from "../app/commands/icon";
-import { open_dialog } from "../app/commands/dialog";
-import { host_kind } from "../app/bridge";
+import type { ProjectIcon } from "../bridge/commands/icon";
+import { open_dialog } from "../bridge/commands/dialog";
+import { host_kind } from "../bridge/bridge";
 import { DESKTOP_WINDOW_WORDS } from "../app/platform";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { GitCommitHorizontal, PenLine, Sparkles, type LucideIcon } from "lucide-react";
-import type { GitStatus } from "../app/commands/git";
+import type { GitStatus } from "../bridge/commands/git";
 import type { ActivityLogRecord, ActivitySource } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { format_relative_time } from "../kit/format";

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, renderHook, screen } from "@testing-library/react";
-import { fetch_project_snapshot, type ProjectSnapshot } from "../app/commands/activity";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../bridge/commands/activity";
 import { snapshot_reads_in_use, use_project_snapshot, use_snapshot_reader, use_visible_interval } from "./polling";
 import { FileCheckIndicator } from "./file_check_indicator";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
-vi.mock("../app/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
+vi.mock("../bridge/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
 
 function snapshot(fingerprint: string, checked_at_ms = 1_000): ProjectSnapshot {
   return {

@@ -2,8 +2,8 @@
  * unconditionally at the top of components and other hooks. */
 /* eslint-disable react-hooks/rules-of-hooks */
 import { useCallback, useEffect, useRef, useState } from "react";
-import { fetch_project_snapshot, type ObservedFile, type ProjectSnapshot } from "../app/commands/activity";
-import type { GitCommit, GitStatus } from "../app/commands/git";
+import { fetch_project_snapshot, type ObservedFile, type ProjectSnapshot } from "../bridge/commands/activity";
+import type { GitCommit, GitStatus } from "../bridge/commands/git";
 import { error_text } from "../kit/format";
 import { with_folder_read } from "../app/folder_reads";
 

@@ -1,5 +1,5 @@
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
-import type { ProjectScan } from "../../app/commands/scanner";
+import type { ProjectScan } from "../../bridge/commands/scanner";
 import { BUCKET_LABELS, type EstimateBucket } from "../../kit/vocabulary";
 import { normalize_url } from "../../app/links";
 import type { CalibrationSummary } from "../../data/stats";

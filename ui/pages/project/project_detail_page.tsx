@@ -7,10 +7,10 @@ import { delete_task, insert_task, list_tasks, reorder_tasks, update_task, type 
 import { list_activity } from "../../data/activity";
 import { get_latest_briefing } from "../../data/briefings";
 import { useTimer } from "../../data/timer";
-import { has_api_key } from "../../app/commands/keychain";
-import { has_projectbase } from "../../app/commands/projectbase";
-import { scan_project_icon, type ProjectIcon } from "../../app/commands/icon";
-import type { GitStatus } from "../../app/commands/git";
+import { has_api_key } from "../../bridge/commands/keychain";
+import { has_projectbase } from "../../bridge/commands/projectbase";
+import { scan_project_icon, type ProjectIcon } from "../../bridge/commands/icon";
+import type { GitStatus } from "../../bridge/commands/git";
 import { use_app_event } from "../../app/events";
 import { KEYRING_WORD } from "../../app/platform";
 import { use_held_while_hidden } from "../../kit/use_held_while_hidden";

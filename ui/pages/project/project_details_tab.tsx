@@ -1,7 +1,7 @@
 import { memo } from "react";
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
 import type { ProjectPatch } from "../../data/projects";
-import type { GitStatus } from "../../app/commands/git";
+import type { GitStatus } from "../../bridge/commands/git";
 import type { ProjectPhase } from "../../kit/vocabulary";
 import { InlineEdit } from "../../kit/inline_edit";
 import { OnboardingWizard } from "../../intake/onboarding/onboarding_wizard";

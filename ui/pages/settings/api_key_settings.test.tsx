@@ -2,15 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ApiKeySettings } from "./api_key_settings";
-import { delete_api_key, has_api_key, set_api_key } from "../../app/commands/keychain";
-import { test_api_key } from "../../app/commands/claude";
+import { delete_api_key, has_api_key, set_api_key } from "../../bridge/commands/keychain";
+import { test_api_key } from "../../bridge/commands/claude";
 
-vi.mock("../../app/commands/keychain", () => ({
+vi.mock("../../bridge/commands/keychain", () => ({
   has_api_key: vi.fn(),
   set_api_key: vi.fn(),
   delete_api_key: vi.fn(),
 }));
-vi.mock("../../app/commands/claude", () => ({ test_api_key: vi.fn() }));
+vi.mock("../../bridge/commands/claude", () => ({ test_api_key: vi.fn() }));
 
 const field = () => screen.getByLabelText("Key");
 const button = (name: string | RegExp) => screen.getByRole("button", { name });

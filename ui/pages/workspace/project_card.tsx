@@ -1,9 +1,9 @@
 import { memo, useEffect, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
 import { ArrowUpRight, Globe, Pin } from "lucide-react";
-import type { ObservedFile } from "../../app/commands/activity";
-import type { ProjectIcon } from "../../app/commands/icon";
-import { reveal_item_in_dir } from "../../app/commands/opener";
+import type { ObservedFile } from "../../bridge/commands/activity";
+import type { ProjectIcon } from "../../bridge/commands/icon";
+import { reveal_item_in_dir } from "../../bridge/commands/opener";
 import { derive_repo_web_url, open_external_url } from "../../app/links";
 import { FILE_MANAGER_WORD, MACHINE_WORD } from "../../app/platform";
 import { count_project_removal, delete_project, touch_project_opened, type ProjectRemovalCounts } from "../../data/projects";

@@ -1,4 +1,4 @@
-import { get_git_status } from "../../app/commands/git";
+import { get_git_status } from "../../bridge/commands/git";
 import { list_projects } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
 import { get_portfolio_summary, list_open_tasks, type OpenTaskRow, type PortfolioSummary } from "../../data/stats";

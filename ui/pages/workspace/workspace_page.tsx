@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { Loader2, Plus, RefreshCw } from "lucide-react";
-import { has_api_key } from "../../app/commands/keychain";
+import { has_api_key } from "../../bridge/commands/keychain";
 import { emit_app_event } from "../../app/events";
 import { shortcut_hint } from "../../app/platform";
 import type { ProjectRecord } from "../../data/records";

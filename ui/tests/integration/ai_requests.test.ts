@@ -17,7 +17,7 @@ import { suggest_subtasks } from "../../ai/requests/break_down";
 import { estimate_task } from "../../ai/requests/estimate";
 import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/onboarding";
 import { read_onboarding_draft } from "../../ai/payloads";
-import { scan_project } from "../../app/commands/scanner";
+import { scan_project } from "../../bridge/commands/scanner";
 import { get_project, insert_project, update_project } from "../../data/projects";
 import { insert_task, insert_tasks, list_tasks, update_task } from "../../data/tasks";
 import { estimate_patch, import_session_plan, import_starter_tasks, import_subtasks } from "../../ai/task_imports";

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { ProjectSnapshot } from "../../app/commands/activity";
+import type { ProjectSnapshot } from "../../bridge/commands/activity";
 import { insert_project } from "../../data/projects";
 import { delete_task, insert_task } from "../../data/tasks";
 import type { ProjectRecord } from "../../data/records";

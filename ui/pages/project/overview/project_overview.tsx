@@ -1,5 +1,5 @@
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
 import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
 import { Button } from "../../../kit/button";

@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ObservedFile, ProjectSnapshot } from "../../../app/commands/activity";
+import type { ObservedFile, ProjectSnapshot } from "../../../bridge/commands/activity";
 import { load_session_state, save_checkpoint } from "../../../review/session_state";
 import { project_record, task_record } from "../../../tests/support/records";
 import { SessionRecap } from "./session_recap";

@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
-import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
