@@ -3,7 +3,7 @@ import { useEffect } from "react";
 import { act, render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation, useParams } from "react-router";
 import { AppLayout } from "./layout";
-import { emit_app_event } from "./events";
+import { emit_app_event } from "../kit/app_events";
 
 const mounts: string[] = [];
 

@@ -4,7 +4,7 @@ import { Sidebar } from "./sidebar";
 import { UpdateBanner } from "./update_banner";
 import { RestoreNotice } from "./restore_notice";
 import { WelcomeDialog } from "./welcome_dialog";
-import { use_app_event } from "./events";
+import { use_app_event } from "../kit/app_events";
 import { bind_app_shortcuts, nth_recent_project_id } from "./shortcuts";
 import { TimerProvider, RunningTimerPill, TimerRecoveryDialog } from "../data/timer";
 import { QuickSwitcherDialog } from "../pages/quick_switcher_dialog";

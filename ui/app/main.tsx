@@ -3,8 +3,8 @@ import { createRoot } from "react-dom/client";
 import { RouterProvider } from "react-router";
 import "../styles/app.css";
 import { take_token_from_location } from "../bridge/bridge";
-import { apply_theme, watch_system_theme } from "./theme";
-import { apply_hotkey_settings } from "./hotkey";
+import { apply_theme, watch_system_theme } from "../kit/theme";
+import { apply_hotkey_settings } from "../pages/settings/hotkey";
 import { build_router } from "./router";
 
 take_token_from_location();

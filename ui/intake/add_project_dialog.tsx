@@ -14,7 +14,7 @@ import { get_git_remote_url } from "../bridge/commands/git";
 import { find_project_icon, type ProjectIcon } from "../bridge/commands/icon";
 import { has_projectbase } from "../bridge/commands/projectbase";
 import { has_api_key } from "../bridge/commands/keychain";
-import { DESKTOP_WINDOW_WORDS, EXAMPLE_PROJECT_FOLDER } from "../app/platform";
+import { DESKTOP_WINDOW_WORDS, EXAMPLE_PROJECT_FOLDER } from "../bridge/platform";
 import { host_kind } from "../bridge/bridge";
 import { insert_project, list_projects } from "../data/projects";
 import type { ProjectRecord } from "../data/records";

@@ -1,6 +1,6 @@
 import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../bridge/commands/icon";
 import type { ProjectRecord } from "../data/records";
-import { with_folder_read } from "../app/folder_reads";
+import { with_folder_read } from "../bridge/folder_reads";
 
 // Which icon a project shows: the user's chosen file, else the one found in its folder.
 

@@ -3,7 +3,7 @@ import { FileImage, ImageIcon, ScanSearch } from "lucide-react";
 import type { ProjectIcon } from "../bridge/commands/icon";
 import { open_dialog } from "../bridge/commands/dialog";
 import { host_kind } from "../bridge/bridge";
-import { DESKTOP_WINDOW_WORDS } from "../app/platform";
+import { DESKTOP_WINDOW_WORDS } from "../bridge/platform";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { ProjectAvatar } from "../kit/project_avatar";

@@ -5,9 +5,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { fetch_project_snapshot, type ObservedFile, type ProjectSnapshot } from "../bridge/commands/activity";
 import type { GitCommit, GitStatus } from "../bridge/commands/git";
 import { error_text } from "../kit/format";
-import { with_folder_read } from "../app/folder_reads";
+import { with_folder_read } from "../bridge/folder_reads";
 
-export { FOLDER_READ_LIMIT, READ_ABANDONED, folder_reads_in_use as snapshot_reads_in_use } from "../app/folder_reads";
+export { FOLDER_READ_LIMIT, READ_ABANDONED, folder_reads_in_use as snapshot_reads_in_use } from "../bridge/folder_reads";
 
 // Keeping a project's view of its folder fresh, but only while the window can be seen.
 

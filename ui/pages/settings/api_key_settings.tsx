@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Eye, EyeOff, KeyRound, Loader2 } from "lucide-react";
 import { delete_api_key, has_api_key, set_api_key } from "../../bridge/commands/keychain";
 import { test_api_key } from "../../bridge/commands/claude";
-import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../app/platform";
+import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../bridge/platform";
 import { Button } from "../../kit/button";
 import { Input } from "../../kit/input";
 import { Label } from "../../kit/label";

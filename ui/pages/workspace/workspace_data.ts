@@ -3,7 +3,7 @@ import { list_projects } from "../../data/projects";
 import type { ProjectRecord } from "../../data/records";
 import { get_portfolio_summary, list_open_tasks, type OpenTaskRow, type PortfolioSummary } from "../../data/stats";
 import { list_all_deferred_task_ids } from "../../data/session_state";
-import { with_folder_read } from "../../app/folder_reads";
+import { with_folder_read } from "../../bridge/folder_reads";
 import { count_of } from "../../kit/words";
 
 // What the home page loads and checks, apart from the screen.

@@ -1,7 +1,7 @@
 // Words that name platform-specific things, kept in one place so another platform's
 // build can restore its own.
 
-import { host_kind } from "../bridge/bridge";
+import { host_kind } from "./bridge";
 
 /** The machine the program runs on, as in "on your computer". */
 export const MACHINE_WORD = "computer";

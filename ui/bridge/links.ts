@@ -1,4 +1,4 @@
-import { invoke } from "../bridge/bridge";
+import { invoke } from "./bridge";
 
 // Links typed by the user or detected in a project: before one is stored as a live URL
 // or opened in the browser it becomes a safe http(s) address, or is rejected.
