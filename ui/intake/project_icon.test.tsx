@@ -3,10 +3,10 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { find_project_icon, read_icon_file, type ProjectIcon } from "../bridge/commands/icon";
 import { open_dialog } from "../bridge/commands/dialog";
 import { execute_scoped_program } from "../bridge/commands/shell";
-import { forget_project_icons, icon_rescan_result, load_project_icon, reset_icon_cache_for_tests } from "./project_icon";
+import { forget_project_icons, icon_rescan_result, load_project_icon, reset_icon_cache_for_tests } from "../data/project_icons";
 import { open_in_vscode } from "./open_in_vscode";
 import { ICON_FILE_NEEDS_WINDOW, ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
-import type { IconRescanResult } from "./project_icon";
+import type { IconRescanResult } from "../data/project_icons";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
 vi.mock("../bridge/commands/icon", () => ({ find_project_icon: vi.fn(), read_icon_file: vi.fn() }));

@@ -8,7 +8,7 @@ import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { ProjectAvatar } from "../kit/project_avatar";
 import { count_of, plural } from "../kit/words";
-import type { IconRescanResult } from "./project_icon";
+import type { IconRescanResult } from "../data/project_icons";
 
 export interface ProjectIconPickerProps {
   project: Pick<ProjectRecord, "name" | "path">;

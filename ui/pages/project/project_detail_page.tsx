@@ -18,7 +18,7 @@ import { error_text } from "../../kit/format";
 import { PROJECT_PHASES, type ProjectPhase } from "../../kit/vocabulary";
 import { Button } from "../../kit/button";
 import { use_project_snapshot } from "../../review/polling";
-import { forget_project_icons, icon_rescan_result, load_project_icon, type IconRescanResult } from "../../intake/project_icon";
+import { forget_project_icons, icon_rescan_result, load_project_icon, type IconRescanResult } from "../../data/project_icons";
 import { SessionPlanDialog } from "../../ai/session_plan";
 import { BreakDownDialog } from "../../ai/break_down_dialog";
 import { EstimateDialog } from "../../ai/estimate_dialog";

@@ -10,7 +10,7 @@ import type { ProjectSnapshot } from "../../bridge/commands/activity";
 import { touch_project_opened } from "../../data/projects";
 import { open_in_vscode } from "../../intake/open_in_vscode";
 import { ProjectIconPicker } from "../../intake/project_icon_picker";
-import type { IconRescanResult } from "../../intake/project_icon";
+import type { IconRescanResult } from "../../data/project_icons";
 import type { ProjectPatch } from "../../data/projects";
 import { LiveUrlEditor } from "./live_url_editor";
 

@@ -13,7 +13,7 @@ import { join_class_names } from "../../kit/class_names";
 import { error_text, format_minutes, format_relative_time } from "../../kit/format";
 import { count_of } from "../../kit/words";
 import { ProjectAvatar } from "../../kit/project_avatar";
-import { load_project_icon } from "../../intake/project_icon";
+import { load_project_icon } from "../../data/project_icons";
 import { open_in_vscode } from "../../intake/open_in_vscode";
 import { FileCheckIndicator } from "../../review/file_check_indicator";
 import { use_snapshot_reader } from "../../review/polling";

@@ -13,7 +13,7 @@ import { has_api_key } from "../../bridge/commands/keychain";
 import { fetch_project_snapshot, type ProjectSnapshot } from "../../bridge/commands/activity";
 import { reveal_item_in_dir } from "../../bridge/commands/opener";
 import { open_in_vscode } from "../../intake/open_in_vscode";
-import { load_project_icon } from "../../intake/project_icon";
+import { load_project_icon } from "../../data/project_icons";
 import type { ProjectRecord } from "../../data/records";
 import { open_task, project_record } from "../../tests/support/records";
 import { deferred, type Deferred } from "../../tests/support/deferred";
@@ -31,7 +31,7 @@ vi.mock("../../bridge/commands/keychain", () => ({ has_api_key: vi.fn() }));
 vi.mock("../../bridge/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
 vi.mock("../../bridge/commands/opener", () => ({ reveal_item_in_dir: vi.fn() }));
 vi.mock("../../intake/open_in_vscode", () => ({ open_in_vscode: vi.fn() }));
-vi.mock("../../intake/project_icon", () => ({ load_project_icon: vi.fn() }));
+vi.mock("../../data/project_icons", () => ({ load_project_icon: vi.fn() }));
 // The weekly brief loads its own data; these tests count the page's own reads.
 vi.mock("./weekly_brief_slot", () => ({ WeeklyBriefSlot: () => null }));
 

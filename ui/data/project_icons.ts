@@ -1,5 +1,5 @@
 import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../bridge/commands/icon";
-import type { ProjectRecord } from "../data/records";
+import type { ProjectRecord } from "./records";
 import { with_folder_read } from "../bridge/folder_reads";
 
 // Which icon a project shows: the user's chosen file, else the one found in its folder.
