@@ -1,0 +1,150 @@
+import { queryOptions, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { get_assistant_activity } from "../bridge/commands/assistant_sessions";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../bridge/commands/activity";
+import { has_api_key } from "../bridge/commands/keychain";
+import { has_projectbase } from "../bridge/commands/projectbase";
+import { with_folder_read } from "../bridge/folder_reads";
+import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
+import { list_activity } from "./activity";
+import { get_latest_briefing } from "./briefings";
+import { get_project } from "./projects";
+import { load_project_icon } from "./project_icons";
+import type { TaskRecord } from "./records";
+import { get_daily_minutes, get_project_stats, type DailyMinutes } from "./stats";
+import { list_tasks } from "./tasks";
+import { list_project_time_entries } from "./time_log";
+
+// Every read the pages share, one key each: what a project holds in the database, what its
+// folder shows, and whether the keyring has a key. A write invalidates what it touched by
+// these keys (a prefix takes everything under it).
+
+export const project_keys = {
+  all: (project_id: number) => ["project", project_id] as const,
+  record: (project_id: number) => ["project", project_id, "record"] as const,
+  tasks: (project_id: number) => ["project", project_id, "tasks"] as const,
+  activity: (project_id: number) => ["project", project_id, "activity"] as const,
+  briefing: (project_id: number) => ["project", project_id, "briefing"] as const,
+  statistics: (project_id: number) => ["project", project_id, "statistics"] as const,
+  pace: (project_id: number) => ["project", project_id, "pace"] as const,
+  time_entries: (project_id: number) => ["project", project_id, "time-entries"] as const,
+};
+
+export const folder_keys = {
+  all: (path: string) => ["folder", path] as const,
+  snapshot: (path: string) => ["folder", path, "snapshot"] as const,
+  projectbase: (path: string) => ["folder", path, "projectbase"] as const,
+  icon: (path: string) => ["folder", path, "icon"] as const,
+  assistant_activity: (path: string) => ["folder", path, "assistant-activity"] as const,
+};
+
+export const KEYRING_HAS_KEY = ["keyring", "has-key"] as const;
+
+/** Every folder snapshot in the cache (a file check reads them all again). */
+export const every_snapshot = {
+  predicate: (query: { queryKey: readonly unknown[] }) => query.queryKey[0] === "folder" && query.queryKey[2] === "snapshot",
+};
+
+/** Reads `key` again now, giving up a read of it in flight: that one may have begun before
+ * what changed (a read in flight with nothing read yet would otherwise be joined). */
+export function read_afresh(client: QueryClient, key: QueryKey): Promise<void> {
+  void client.cancelQueries({ queryKey: key });
+  return client.invalidateQueries({ queryKey: key });
+}
+
+/** The project's row; null when there is none. */
+export const project_query = (project_id: number) =>
+  queryOptions({ queryKey: project_keys.record(project_id), queryFn: () => get_project(project_id) });
+
+/** Every task of the project, top level and sub-tasks, in list order. */
+export const tasks_query = (project_id: number) =>
+  queryOptions({ queryKey: project_keys.tasks(project_id), queryFn: () => list_tasks(project_id) });
+
+/** The newest 50 entries of the project's activity log. */
+export const activity_query = (project_id: number) =>
+  queryOptions({ queryKey: project_keys.activity(project_id), queryFn: () => list_activity(project_id, 50) });
+
+/** The phase the latest briefing detected, when it names a known one; null otherwise. */
+export const detected_phase_query = (project_id: number) =>
+  queryOptions({
+    queryKey: project_keys.briefing(project_id),
+    queryFn: () => get_latest_briefing<{ detected_phase?: unknown }>(project_id),
+    select: (briefing): ProjectPhase | null =>
+      PROJECT_PHASES.find((known) => known === briefing?.payload?.detected_phase) ?? null,
+  });
+
+/** What the statistics are built from: which tasks there are, their status, estimates and
+ * logged time, and which one's timer runs. A rename or a new description changes none of
+ * it, so it reads nothing again. */
+export interface StatisticsInputs {
+  figures: string;
+  running_task_id: number | null;
+}
+
+export function statistics_inputs(tasks: readonly TaskRecord[], running_task_id: number | null): StatisticsInputs {
+  const figures = tasks
+    .map((t) => `${t.id},${t.parent_task_id},${t.status},${t.estimated_minutes},${t.estimated_bucket},${t.actual_minutes}`)
+    .join(";");
+  return { figures, running_task_id };
+}
+
+export const statistics_query = (project_id: number, inputs: StatisticsInputs) =>
+  queryOptions({
+    queryKey: [...project_keys.statistics(project_id), inputs] as const,
+    queryFn: () => get_project_stats(project_id),
+  });
+
+/** Minutes per day over the last 14 days; an empty list when they cannot be read. */
+export const pace_query = (project_id: number, inputs: StatisticsInputs) =>
+  queryOptions({
+    queryKey: [...project_keys.pace(project_id), inputs] as const,
+    queryFn: () => get_daily_minutes(project_id, 14).catch((): DailyMinutes[] => []),
+  });
+
+/** The time entries of each task with logged time, by task id. */
+export const time_entries_query = (project_id: number, inputs: StatisticsInputs) =>
+  queryOptions({
+    queryKey: [...project_keys.time_entries(project_id), inputs] as const,
+    queryFn: () => list_project_time_entries(project_id),
+  });
+
+/** `fetch_project_snapshot` as one of the page's folder reads; a read given up (`signal`)
+ * while it waits for its turn never starts. */
+export function read_snapshot(path: string, signal?: AbortSignal): Promise<ProjectSnapshot> {
+  return with_folder_read(() => fetch_project_snapshot(path), signal);
+}
+
+/** The folder's snapshot. Stale at once: whoever polls it, or the window coming back, reads
+ * it again. A read nobody waits for any longer is given up. */
+export const snapshot_query = (path: string) =>
+  queryOptions({
+    queryKey: folder_keys.snapshot(path),
+    queryFn: ({ signal }) => read_snapshot(path, signal),
+    staleTime: 0,
+  });
+
+/** Whether the folder holds a `.projectbase.md`. */
+export const projectbase_query = (path: string) =>
+  queryOptions({ queryKey: folder_keys.projectbase(path), queryFn: () => has_projectbase(path) });
+
+/** The icon a project shows: its override file when that can be read, else the one found in
+ * its folder; null when there is none. Never fails. */
+export const icon_query = (path: string, icon_path: string | null) =>
+  queryOptions({
+    queryKey: [...folder_keys.icon(path), icon_path] as const,
+    queryFn: () => load_project_icon({ path, icon_path }),
+  });
+
+/** "latest" follows the newest conversation; anything else is a session id. */
+export type AssistantSelection = "latest" | (string & {});
+
+/** The folder's assistant history, for the newest conversation or a chosen one. Stale at
+ * once, as its viewer polls it. */
+export const assistant_activity_query = (path: string, selection: AssistantSelection) =>
+  queryOptions({
+    queryKey: [...folder_keys.assistant_activity(path), selection] as const,
+    queryFn: () => get_assistant_activity(path, selection === "latest" ? null : selection),
+    staleTime: 0,
+  });
+
+/** Whether the keyring holds an API key. */
+export const has_key_query = () => queryOptions({ queryKey: KEYRING_HAS_KEY, queryFn: () => has_api_key() });
