@@ -7,10 +7,19 @@ import { with_folder_read } from "../bridge/folder_reads";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { list_activity } from "./activity";
 import { get_latest_briefing } from "./briefings";
-import { get_project } from "./projects";
+import { get_project, list_projects } from "./projects";
 import { load_project_icon } from "./project_icons";
-import type { TaskRecord } from "./records";
-import { get_daily_minutes, get_project_stats, type DailyMinutes } from "./stats";
+import type { ProjectRecord, TaskRecord } from "./records";
+import { list_all_deferred_task_ids } from "./session_state";
+import {
+  get_daily_minutes,
+  get_portfolio_summary,
+  get_project_stats,
+  list_open_tasks,
+  type DailyMinutes,
+  type OpenTaskRow,
+  type PortfolioSummary,
+} from "./stats";
 import { list_tasks } from "./tasks";
 import { list_project_time_entries } from "./time_log";
 
@@ -38,6 +47,7 @@ export const folder_keys = {
 };
 
 export const KEYRING_HAS_KEY = ["keyring", "has-key"] as const;
+export const WORKSPACE = ["workspace"] as const;
 
 /** Every folder snapshot in the cache (a file check reads them all again). */
 export const every_snapshot = {
@@ -145,6 +155,31 @@ export const assistant_activity_query = (path: string, selection: AssistantSelec
     queryFn: () => get_assistant_activity(path, selection === "latest" ? null : selection),
     staleTime: 0,
   });
+
+export interface WorkspaceData {
+  projects: ProjectRecord[];
+  /** Null when the open tasks could not load. */
+  tasks: OpenTaskRow[] | null;
+  /** Null when the deferred task ids could not load. */
+  deferredTaskIds: number[] | null;
+  /** Null when the summary could not load. */
+  summary: PortfolioSummary | null;
+}
+
+/** The page's four questions, asked at once; only a failed project list fails the load. */
+async function load_workspace_data(): Promise<WorkspaceData> {
+  const or_null = <T,>(question: Promise<T>) => question.catch(() => null);
+  const [projects, tasks, summary, deferredTaskIds] = await Promise.all([
+    list_projects(),
+    or_null(list_open_tasks()),
+    or_null(get_portfolio_summary()),
+    or_null(list_all_deferred_task_ids()),
+  ]);
+  return { projects, tasks, deferredTaskIds, summary };
+}
+
+/** What the home page shows. */
+export const workspace_query = () => queryOptions({ queryKey: WORKSPACE, queryFn: load_workspace_data });
 
 /** Whether the keyring holds an API key. */
 export const has_key_query = () => queryOptions({ queryKey: KEYRING_HAS_KEY, queryFn: () => has_api_key() });

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useState } from "react";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { WorkspacePage } from "./workspace_page";
@@ -17,6 +16,8 @@ import { load_project_icon } from "../../data/project_icons";
 import type { ProjectRecord } from "../../data/records";
 import { open_task, project_record } from "../../tests/support/records";
 import { deferred, type Deferred } from "../../tests/support/deferred";
+import { with_query_client } from "../../tests/support/query_client";
+import { folder_keys, read_afresh, WORKSPACE } from "../../data/queries";
 
 vi.mock("../../data/projects", () => ({
   list_projects: vi.fn(),
@@ -56,7 +57,9 @@ function Where() {
 
 function show(element: React.ReactNode) {
   const router = createMemoryRouter([{ path: "*", element: (<><Where />{element}</>) }], { initialEntries: ["/"] });
-  render(<RouterProvider router={router} />);
+  const { client, wrapper } = with_query_client();
+  render(<RouterProvider router={router} />, { wrapper });
+  return client;
 }
 
 beforeEach(() => {
@@ -87,8 +90,9 @@ describe("WorkspacePage", () => {
     const older = deferred<ProjectRecord[]>();
     const newer = deferred<ProjectRecord[]>();
     vi.mocked(list_projects).mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
-    show(<WorkspacePage />);
-    await act(async () => window.dispatchEvent(new Event("tolvane:projects-changed")));
+    const client = show(<WorkspacePage />);
+    // As a project added elsewhere does.
+    await act(async () => void read_afresh(client, WORKSPACE));
     await act(async () => newer.resolve([project_record(2, { name: "Newer" })]));
     await act(async () => older.resolve([project_record(1, { name: "Older" })]));
     expect(screen.getByRole("article", { name: "Newer project" })).toBeInTheDocument();
@@ -199,14 +203,13 @@ describe("PortfolioInsights", () => {
   });
 
   it("shows nothing without flagged projects", () => {
-    show(<PortfolioInsights refreshTick={0} summary={summary({})} />);
+    show(<PortfolioInsights summary={summary({})} />);
     expect(screen.queryByText("Details")).not.toBeInTheDocument();
   });
 
   it("lists the stalest and most overdue projects, each chip opening its project", () => {
     show(
       <PortfolioInsights
-        refreshTick={0}
         summary={summary({
           stalest_projects: [{ project_id: 4, project_name: "Atlas", last_activity_at: "2025-01-02 10:00:00", days_since: 40 }],
           most_overdue: [{ project_id: 5, project_name: "Beacon", last_activity_at: null, days_since: 3 }],
@@ -226,7 +229,7 @@ describe("PortfolioInsights", () => {
 
 describe("ProjectCard", () => {
   const card = (project: ProjectRecord, extra: Partial<React.ComponentProps<typeof ProjectCard>> = {}) => (
-    <ProjectCard project={project} onChange={() => undefined} refreshTick={0} pinned={false} {...extra} />
+    <ProjectCard project={project} onChange={() => undefined} pinned={false} {...extra} />
   );
 
   it.each([
@@ -267,20 +270,10 @@ describe("ProjectCard", () => {
     vi.mocked(fetch_project_snapshot)
       .mockResolvedValueOnce(snapshot({ warnings: ["Partial check: a time, file-count, or access limit was reached. This is not a complete view of the project."] }))
       .mockRejectedValue("Not a folder.");
-    function Ticking() {
-      const [tick, set_tick] = useState(0);
-      return (
-        <>
-          <button type="button" onClick={() => set_tick((value) => value + 1)}>
-            tick
-          </button>
-          {card(project_record(1), { refreshTick: tick })}
-        </>
-      );
-    }
-    show(<Ticking />);
+    // The page's file check reads the card's snapshot again.
+    const client = show(card(project_record(1)));
     expect(await screen.findByText("Branch: main")).toBeInTheDocument();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "tick" })));
+    await act(async () => void client.invalidateQueries({ queryKey: folder_keys.snapshot("/home/me/code/p1") }));
     expect(await screen.findByText("Folder check failed. Retry with Check files.")).toBeInTheDocument();
     expect(screen.getByText("Branch: main")).toBeInTheDocument();
     expect(screen.getByText(/^Partial check: a time/)).toBeInTheDocument();
