@@ -1,6 +1,7 @@
-import { queryOptions, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { hashKey, queryOptions, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { get_assistant_activity } from "../bridge/commands/assistant_sessions";
 import { fetch_project_snapshot, type ProjectSnapshot } from "../bridge/commands/activity";
+import type { GitView } from "../bridge/commands/git";
 import { has_api_key } from "../bridge/commands/keychain";
 import { has_projectbase } from "../bridge/commands/projectbase";
 import { with_folder_read } from "../bridge/folder_reads";
@@ -132,6 +133,14 @@ export const snapshot_query = (path: string) =>
     staleTime: 0,
   });
 
+/** The snapshot's Git status without its check time, which no view shows: as the cache
+ * keeps what reads the same, the same object for as long as the status reads the same,
+ * however often it is checked. */
+export function git_view(snapshot: ProjectSnapshot): GitView {
+  const { is_repo, current_branch, last_commit_date, last_commit_message, uncommitted_changes_count, recent_commits } = snapshot.git;
+  return { is_repo, current_branch, last_commit_date, last_commit_message, uncommitted_changes_count, recent_commits };
+}
+
 /** Whether the folder holds a `.projectbase.md`. */
 export const projectbase_query = (path: string) =>
   queryOptions({ queryKey: folder_keys.projectbase(path), queryFn: () => has_projectbase(path) });
@@ -183,3 +192,15 @@ export const workspace_query = () => queryOptions({ queryKey: WORKSPACE, queryFn
 
 /** Whether the keyring holds an API key. */
 export const has_key_query = () => queryOptions({ queryKey: KEYRING_HAS_KEY, queryFn: () => has_api_key() });
+
+/** Calls `listener` with every task list the cache takes for the project (a read, or an
+ * edit shown ahead of its write), at the moment it takes it: before any component renders
+ * it. Returns the function that stops it. */
+export function watch_task_list(client: QueryClient, project_id: number, listener: (tasks: readonly TaskRecord[]) => void): () => void {
+  const hash = hashKey(project_keys.tasks(project_id));
+  return client.getQueryCache().subscribe((event) => {
+    if (event.type !== "updated" || event.action.type !== "success" || event.query.queryHash !== hash) return;
+    const tasks = event.query.state.data as readonly TaskRecord[] | undefined;
+    if (tasks) listener(tasks);
+  });
+}
