@@ -5,11 +5,14 @@
 #include <future>
 #include <thread>
 
+#include "assistant_sessions/claude_folder.h"
 #include "assistant_sessions/history_fixtures.h"
 #include "assistant_sessions/local_activity.h"
 #include "git/git_cache.h"
 #include "lib/app_config.h"
 #include "app/invoke.h"
+#include "fuzz/framing.h"
+#include "fuzz/seeds.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions {
@@ -105,6 +108,103 @@ TEST_F(ActivityCommand, AnswersWithTheWholeRecordForCodex) {
   EXPECT_EQ(r["warnings"], Json::array());
   EXPECT_EQ(r["sources"], Json::parse(R"([{"provider":"codex","state":"available"},
                                           {"provider":"claude","state":"not_found"}])"));
+}
+
+TEST_F(ActivityCommand, MasksEveryKindOfCredentialInWhatItSends) {
+  allow_history();
+  struct Sample {
+    std::string text;    // as the session recorded it
+    std::string shown;   // as the reply carries it
+    std::string secret;  // what must not appear anywhere in the reply
+  } samples[] = {
+      {"sk-ant-api03-AbCdEf0123456789_xyz-Q", "[credential redacted]", "AbCdEf0123456789_xyz"},
+      {"ghp_0123456789abcdefABCDEF", "[credential redacted]", "0123456789abcdefABCDEF"},
+      {"Authorization: Bearer abcdefghijklmnopqrstuvwxyz0123", "Authorization: [credential redacted]", "abcdefghijklmnopqrstuvwxyz0123"},
+      {"api_key=k3y-value-123", "[credential redacted]", "k3y-value-123"},
+      {"sk_live_51HcXyZabcdefghijKLMNOP0123", "[credential redacted]", "51HcXyZabcdefghijKLMNOP0123"},
+      {"rk_test_abcdefghij0123456789", "[credential redacted]", "abcdefghij0123456789"},
+      {"xoxb-123456789012-1234567890123-AbCdEfGhIjKlMnOpQrStUvWx", "[credential redacted]", "AbCdEfGhIjKlMnOpQrStUvWx"},
+      {"xoxp-1234-5678-abcdefgh", "[credential redacted]", "5678-abcdefgh"},
+      {"aws_access_key_id = AKIAIOSFODNN7EXAMPLE", "aws_access_key_id = [credential redacted]", "IOSFODNN7EXAMPLE"},
+      {"aws_secret_access_key = wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "aws_[credential redacted]",
+       "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
+      {"-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA75s3cr3tk3yMat3r1al\n-----END RSA PRIVATE KEY-----",
+       "[credential redacted]", "MIIEpAIBAAKCAQEA75s3cr3tk3yMat3r1al"},
+      {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n-----END OPENSSH PRIVATE KEY-----",
+       "[credential redacted]", "b3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ"},
+      {"-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGPgpKeyMaterial\n-----END PGP PRIVATE KEY BLOCK-----",
+       "[credential redacted]", "lQOYBGPgpKeyMaterial"},
+      {"DATABASE_URL=postgres://admin:hunter2secret@host/db", "DATABASE_URL=postgres://admin:[credential redacted]@host/db",
+       "hunter2secret"},
+      {"npm_a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6q7R8", "[credential redacted]", "a1B2c3D4e5F6g7H8i9J0k1L2m3N4o5P6q7R8"},
+      {"AIzaSyA-1234567890abcdefghijklmnopqrstu", "[credential redacted]", "SyA-1234567890abcdefghijklmnopqrstu"},
+      {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0In0.c2lnbmF0dXJlU2VjcmV0", "[credential redacted]", "c2lnbmF0dXJlU2VjcmV0"},
+      {"glpat-AbCdEfGhIjKlMnOpQrSt", "[credential redacted]", "AbCdEfGhIjKlMnOpQrSt"},
+      {"SK0123456789abcdef0123456789abcdef", "[credential redacted]", "0123456789abcdef0123456789abcdef"},
+      {"SG.abcdefghijklmnopqrstuv.abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG", "[credential redacted]",
+       "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG"},
+  };
+  // Claude Code: one reply per sample, and a tool result whose key block runs past the
+  // length an entry keeps.
+  std::vector<Json> records;
+  int n = 0;
+  for (const Sample& sample : samples) {
+    records.push_back(claude_record("assistant", "a" + std::to_string(n++), project, "Found: " + sample.text));
+  }
+  std::string long_output = std::string(5950, '.') + "\n-----BEGIN EC PRIVATE KEY-----\n";
+  for (int line = 0; line < 10; ++line) long_output += "MHcCAQEEIKeyMaterialThatRunsPastTheCap" + std::to_string(line) + "\n";
+  long_output += "-----END EC PRIVATE KEY-----\n";
+  records.push_back(claude_record("assistant", "t1", project,
+                                  Json::array({{{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "Bash"},
+                                                {"input", {{"command", "cat deploy/key.pem"}}}}})));
+  records.push_back(claude_record(
+      "user", "t2", project, Json::array({{{"type", "tool_result"}, {"tool_use_id", "toolu_1"}, {"content", long_output}}})));
+  const fs::path claude_file = home / ".claude/projects" / claude_folder_name(fs::canonical(project).string()) / "c1.jsonl";
+  write_jsonl(claude_file, records);
+  set_modified_ms(claude_file, 1'750'000'002'000);
+
+  // Codex: a shell call whose recorded output, JSON text, holds a key block and a URL's password.
+  const fs::path codex_file = home / ".codex/sessions/2025/06/01/rollout-x1.jsonl";
+  const Json output{{"output", "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANcodexKeyBody\n-----END PRIVATE KEY-----\n"
+                               "redis://:s3cr3tRedisPass@cache:6379/0\n"},
+                    {"metadata", {{"exit_code", 0}, {"duration_seconds", 0.1}}}};
+  write_jsonl(codex_file,
+              {codex_meta(project, "x1"), codex_turn_context(project),
+               Json{{"timestamp", "2025-06-01T10:00:01Z"},
+                    {"type", "response_item"},
+                    {"payload",
+                     {{"type", "function_call"}, {"name", "shell"}, {"call_id", "c1"},
+                      {"arguments", R"({"command":["bash","-lc","cat .env; echo $STRIPE=sk_live_51HcXyZabcdefghijKLMNOP0123"]})"}}}},
+               Json{{"timestamp", "2025-06-01T10:00:02Z"},
+                    {"type", "response_item"},
+                    {"payload", {{"type", "function_call_output"}, {"call_id", "c1"}, {"output", output.dump()}}}}});
+  set_modified_ms(codex_file, 1'750'000'001'000);
+  for (const auto& [provider, file] : {std::pair{"claude", claude_file}, std::pair{"codex", codex_file}}) {
+    fuzz::keep_seed("history_window", fuzz::frame_history(provider, false, project, testing::read_file(file)));
+  }
+
+  auto claude = call_latest();
+  ASSERT_TRUE(claude.ok()) << claude.error();
+  const Json& entries = (*claude)["entries"];
+  ASSERT_EQ(entries.size(), std::size(samples) + 2);
+  for (std::size_t i = 0; i < std::size(samples); ++i) {
+    EXPECT_EQ(entries[i]["text"], "Found: " + samples[i].shown) << samples[i].text;
+  }
+  EXPECT_EQ(entries[std::size(samples) + 1]["text"], std::string(5950, '.') + "\n[credential redacted]\n");
+
+  auto codex = call(Json{{"projectPath", project}, {"sessionId", "codex:rollout-x1"}});
+  ASSERT_TRUE(codex.ok()) << codex.error();
+  EXPECT_EQ((*codex)["entries"], Json::parse(R"([
+      {"id":"function_call:c1","timestamp":"2025-06-01T10:00:01Z","kind":"action","title":"shell",
+       "text":"cat .env; echo $STRIPE=[credential redacted]","status":"Requested"},
+      {"id":"function_call_output:c1","timestamp":"2025-06-01T10:00:02Z","kind":"result","title":"Tool result",
+       "text":"[credential redacted]\nredis://:[credential redacted]@cache:6379/0\n","status":"Exit code 0"}])"));
+
+  const std::string sent = claude->dump() + codex->dump();
+  for (const Sample& sample : samples) EXPECT_EQ(sent.find(sample.secret), std::string::npos) << sample.secret;
+  for (const char* secret : {"KeyMaterialThatRunsPastTheCap", "codexKeyBody", "s3cr3tRedisPass"}) {
+    EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+  }
 }
 
 TEST_F(ActivityCommand, AnswersForClaudeCodeAndSelectsBySessionId) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "assistant_sessions/claude_folder.h"
 #include "assistant_sessions/previews.h"
 #include "assistant_sessions/walk.h"
 #include "platform/files.h"
@@ -90,7 +92,81 @@ std::string source_label(std::string_view label) {
   return label == "vscode" || label == "claude-vscode" ? "VS Code" : "Local session";
 }
 
-// One assistant: walk, keep the newest files, inspect them newest first.
+// The newest session files offered, at most `limit` of them: when more are offered, the
+// oldest give way, so the newest sessions are never the ones dropped.
+class NewestFiles {
+ public:
+  explicit NewestFiles(std::size_t limit) : limit_(limit) { heap_.reserve(std::min<std::size_t>(limit, 4096)); }
+
+  void offer(Discovered file) {
+    if (heap_.size() < limit_) {
+      heap_.push_back(std::move(file));
+      std::push_heap(heap_.begin(), heap_.end(), newer);  // the front is the oldest kept
+      return;
+    }
+    dropped_ = true;
+    if (!heap_.empty() && newer(file, heap_.front())) {
+      std::pop_heap(heap_.begin(), heap_.end(), newer);
+      heap_.back() = std::move(file);
+      std::push_heap(heap_.begin(), heap_.end(), newer);
+    }
+  }
+  bool dropped() const { return dropped_; }
+  std::vector<Discovered> newest_first() && {
+    std::sort(heap_.begin(), heap_.end(), newer);
+    return std::move(heap_);
+  }
+
+ private:
+  std::size_t limit_;
+  std::vector<Discovered> heap_;
+  bool dropped_ = false;
+};
+
+bool is_real_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The Claude Code folders that hold sessions started in the project folder: named after
+// the project's path as given and as made canonical; a name past Claude Code's length
+// limit matches every folder that starts with its first CLAUDE_FOLDER_NAME_LIMIT
+// characters (Claude Code appends a suffix of its own). Only real folders, no links.
+std::vector<std::string> own_claude_folders(const ProjectMatcher& project, const std::filesystem::path& root) {
+  std::vector<std::string> names, prefixes;
+  for (const std::string& path : {project.given_project(), project.canonical_project()}) {
+    std::string name = claude_folder_name(path);
+    if (name.size() > CLAUDE_FOLDER_NAME_LIMIT) {
+      name.resize(CLAUDE_FOLDER_NAME_LIMIT);
+      if (std::find(prefixes.begin(), prefixes.end(), name) == prefixes.end()) prefixes.push_back(std::move(name));
+    } else if (std::find(names.begin(), names.end(), name) == names.end()) {
+      names.push_back(std::move(name));
+    }
+  }
+  std::vector<std::string> out;
+  for (std::string& name : names) {
+    if (is_real_folder(root / name)) out.push_back(std::move(name));
+  }
+  if (prefixes.empty()) return out;
+  walk_tree(root, 1, [&](const WalkEntry& entry) {
+    if (entry.kind != WalkKind::folder || entry.depth != 1 || entry.name.size() <= CLAUDE_FOLDER_NAME_LIMIT) {
+      return WalkStep::go_on;
+    }
+    for (const std::string& prefix : prefixes) {
+      if (entry.name.starts_with(prefix)) {
+        out.emplace_back(entry.name);
+        break;
+      }
+    }
+    return WalkStep::go_on;
+  });
+  return out;
+}
+
+// One assistant: walk, keep the newest files, inspect them newest first. Claude Code's
+// folder for the project is walked first and kept apart, so that the sessions of other
+// projects, however many and however new, cannot push the project's own out of the
+// file budget.
 void discover_root(ProjectMatcher& project, const HistoryRoot& root, const DiscoveryLimits& limits,
                    Discovery& out) {
   struct stat root_stat {};
@@ -99,48 +175,53 @@ void discover_root(ProjectMatcher& project, const HistoryRoot& root, const Disco
     return;
   }
   const auto started = Clock::now();
-  const int depth = root.provider == "codex" ? CODEX_WALK_DEPTH : OTHER_WALK_DEPTH;
+  const bool codex = root.provider == "codex";
   bool unreadable = false;
-  bool walk_limited = false;
+  bool out_of_time = false;
   std::size_t order = 0;
-  // A heap whose front is the oldest file kept: when more files than the budget are
-  // found, the oldest give way, so the newest sessions are never the ones dropped.
-  std::vector<Discovered> files;
-  files.reserve(std::min<std::size_t>(limits.session_files, 4096));
+  NewestFiles own(limits.session_files), rest(limits.session_files);
+  const std::vector<std::string> own_folders = codex ? std::vector<std::string>() : own_claude_folders(project, root.folder);
 
-  walk_tree(root.folder, depth, [&](const WalkEntry& entry) {
+  // One item of a walk: a session file goes into `kept`; with `skip_own`, the project's
+  // own folders (already walked) are not entered again.
+  auto visit = [&](const WalkEntry& entry, NewestFiles& kept, bool skip_own) {
     if (Clock::now() - started > limits.walk_time) {
-      walk_limited = true;
+      out_of_time = true;
       return WalkStep::stop;
     }
     if (entry.kind == WalkKind::error) {
       unreadable = true;
       return WalkStep::go_on;
     }
+    if (skip_own && entry.kind == WalkKind::folder && entry.depth == 1 &&
+        std::find(own_folders.begin(), own_folders.end(), entry.name) != own_folders.end()) {
+      return WalkStep::skip;
+    }
     if (entry.kind != WalkKind::regular_file || !is_session_name(entry.name)) return WalkStep::go_on;
     struct stat st {};
     if (!entry.metadata(st)) return WalkStep::go_on;
-    Discovered found{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, order++,
-                     entry.path()};
-    if (files.size() < limits.session_files) {
-      files.push_back(std::move(found));
-      std::push_heap(files.begin(), files.end(), newer);
-      return WalkStep::go_on;
-    }
-    walk_limited = true;
-    if (!files.empty() && newer(found, files.front())) {
-      std::pop_heap(files.begin(), files.end(), newer);
-      files.back() = std::move(found);
-      std::push_heap(files.begin(), files.end(), newer);
-    }
+    kept.offer(Discovered{static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, order++,
+                          entry.path()});
     return WalkStep::go_on;
-  });
-  if (walk_limited) {
+  };
+  for (const std::string& folder : own_folders) {
+    if (out_of_time) break;
+    walk_tree(root.folder / folder, OTHER_WALK_DEPTH - 1,
+              [&](const WalkEntry& entry) { return visit(entry, own, /*skip_own=*/false); });
+  }
+  if (!out_of_time) {
+    walk_tree(root.folder, codex ? CODEX_WALK_DEPTH : OTHER_WALK_DEPTH,
+              [&](const WalkEntry& entry) { return visit(entry, rest, /*skip_own=*/true); });
+  }
+  if (out_of_time || own.dropped() || rest.dropped()) {
     out.warnings.push_back(
         fmt::format("{}: history search reached its time or file limit; older sessions may be missing.", root.provider));
   }
 
-  std::sort(files.begin(), files.end(), newer);
+  // The project's own folder first, then the rest, each newest first.
+  std::vector<Discovered> files = std::move(own).newest_first();
+  std::vector<Discovered> others = std::move(rest).newest_first();
+  files.insert(files.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
   for (const Discovered& file : files) {
     if (Clock::now() - started > limits.inspect_time) {
       out.warnings.push_back(fmt::format("{}: only recently discovered sessions were inspected.", root.provider));

@@ -25,7 +25,9 @@ struct HistoryRoot {
 // The budgets of discovery, per assistant unless said otherwise.
 struct DiscoveryLimits {
   std::chrono::nanoseconds walk_time = std::chrono::seconds(2);
-  std::size_t session_files = 2000;  // the newest ones are kept when more are found
+  // The newest ones are kept when more are found; the project's own Claude Code folder
+  // has a budget of its own, so other projects' sessions never use it up.
+  std::size_t session_files = 2000;
   std::chrono::nanoseconds inspect_time = std::chrono::seconds(4);  // from the walk's start
   std::size_t head_lines = 24;
   std::size_t head_bytes = 1024 * 1024;
@@ -41,8 +43,9 @@ struct Discovery {
   std::vector<std::string> warnings;
 };
 
-// Walks and inspects every root in order. Never fails: missing folders, unreadable
-// entries and budgets show in `sources` and `warnings`.
+// Walks and inspects every root in order; for Claude Code, the folders it names after the
+// project folder (claude_folder.h) first. Never fails: missing folders, unreadable entries
+// and budgets show in `sources` and `warnings`.
 Discovery discover_sessions(ProjectMatcher& project, std::span<const HistoryRoot> roots,
                             const DiscoveryLimits& limits = {});
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "assistant_sessions/claude_folder.h"
 #include "assistant_sessions/history_fixtures.h"
 #include "assistant_sessions/read_activity.h"
 #include "fuzz/framing.h"
@@ -52,6 +53,13 @@ class Discover : public ::testing::Test {
     write_jsonl(path, {first});
     set_modified_ms(path, ms);
     return path;
+  }
+
+  // The file budget alone: a busy machine may take its time over thousands of files.
+  static DiscoveryLimits without_time_limits() {
+    DiscoveryLimits limits;
+    limits.walk_time = limits.inspect_time = std::chrono::hours(1);
+    return limits;
   }
 
   static std::vector<std::string> ids(const Discovery& d) {
@@ -268,10 +276,61 @@ TEST_F(Discover, KeepsTheNewestOfMoreThan2000Files) {
     set_modified_ms(path, 1'600'000'000'000 + i);
   }
   for (int i = 0; i < 3; ++i) codex_session("mine" + std::to_string(i), 1'700'000'000'000 + i);
-  Discovery d = run();
+  Discovery d = run(without_time_limits());
   EXPECT_EQ(ids(d), (std::vector<std::string>{"codex:mine2", "codex:mine1", "codex:mine0"}));
   EXPECT_EQ(d.warnings,
             std::vector<std::string>{"codex: history search reached its time or file limit; older sessions may be missing."});
+}
+
+// Claude Code's own sessions of projects elsewhere: `count` session files in folders of
+// their own, all modified after `newer_than`.
+void write_other_claude_projects(const fs::path& claude, const std::string& other_cwd, int count,
+                                 std::int64_t newer_than) {
+  for (int i = 0; i < count; ++i) {
+    fs::path path = claude / ("-home-u-other-" + std::to_string(i % 40)) / ("other" + std::to_string(i) + ".jsonl");
+    testing::write_file(path, claude_record("user", "u", other_cwd, "elsewhere").dump() + "\n");
+    set_modified_ms(path, newer_than + 1000 + i);
+  }
+}
+
+TEST_F(Discover, ReadsTheProjectsOwnClaudeFolderBeforeTheFileBudget) {
+  // More than 2,000 newer sessions of other projects; the project's own are older than all of them.
+  const fs::path own = claude / claude_folder_name(fs::canonical(project).string());
+  write_other_claude_projects(claude, (dir / "other").string(), 2010, 1'700'000'000'000);
+  for (int i = 0; i < 3; ++i) claude_session("mine" + std::to_string(i), 1'600'000'000'000 + i, own.filename().string());
+  // A session of the project kept under another name (started through a link) still counts,
+  // within the budget of the rest.
+  fs::create_directory_symlink(project, dir / "alias");
+  claude_session("via-alias", 1'800'000'000'000, claude_folder_name((dir / "alias").string()), (dir / "alias").string());
+
+  Discovery d = run(without_time_limits());
+  EXPECT_EQ(ids(d), (std::vector<std::string>{"claude:via-alias", "claude:mine2", "claude:mine1", "claude:mine0"}));
+  EXPECT_EQ(d.warnings,
+            std::vector<std::string>{"claude: history search reached its time or file limit; older sessions may be missing."});
+  EXPECT_EQ(d.sources, (std::vector<HistorySource>{{"codex", "not_found"}, {"claude", "available"}}));
+}
+
+TEST_F(Discover, TheProjectsOwnFolderStillMatchesByWorkingFolder) {
+  // "app_1" and "app-1" give Claude Code one folder name; only the project's sessions are its own.
+  project = (dir / "home/code/app_1").string();
+  fs::create_directories(project);
+  const std::string twin = (dir / "home/code/app-1").string();
+  fs::create_directories(twin);
+  const std::string shared = claude_folder_name(fs::canonical(project).string());
+  ASSERT_EQ(shared, claude_folder_name(fs::canonical(twin).string()));
+  claude_session("mine", 1'600'000'000'000, shared);
+  claude_session("twins", 1'600'000'001'000, shared, twin);
+  write_other_claude_projects(claude, twin, 2010, 1'700'000'000'000);
+  EXPECT_EQ(ids(run(without_time_limits())), std::vector<std::string>{"claude:mine"});
+
+  // A folder past Claude Code's name limit: the first 200 characters and a suffix of Claude Code's.
+  project = (dir / ("home/code/" + std::string(220, 'p'))).string();
+  fs::create_directories(project);
+  std::string long_name = claude_folder_name(fs::canonical(project).string());
+  ASSERT_GT(long_name.size(), CLAUDE_FOLDER_NAME_LIMIT);
+  long_name = long_name.substr(0, CLAUDE_FOLDER_NAME_LIMIT) + "-1x2y3z";
+  claude_session("long", 1'600'000'000'000, long_name);
+  EXPECT_EQ(ids(run(without_time_limits())), std::vector<std::string>{"claude:long"});
 }
 
 TEST_F(Discover, ReportsTimeBudgetsWithoutChangingTheState) {

@@ -47,6 +47,17 @@ constexpr std::array<std::string_view, 6> HIDDEN_PREFIXES = {
     "<INSTRUCTIONS>",        "# AGENTS.md instructions",   "<system-reminder>"};
 constexpr std::array<std::string_view, 8> PREVIEW_MEMBERS = {
     "title", "description", "command", "cmd", "file_path", "path", "pattern", "query"};
+// Shells whose "-c" / "-lc" script is the command itself.
+constexpr std::array<std::string_view, 5> SHELLS = {"bash", "sh", "zsh", "dash", "fish"};
+
+bool is_shell(std::string_view program) {
+  std::size_t slash = program.rfind('/');
+  if (slash != std::string_view::npos) program.remove_prefix(slash + 1);
+  for (std::string_view shell : SHELLS) {
+    if (program == shell) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -100,11 +111,40 @@ std::string text_blocks(const Json& content) {
 
 std::string result_text(const Json& result) {
   if (result.is_string()) return safe_bounded(result.get_ref<const std::string&>(), RESULT_PREVIEW_LIMIT);
-  std::string blocks = text_blocks(member(result, "content"));
+  // Content items straight away (a Codex output with images or several texts), or under "content".
+  std::string blocks = text_blocks(result.is_array() ? result : member(result, "content"));
   if (!blocks.empty()) return safe_bounded(blocks, RESULT_PREVIEW_LIMIT);
   const Json& output = member(result, "output");
   if (output.is_string()) return safe_bounded(output.get_ref<const std::string&>(), RESULT_PREVIEW_LIMIT);
   return std::string(NO_RESULT_PREVIEW);
+}
+
+std::string command_line(const Json& command) {
+  if (command.is_string()) return command.get<std::string>();
+  if (!command.is_array()) return {};
+  if (command.size() == 3 && command[0].is_string() && command[1].is_string() && command[2].is_string() &&
+      is_shell(command[0].get_ref<const std::string&>())) {
+    const std::string& flag = command[1].get_ref<const std::string&>();
+    if (flag == "-c" || flag == "-lc") return command[2].get<std::string>();
+  }
+  std::string out;
+  bool first = true;
+  for (const Json& part : command) {
+    if (!part.is_string()) continue;
+    if (!first) out += ' ';
+    out += part.get_ref<const std::string&>();
+    first = false;
+  }
+  return out;
+}
+
+std::optional<Json> recorded_output(const Json& output) {
+  if (!output.is_string()) return std::nullopt;
+  const std::string& text = output.get_ref<const std::string&>();
+  if (!text.starts_with('{')) return std::nullopt;
+  auto parsed = platform::parse_json(text);
+  if (!parsed || !member(*parsed, "output").is_string()) return std::nullopt;
+  return std::move(*parsed);
 }
 
 std::string tool_preview(std::string_view tool_name, const Json& raw_input) {
@@ -122,9 +162,12 @@ std::string tool_preview(std::string_view tool_name, const Json& raw_input) {
   bool found = false;
   for (std::string_view name : PREVIEW_MEMBERS) {
     const Json& m = member(*input, name);
-    if (!m.is_string()) continue;
+    const bool command = name == "command" || name == "cmd";
+    if (!m.is_string() && !(command && m.is_array())) continue;
+    std::string text = command ? command_line(m) : m.get<std::string>();
+    if (m.is_array() && text.empty()) continue;
     if (found) out += '\n';
-    out += m.get_ref<const std::string&>();
+    out += text;
     found = true;
   }
   if (found) return out;

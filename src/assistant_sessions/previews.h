@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,21 @@ std::string safe_bounded(std::string_view text, std::size_t cap);
 // A message "content": a string is itself; an array gives the "text" of its text blocks
 // ("text", "Text", "input_text", "output_text"), joined by a blank line; else "".
 std::string text_blocks(const nlohmann::ordered_json& content);
-// A tool result's preview (masked, at most 3,000 characters), or the no-preview text.
+// A tool result's preview (masked, at most 3,000 characters): a string; else the text
+// blocks of an array or of its "content"; else its "output" text; else the no-preview text.
 std::string result_text(const nlohmann::ordered_json& result);
-// The preview of a tool call's input: its descriptive string members one per line, else
-// its code or raw text (masked, at most 1,800 characters), else "Recorded tool: {name}".
+// The command a shell tool ran, as a person would type it: a string is itself; an array
+// of arguments is joined with spaces (non-strings skipped), and a shell's own wrapper
+// (["bash", "-lc", "<script>"]) gives just the script; anything else gives "".
+std::string command_line(const nlohmann::ordered_json& command);
+// The preview of a tool call's input: its descriptive members one per line (a "command" or
+// "cmd" given as an argument array read by command_line), else its code or raw text
+// (masked, at most 1,800 characters), else "Recorded tool: {name}".
 std::string tool_preview(std::string_view tool_name, const nlohmann::ordered_json& input);
+// A tool output recorded as JSON text (Codex writes a shell call's output as
+// {"output": "<text>", "metadata": {"exit_code": 0, ...}}): the parsed object when the
+// text holds one with an "output" text, else nothing.
+std::optional<nlohmann::ordered_json> recorded_output(const nlohmann::ordered_json& output);
 // False for texts injected by the assistant rather than typed by the user.
 bool user_visible(std::string_view text);
 // True when `text` is empty or holds only Unicode white space.

@@ -51,7 +51,15 @@ TEST(ToolPreview, ShowsDescriptiveMembersElseCodeOrRawInput) {
   } cases[] = {
       {R"({"command":"ls -la","description":"List files","title":"Look"})", "Look\nList files\nls -la"},
       {R"("{\"cmd\":\"cargo test\",\"workdir\":\"/p\"}")", "cargo test"},  // arguments as JSON text
-      {R"("{\"command\":[\"bash\",\"-lc\",\"ls\"]}")", "Recorded tool: shell"},
+      // A command as an argument array: a shell's wrapper gives its script, anything else is joined.
+      {R"("{\"command\":[\"bash\",\"-lc\",\"ls -la\"],\"workdir\":\"/p\"}")", "ls -la"},
+      {R"({"cmd":["/bin/zsh","-c","echo hi"]})", "echo hi"},
+      {R"({"command":["git","status","--short"]})", "git status --short"},
+      {R"({"command":["bash","-x","run.sh"]})", "bash -x run.sh"},
+      {R"({"command":["bash","-lc","make",1]})", "bash -lc make"},
+      {R"({"description":"List files","command":["sh","-c","ls"]})", "List files\nls"},
+      {R"({"command":[1,2]})", "Recorded tool: shell"},
+      {R"({"command":{"argv":["ls"]}})", "Recorded tool: shell"},
       {R"({"file_path":"/p/a.rs","pattern":"fn main","query":"q","path":"/p"})", "/p/a.rs\n/p\nfn main\nq"},
       {R"j({"code":"print(1)","language":"python"})j", "print(1)"},
       {R"("*** Begin Patch\n*** End Patch")", "*** Begin Patch\n*** End Patch"},  // text that is not JSON
@@ -67,6 +75,18 @@ TEST(ToolPreview, ShowsDescriptiveMembersElseCodeOrRawInput) {
   // JSON text nested past the limit is not read as JSON: it is shown as the text it is.
   EXPECT_EQ(tool_preview("shell", Json(repeat("[", 100'000) + repeat("]", 100'000))),
             repeat("[", 1800) + "\n[Excerpt shortened]");
+}
+
+TEST(RecordedOutput, ReadsTheJsonTextCodexWritesForAShellCallsOutput) {
+  auto recorded = recorded_output(Json(R"({"output":"a.txt\nb.txt\n","metadata":{"exit_code":0,"duration_seconds":0.1}})"));
+  ASSERT_TRUE(recorded.has_value());
+  EXPECT_EQ(result_text(*recorded), "a.txt\nb.txt\n");
+  for (const char* other : {R"(plain text)", R"({"metadata":{}})", R"({"output":5})", R"([1,2])", R"({"output":"x")"}) {
+    EXPECT_FALSE(recorded_output(Json(other)).has_value()) << other;
+  }
+  // Content items as Codex records them for a call that returned several parts.
+  EXPECT_EQ(result_text(Json::parse(R"([{"type":"input_text","text":"one"},{"type":"input_image","image_url":"x"}])")),
+            "one");
 }
 
 TEST(UserVisible, HidesInjectedInstructionsOnly) {

@@ -1,34 +1,88 @@
 #include "assistant_sessions/redact.h"
 
+#include <string>
+
 #include <re2/re2.h>
 
 namespace tolvane::assistant_sessions {
 
 namespace {
 
-// One alternative per kind of secret. The key-word form takes an optional quote after the
-// word ("password": …, 'api_key' = …, also as \" inside JSON text) and a value that is
-// either quoted (up to its closing quote on the same line) or runs to the next
-// whitespace, comma or semicolon.
-constexpr std::string_view REDACT_PATTERN =
-    R"((?i))"
-    R"(sk-(?:ant-)?[a-z0-9_\-]{16,})"
-    R"(|(?:ghp|gho|github_pat)_[a-z0-9_]{16,})"
+// A private key block of any type (RSA, EC, DSA, OPENSSH, ENCRYPTED, PGP … BLOCK), from its
+// BEGIN line to its END line, or to the end of the text when the END line is missing (a
+// tool that printed only part of the file, or a text cut before it). The key material may
+// run over real line feeds or over "\n" escapes of JSON text.
+constexpr std::string_view PRIVATE_KEY_BLOCK =
+    R"(-----BEGIN[ a-z0-9]*PRIVATE KEY[ a-z]*-----(?s:.*?)(?:-----END[ a-z0-9]*PRIVATE KEY[ a-z]*-----|\z))";
+
+// One alternative per kind of secret. Case-insensitive as a whole; the vendor prefixes
+// that are only ever written in one case (AKIA, AIza, eyJ, SG., SK) are matched in that
+// case alone, so that ordinary words and identifiers are not taken for keys.
+//
+// The key-word form takes an optional quote after the word ("password": …, 'api_key' = …,
+// also as \" inside JSON text) and a value that is a private key block, a quoted text (up
+// to its closing quote on the same line), or runs to the next whitespace, comma or
+// semicolon. A URL's user-info keeps its scheme, user name and "@": only the password goes
+// (groups 1 and 2 are kept by the rewrite; no other alternative has groups).
+std::string redact_pattern() {
+  std::string pattern = "(?i)";
+  pattern += PRIVATE_KEY_BLOCK;
+  pattern +=
+    // Anthropic and OpenAI secret keys.
+    R"(|sk-(?:ant-)?[a-z0-9_\-]{16,})"
+    // GitHub personal, OAuth, user-to-server, server-to-server and refresh tokens, and
+    // fine-grained personal access tokens.
+    R"(|(?:gh[pousr]|github_pat)_[a-z0-9_]{16,})"
+    // GitLab personal, deploy, runner and pipeline trigger tokens.
+    R"(|gl(?:pat|dt|rt|ptt)-[a-z0-9_\-]{20,})"
+    // Slack bot, user, app-level, configuration and refresh tokens.
+    R"(|xox[abeoprs]-[a-z0-9\-]{10,})"
+    R"(|xapp-[a-z0-9\-]{10,})"
+    // Stripe secret and restricted keys, live and test.
+    R"(|[rs]k_(?:live|test)_[a-z0-9]{10,})"
+    // npm access tokens.
+    R"(|npm_[a-z0-9]{30,})"
+    // AWS access key ids (long-term and temporary).
+    R"(|(?-i:(?:AKIA|ASIA|ABIA|ACCA)[A-Z0-9]{16}))"
+    // Google API keys.
+    R"(|(?-i:AIza)[a-z0-9_\-]{35})"
+    // JSON Web Tokens: a header and a payload that are base64url JSON, and the signature.
+    R"(|(?-i:eyJ)[a-z0-9_\-]{5,}\.(?-i:eyJ)[a-z0-9_\-]{5,}\.[a-z0-9_\-]*)"
+    // SendGrid API keys.
+    R"(|(?-i:SG)\.[a-z0-9_\-]{16,}\.[a-z0-9_\-]{16,})"
+    // Twilio API key ids.
+    R"(|(?-i:SK)[0-9a-f]{32})"
+    // Authorization headers.
     R"(|bearer\s+[a-z0-9._\-]{12,})"
-    R"(|(?:api[_\-]?key|access[_\-]?token|password|secret)(?:\\?["'])?\s*[:=]\s*)"
-    R"((?:\\?"[^"\n]*"|\\?'[^'\n]*'|[^\s,;]+))";
+    // A password in a URL's user-info: scheme://user:password@host.
+    R"(|([a-z][a-z0-9+.\-]*://[^\s:/?#@"'<>]*:)[^\s/?#"'<>]+(@))"
+    // Key words and their values.
+    R"(|(?:api[_\-]?key|access[_\-]?token|auth[_\-]?token|session[_\-]?token|refresh[_\-]?token)"
+    R"(|secret[_\-]?access[_\-]?key|secret[_\-]?key|private[_\-]?key|password|passwd|secret)(?:\\?["'])?\s*[:=]\s*)"
+    R"((?:\\?["']?)";
+  pattern += PRIVATE_KEY_BLOCK;
+  pattern += R"(|\\?"[^"\n]*"|\\?'[^'\n]*'|[^\s,;]+))";
+  return pattern;
+}
 
 const RE2& redact() {
-  static const RE2 pattern(REDACT_PATTERN);  // compiled once, thread-safe initialisation
+  static const RE2 pattern(redact_pattern());  // compiled once, thread-safe initialisation
   return pattern;
+}
+
+// The URL form's scheme and user name, the mask, and its "@".
+const std::string& rewrite() {
+  static const std::string text = "\\1" + std::string(CREDENTIAL_REPLACEMENT) + "\\2";
+  return text;
 }
 
 }  // namespace
 
 std::string safe_text(std::string_view text) {
   std::string out(text);
-  // RE2 treats "\\" in a rewrite as an escape; the replacement has none.
-  RE2::GlobalReplace(&out, redact(), re2::StringPiece(CREDENTIAL_REPLACEMENT.data(), CREDENTIAL_REPLACEMENT.size()));
+  // Groups that took no part in a match (those of the URL form, for every other form)
+  // add nothing to the rewrite.
+  RE2::GlobalReplace(&out, redact(), rewrite());
   return out;
 }
 

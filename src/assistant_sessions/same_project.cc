@@ -40,7 +40,7 @@ bool same_project(std::string_view a, std::string_view b) {
 }
 
 ProjectMatcher::ProjectMatcher(std::string_view project_folder)
-    : project_(canonical_or_given(project_folder)) {
+    : given_(project_folder), project_(canonical_or_given(project_folder)) {
   for (std::string_view name : components(project_)) components_.emplace_back(name);
 }
 

@@ -24,8 +24,10 @@ class ProjectMatcher {
   explicit ProjectMatcher(std::string_view project_folder);
   bool matches(std::string_view folder);
   const std::string& canonical_project() const { return project_; }
+  const std::string& given_project() const { return given_; }
 
  private:
+  std::string given_;
   std::string project_;
   std::vector<std::string> components_;  // owned: the matcher may be moved
   std::unordered_map<std::string, bool> seen_;

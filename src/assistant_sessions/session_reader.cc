@@ -75,18 +75,6 @@ bool has_member(const Json& value, std::string_view name) {
   return value.is_object() && value.find(name) != value.end();
 }
 
-std::string join_strings(const Json& array, std::string_view separator) {
-  std::string out;
-  bool first = true;
-  for (const Json& part : array) {
-    if (!part.is_string()) continue;
-    if (!first) out += separator;
-    out += part.get_ref<const std::string&>();
-    first = false;
-  }
-  return out;
-}
-
 // The object's member names in ascending byte order, one per line.
 std::string member_names(const Json& object) {
   std::string out;
@@ -185,8 +173,7 @@ class CodexBranch {
       std::string status = is_true(member(result, "isError")) ? "Failed" : string(item, "status");
       out_.push(rec, std::move(id), "action", std::move(title), text, std::move(status));
     } else if (item_type == "CommandExecution") {
-      const Json& command = member(item, "command");
-      std::string line = command.is_array() ? join_strings(command, " ") : string(item, "command");
+      std::string line = command_line(member(item, "command"));
       std::string text = fmt::format("{}\n\n{}", safe_bounded(line, COMMAND_LINE_LIMIT),
                                      safe_bounded(string(item, "aggregated_output"), COMMAND_OUTPUT_LIMIT));
       std::string status;
@@ -220,8 +207,20 @@ class CodexBranch {
       std::string text = tool_preview(name, input);
       out_.push(rec, std::move(id), "action", std::move(name), text, "Requested", Origin::response_tool);
     } else if (payload_type == "function_call_output" || payload_type == "custom_tool_call_output") {
-      out_.push(rec, std::move(id), "result", "Tool result", result_text(member(payload, "output")), "Recorded",
-                Origin::response_tool);
+      // A shell call's output is JSON text: show its text, and its exit code as the status.
+      const Json& output = member(payload, "output");
+      std::string status = "Recorded";
+      std::string text;
+      if (auto recorded = recorded_output(output)) {
+        if (auto code = whole_i64(member(member(*recorded, "metadata"), "exit_code"))) {
+          status = fmt::format("Exit code {}", *code);
+        }
+        text = result_text(*recorded);
+        if (is_blank(text)) text = NO_RESULT_PREVIEW;  // keeps the exit code in view
+      } else {
+        text = result_text(output);
+      }
+      out_.push(rec, std::move(id), "result", "Tool result", text, std::move(status), Origin::response_tool);
     }
   }
 

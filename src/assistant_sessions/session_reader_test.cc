@@ -89,21 +89,33 @@ TEST_F(SessionReader, CodexResponseItemsBecomeEntries) {
       fn_call("shell", "call_1", R"({"command":["bash","-lc","ls"],"workdir":"/p"})"),
       fn_output("call_1", "Cargo.toml\nsrc"),
       fn_call("shell", "call_2", R"({"cmd":"cargo test","yield_time_ms":1000})"),
+      // The output as Codex writes it for a shell call: JSON text with the output and its exit code.
+      fn_output("call_2", R"({"output":"running 3 tests\ntest result: FAILED","metadata":{"exit_code":101,"duration_seconds":2.5}})"),
       custom,
+      fn_output("call_3", R"({"output":"","metadata":{"exit_code":0}})"),
+      fn_output("call_4", R"({"output":"no exit code"})"),
+      fn_output("call_5", R"({"stdout":"not the shape of an output"})"),
       token_count,
       with_id,
   });
   SessionEntries read = parse(window, "codex");
   EXPECT_EQ(summary(read.entries), (std::vector<std::string>{
                                        "2025-06-01T10:00:00.5Z:3 | user | You | Fix the failing test | null",
-                                       "function_call:call_1 | action | shell | Recorded tool: shell | Requested",
+                                       "function_call:call_1 | action | shell | ls | Requested",
                                        "function_call_output:call_1 | result | Tool result | Cargo.toml\nsrc | Recorded",
                                        "function_call:call_2 | action | shell | cargo test | Requested",
+                                       "function_call_output:call_2 | result | Tool result | running 3 tests\ntest result: "
+                                       "FAILED | Exit code 101",
                                        "custom_tool_call:call_3 | action | apply_patch | *** Begin Patch\n*** Update "
                                        "File: a.rs\n*** End Patch | Requested",
+                                       "function_call_output:call_3 | result | Tool result | Result recorded; no text "
+                                       "preview available. | Exit code 0",
+                                       "function_call_output:call_4 | result | Tool result | no exit code | Recorded",
+                                       "function_call_output:call_5 | result | Tool result | {\"stdout\":\"not the shape of "
+                                       "an output\"} | Recorded",
                                        "message:msg_7 | assistant | Codex | Done: tests pass. | null",
                                    }));
-  ASSERT_EQ(read.entries.size(), 6u);
+  ASSERT_EQ(read.entries.size(), 10u);
   EXPECT_EQ(read.entries[0].timestamp, "2025-06-01T10:00:00.5Z");
   EXPECT_TRUE(read.warnings.empty());
 }
@@ -130,6 +142,8 @@ TEST_F(SessionReader, CodexItemEventsBecomeEntriesAndReplaceResponseItems) {
       codex_item({{"type", "CommandExecution"}, {"id", "item_10"}, {"command", "make"},
                   {"exit_code", 18446744073709551615ull}}),
       codex_item({{"type", "CommandExecution"}, {"id", "item_11"}, {"command", "false"}, {"exit_code", -1}}),
+      codex_item({{"type", "CommandExecution"}, {"id", "item_12"}, {"command", Json::array({"/bin/bash", "-lc", "npm test"})},
+                  {"aggregated_output", "passed"}, {"exit_code", 0}}),
       fn_call("shell", "call_1", R"({"cmd":"ls"})"),
   };
   // The AgentMessage with an empty id falls back to its record id: timestamp and index.
@@ -145,6 +159,7 @@ TEST_F(SessionReader, CodexItemEventsBecomeEntriesAndReplaceResponseItems) {
                                        "item_9 | action | Command | make\n\n | failed",
                                        "item_10 | action | Command | make\n\n | Result unknown",
                                        "item_11 | action | Command | false\n\n | Exit code -1",
+                                       "item_12 | action | Command | npm test\n\npassed | Exit code 0",
                                    }));
 }
 

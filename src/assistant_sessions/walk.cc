@@ -108,8 +108,9 @@ void walk_tree(const std::filesystem::path& root, int max_depth,
       default:
         entry.kind = WalkKind::other;  // links, devices, FIFOs, sockets
     }
-    if (visit(entry) == WalkStep::stop) break;
-    if (entry.kind != WalkKind::folder || depth >= max_depth) continue;
+    const WalkStep step = visit(entry);
+    if (step == WalkStep::stop) break;
+    if (step == WalkStep::skip || entry.kind != WalkKind::folder || depth >= max_depth) continue;
 
     std::string child_path = entry.path();
     DIR* child = open_folder(fd, d->d_name, /*follow=*/false);

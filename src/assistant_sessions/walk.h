@@ -26,7 +26,8 @@ struct WalkEntry {
   bool metadata(struct stat& out) const;
 };
 
-enum class WalkStep { go_on, stop };
+// go_on: carry on (into a folder too); skip: carry on, but not into this folder; stop: end the walk.
+enum class WalkStep { go_on, skip, stop };
 
 // Visits the root (following it when it is a link), then every entry down to `max_depth`,
 // depth first, each folder's entries in the order the system lists them. Opened folders

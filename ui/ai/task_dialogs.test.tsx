@@ -151,7 +151,8 @@ describe("EstimateDialog", () => {
     answer(read_task_estimate({ estimated_bucket: "half_day", estimated_minutes: 90 }));
     expect(await screen.findByText("½ day · ~90 min")).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
-    expect(screen.getByRole("button", { name: "Apply estimate" })).toHaveFocus();
+    // The focus moves in an effect after the answer is drawn.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Apply estimate" })).toHaveFocus());
   });
 
   it("shows no minutes when the model gave none, and a failed apply in the body", async () => {

@@ -1,7 +1,7 @@
 import { memo, useId, useMemo, useState } from "react";
 import { Link } from "react-router";
-import { ArrowUpRight, MessageSquare, RefreshCw, Terminal, TriangleAlert } from "lucide-react";
-import type { AssistantActivity, AssistantEntry, HistorySource } from "../bridge/commands/assistant_sessions";
+import { ArrowRight, MessageSquare, RefreshCw, Terminal, TriangleAlert } from "lucide-react";
+import type { AssistantActivity, AssistantEntry, HistorySource, SessionSummary } from "../bridge/commands/assistant_sessions";
 import { Button } from "../kit/button";
 import { join_class_names } from "../kit/class_names";
 import { parse_time } from "../kit/time";
@@ -40,6 +40,71 @@ export function format_history_time(time: string | null | undefined): string {
   return value === null ? "Time unavailable" : new Date(value).toLocaleString();
 }
 
+/** The time a session file last changed, as format_history_time shows times. */
+function format_history_ms(ms: number): string {
+  return ms > 0 ? new Date(ms).toLocaleString() : "Time unavailable";
+}
+
+/** A session's file name without its provider: "claude:5d1c…" gives "5d1c…". */
+function session_stem(id: string): string {
+  return id.slice(id.indexOf(":") + 1);
+}
+
+/** The last part of a file name (a UUID's last group, "session" of "my-session"), or its
+ * last 8 characters when that part is long. */
+function short_session_name(id: string): string {
+  const stem = session_stem(id);
+  const last = stem.split(/[-_.]/).pop() ?? "";
+  return last.length > 0 && last.length <= 12 ? last : stem.slice(-8);
+}
+
+function tally(labels: readonly string[]): Map<string, number> {
+  const counts = new Map<string, number>();
+  for (const label of labels) counts.set(label, (counts.get(label) ?? 0) + 1);
+  return counts;
+}
+
+export interface SessionOption {
+  id: string;
+  label: string;
+}
+
+/** The conversation picker's options: the most recently active session first, each
+ * labelled with the time it is sorted by (when its session file last changed). A part of
+ * the file name is added only where two labels would otherwise read the same, and the
+ * whole file name where that part does not tell them apart either. */
+export function session_options(sessions: readonly SessionSummary[]): SessionOption[] {
+  const sorted = [...sessions].sort(
+    (a, b) => b.modified_at_ms - a.modified_at_ms || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0),
+  );
+  const base = sorted.map((item) =>
+    [provider_label(item.provider), item.source, format_history_ms(item.modified_at_ms)].join(" · "),
+  );
+  const base_counts = tally(base);
+  const short = sorted.map((item, index) =>
+    (base_counts.get(base[index]) ?? 0) > 1 ? `${base[index]} · ${short_session_name(item.id)}` : base[index],
+  );
+  const short_counts = tally(short);
+  return sorted.map((item, index) => ({
+    id: item.id,
+    label: (short_counts.get(short[index]) ?? 0) > 1 ? `${base[index]} · ${session_stem(item.id)}` : short[index],
+  }));
+}
+
+/** Lines an action or result card shows before it is opened, and the characters they may
+ * hold before the card cuts them: past either, the whole text is behind the disclosure. */
+const ACTION_LEAD_LINES = 3;
+const ACTION_LEAD_CHARACTERS = 240;
+
+/** What an action or result card shows without being opened: its first lines that are not
+ * blank (a tool's description and command, the start of its output), and whether the
+ * text holds more than that. */
+export function action_lead(text: string): { lines: string; more: boolean } {
+  const filled = text.split("\n").filter((line) => line.trim() !== "");
+  const lines = filled.slice(0, ACTION_LEAD_LINES).map((line) => line.trimEnd()).join("\n");
+  return { lines, more: filled.length > ACTION_LEAD_LINES || lines.length > ACTION_LEAD_CHARACTERS };
+}
+
 function status_or_recorded(status: string | null | undefined): string {
   return status ? status : "Recorded";
 }
@@ -55,6 +120,7 @@ const AMBER = "text-amber-700 dark:text-amber-300";
 
 /** One entry of a conversation: a message, or a tool action with its recorded output. */
 export const AssistantEntryCard = memo(function AssistantEntryCard({ entry }: { entry: AssistantEntry }) {
+  const lead = is_action(entry) ? action_lead(entry.text) : null;
   return (
     <article
       className={join_class_names(
@@ -69,15 +135,24 @@ export const AssistantEntryCard = memo(function AssistantEntryCard({ entry }: { 
           {format_history_time(entry.timestamp)}
         </p>
       </header>
-      {is_action(entry) ? (
-        <details className="mt-1.5">
-          <summary className="cursor-pointer text-xs font-medium text-muted-foreground hover:text-foreground">
-            Action details & recorded output
-          </summary>
-          <pre className="mt-1.5 max-h-64 overflow-auto whitespace-pre-wrap break-words rounded-md bg-muted p-2 font-mono text-xs">
-            {entry.text}
-          </pre>
-        </details>
+      {lead ? (
+        <>
+          {lead.lines !== "" && (
+            <p className="mt-1.5 line-clamp-3 whitespace-pre-wrap break-words rounded-md bg-muted px-2 py-1 font-mono text-xs">
+              {lead.lines}
+            </p>
+          )}
+          {lead.more && (
+            <details className="mt-1.5">
+              <summary className="cursor-pointer text-xs font-medium text-muted-foreground hover:text-foreground">
+                Action details & recorded output
+              </summary>
+              <pre className="mt-1.5 max-h-64 overflow-auto whitespace-pre-wrap break-words rounded-md bg-muted p-2 font-mono text-xs">
+                {entry.text}
+              </pre>
+            </details>
+          )}
+        </>
       ) : (
         <p className="mt-1.5 whitespace-pre-wrap break-words">{entry.text}</p>
       )}
@@ -157,6 +232,8 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
     [entries, filter, compact],
   );
 
+  const sessions = data?.sessions;
+  const options = useMemo(() => (sessions && !compact ? session_options(sessions) : []), [sessions, compact]);
   const session = data?.sessions.find((candidate) => candidate.id === data.selected_session_id);
   const caption = session ? `${provider_label(session.provider)} · ${session.source}` : "Claude Code & Codex";
   const has_sessions = !!data && data.sessions.length > 0;
@@ -182,7 +259,7 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
         {compact ? (
           <Button variant="outline" size="sm" onClick={onOpen}>
             View conversation
-            <ArrowUpRight className="h-3.5 w-3.5" aria-hidden="true" />
+            <ArrowRight className="h-3.5 w-3.5" aria-hidden="true" />
           </Button>
         ) : (
           <Button variant="outline" size="sm" onClick={onRefresh} busy={checking}>
@@ -239,9 +316,10 @@ export const AssistantActivityPanel = memo(function AssistantActivityPanel({
             className="h-8 min-w-0 max-w-full rounded-md border border-input bg-background px-2 text-xs text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
           >
             <option value="latest">Follow latest conversation</option>
-            {data.sessions.map((item) => (
-              <option key={item.id} value={item.id}>
-                {[provider_label(item.provider), item.source, format_history_time(item.started_at), item.id.slice(-6)].join(" · ")}
+            {options.map((option, index) => (
+              // Two files of one name in different folders share an id.
+              <option key={`${index}\u0000${option.id}`} value={option.id}>
+                {option.label}
               </option>
             ))}
           </select>

@@ -10,7 +10,13 @@ import {
 import { deferred, type Deferred } from "../tests/support/deferred";
 import { with_query_client } from "../tests/support/query_client";
 import { use_assistant_activity, type AssistantSelection } from "./use_assistant_activity";
-import { AssistantActivityPanel, AssistantEntryCard, format_history_time, provider_label } from "./assistant_activity_panel";
+import {
+  AssistantActivityPanel,
+  AssistantEntryCard,
+  format_history_time,
+  provider_label,
+  session_options,
+} from "./assistant_activity_panel";
 
 vi.mock("../bridge/commands/assistant_sessions", () => ({ get_assistant_activity: vi.fn() }));
 
@@ -245,7 +251,7 @@ describe("AssistantActivityPanel", () => {
     fireEvent.click(within(screen.getByRole("group", { name: "Filter assistant activity" })).getByRole("button", { name: "Actions" }));
     const card = screen.getByRole("heading", { name: "Run tests", level: 4 }).closest("article")!;
     expect(within(card).getByText("Time unavailable").textContent).toBe("Time unavailable");
-    expect(within(card).getByText("Action details & recorded output")).toBeInTheDocument();
+    expect(within(card).getByText("npm test")).toBeVisible();
   });
 
   it("previews the latest reply and action in the compact view, looked up whatever the filter", () => {
@@ -263,7 +269,11 @@ describe("AssistantActivityPanel", () => {
     expect(screen.getByText(/^exit 0 · /)).toBeInTheDocument();
     expect(screen.getByText("Previewing your selected conversation. Open it to follow the latest session.")).toBeInTheDocument();
     expect(screen.getByText(/^Claude Code · Local session/)).toBeInTheDocument();
-    fireEvent.click(screen.getByRole("button", { name: "View conversation" }));
+    const view = screen.getByRole("button", { name: "View conversation" });
+    // It switches tabs within the page: no sign of a link that leaves it.
+    expect(view.querySelector("svg.lucide-arrow-up-right")).toBeNull();
+    expect(view.querySelector("svg.lucide-arrow-right")).not.toBeNull();
+    fireEvent.click(view);
     expect(on_open).toHaveBeenCalled();
   });
 
@@ -315,22 +325,52 @@ describe("AssistantActivityPanel", () => {
 
   it("lets the full view choose a conversation and refresh", () => {
     const data = activity("a", {
-      sessions: [session("s-0000001a"), session("s-0000002b", { provider: "codex", source: "VS Code", started_at: null })],
+      sessions: [
+        session("claude:s-0000001a", { modified_at_ms: Date.UTC(2026, 2, 1, 9, 30) }),
+        session("codex:s-0000002b", { provider: "codex", source: "VS Code", started_at: null, modified_at_ms: Date.UTC(2026, 2, 1, 8) }),
+      ],
     });
     const { rerender } = render(panel({ data }));
     const select = screen.getByRole("combobox", { name: "Conversation" });
     expect(within(select).getAllByRole("option").map((option) => option.textContent)).toEqual([
       "Follow latest conversation",
-      `Claude Code · Local session · ${format_history_time("2026-03-01T09:00:00Z")} · 00001a`,
-      "Codex · VS Code · Time unavailable · 00002b",
+      `Claude Code · Local session · ${new Date(Date.UTC(2026, 2, 1, 9, 30)).toLocaleString()}`,
+      `Codex · VS Code · ${new Date(Date.UTC(2026, 2, 1, 8)).toLocaleString()}`,
     ]);
-    fireEvent.change(select, { target: { value: "s-0000002b" } });
-    expect(on_select).toHaveBeenCalledWith("s-0000002b");
+    fireEvent.change(select, { target: { value: "codex:s-0000002b" } });
+    expect(on_select).toHaveBeenCalledWith("codex:s-0000002b");
     fireEvent.click(screen.getByRole("button", { name: "Refresh history" }));
     expect(on_refresh).toHaveBeenCalled();
     rerender(panel({ data, checking: true }));
     expect(screen.getByRole("button", { name: "Checking…" })).toHaveAttribute("aria-disabled", "true");
     expect(screen.getByText(/^Read-only previews of local session records\./)).toBeInTheDocument();
+  });
+
+  it("shows a Codex shell call's command and the first lines of its output without opening them", () => {
+    const output = "\nrunning 12 tests\n\ntest a ... ok\ntest b ... ok\ntest result: ok. 12 passed\n";
+    const data = activity("a", {
+      entries: [
+        entry("function_call:c1", { kind: "action", title: "shell", text: "cargo test --workspace", status: "Requested" }),
+        entry("function_call_output:c1", { kind: "result", title: "Tool result", text: output, status: "Exit code 0" }),
+      ],
+    });
+    render(panel({ data }));
+    fireEvent.click(within(screen.getByRole("group", { name: "Filter assistant activity" })).getByRole("button", { name: "Actions" }));
+    const call = screen.getByRole("heading", { name: "shell", level: 4 }).closest("article")!;
+    expect(within(call).getByText("cargo test --workspace")).toBeVisible();
+    // One line says it all: nothing more to open.
+    expect(within(call).queryByText("Action details & recorded output")).toBeNull();
+
+    const result = screen.getByRole("heading", { name: "Tool result", level: 4 }).closest("article")!;
+    expect(within(result).getByText(/^Exit code 0 · /)).toBeInTheDocument();
+    const lead = within(result).getByText(/^running 12 tests/, { selector: "p" });
+    expect(lead).toBeVisible();
+    expect(lead.textContent).toBe("running 12 tests\ntest a ... ok\ntest b ... ok");
+    const whole = within(result).getByText(/test result: ok\. 12 passed/);
+    expect(whole).not.toBeVisible();
+    fireEvent.click(within(result).getByText("Action details & recorded output"));
+    expect(whole).toBeVisible();
+    expect(whole.textContent).toBe(output);
   });
 
   it("reads the project's conversations before the first answer", () => {
@@ -434,6 +474,49 @@ describe("provider_label and format_history_time", () => {
 
   it("shows a readable time in the user's format", () => {
     expect(format_history_time("2026-03-01T09:00:00Z")).toBe(new Date(Date.UTC(2026, 2, 1, 9)).toLocaleString());
+  });
+});
+
+describe("session_options", () => {
+  const at = (minutes: number) => Date.UTC(2026, 2, 1, 9, minutes);
+  const time = (minutes: number) => new Date(at(minutes)).toLocaleString();
+
+  it("lists the most recently active first, labelled with that same time, whatever the start times say", () => {
+    const options = session_options([
+      session("claude:older", { modified_at_ms: at(10), started_at: "2026-03-01T09:55:00Z" }),
+      session("codex:newest", { provider: "codex", modified_at_ms: at(50), started_at: "2026-03-01T08:00:00Z" }),
+      session("claude:middle", { modified_at_ms: at(30), started_at: null }),
+      session("claude:b-tie", { modified_at_ms: at(20), source: "VS Code" }),
+      session("claude:a-tie", { modified_at_ms: at(20) }),
+    ]);
+    expect(options).toEqual([
+      { id: "codex:newest", label: `Codex · Local session · ${time(50)}` },
+      { id: "claude:middle", label: `Claude Code · Local session · ${time(30)}` },
+      { id: "claude:a-tie", label: `Claude Code · Local session · ${time(20)}` },
+      { id: "claude:b-tie", label: `Claude Code · VS Code · ${time(20)}` },
+      { id: "claude:older", label: `Claude Code · Local session · ${time(10)}` },
+    ]);
+  });
+
+  it("tells apart sessions that would read the same by the end of their file names, never by a piece of a word", () => {
+    const options = session_options([
+      session("claude:5d1c8f4a-1b2c-4d3e-9f00-0123456789ab", { modified_at_ms: at(0) }),
+      session("claude:77aa01bc-1b2c-4d3e-9f00-ba9876543210", { modified_at_ms: at(0) }),
+      session("codex:codex-session", { provider: "codex", modified_at_ms: at(5) }),
+      session("codex:other-session", { provider: "codex", modified_at_ms: at(5) }),
+      session("claude:my-session", { modified_at_ms: at(9) }),
+    ]).map((option) => option.label);
+    expect(options).toEqual([
+      `Claude Code · Local session · ${time(9)}`,
+      `Codex · Local session · ${time(5)} · codex-session`,
+      `Codex · Local session · ${time(5)} · other-session`,
+      `Claude Code · Local session · ${time(0)} · 0123456789ab`,
+      `Claude Code · Local session · ${time(0)} · ba9876543210`,
+    ]);
+  });
+
+  it("reads a missing modification time as Time unavailable", () => {
+    expect(session_options([session("claude:x", { modified_at_ms: 0 })])[0].label).toBe("Claude Code · Local session · Time unavailable");
   });
 });
 

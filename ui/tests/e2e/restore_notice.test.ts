@@ -103,10 +103,17 @@ describe("after a start that applied a staged restore", () => {
     await s.page.getByRole("button", { name: "Keep running" }).click();
     const notice = s.page.getByRole("region", { name: "Restore applied" });
     await notice.waitFor();
-    const pill = (await s.page.locator("div.fixed", { has: s.page.getByRole("button", { name: "Stop timer" }) }).boundingBox())!;
-    for (const part of [notice.getByRole("status"), notice.getByRole("button", { name: "Dismiss" })]) {
-      const box = (await part.boundingBox())!;
-      expect(box.x + box.width <= pill.x || box.y >= pill.y + pill.height).toBe(true);
-    }
+    const pill = s.page.locator("div.fixed", { has: s.page.getByRole("button", { name: "Stop timer" }) });
+    // The pill and the notice settle their layout once the timer's first tick and the
+    // fonts are drawn; the check waits for that rather than measuring the first frame.
+    const clear = async () => {
+      const around = (await pill.boundingBox())!;
+      for (const part of [notice.getByRole("status"), notice.getByRole("button", { name: "Dismiss" })]) {
+        const box = (await part.boundingBox())!;
+        if (!(box.x + box.width <= around.x || box.y >= around.y + around.height)) return false;
+      }
+      return true;
+    };
+    await expect.poll(clear, { timeout: 10_000 }).toBe(true);
   });
 });
