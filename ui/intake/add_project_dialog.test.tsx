@@ -12,6 +12,7 @@ import { has_projectbase } from "../bridge/commands/projectbase";
 import { has_api_key } from "../bridge/commands/keychain";
 import { insert_project, list_projects } from "../data/projects";
 import type { ProjectRecord } from "../data/records";
+import { with_query_client } from "../tests/support/query_client";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
 vi.mock("../bridge/commands/dialog", () => ({ open_dialog: vi.fn() }));
@@ -70,7 +71,7 @@ function Harness() {
 
 function show() {
   const router = createMemoryRouter([{ path: "*", element: <Harness /> }], { initialEntries: ["/start"] });
-  render(<RouterProvider router={router} />);
+  render(<RouterProvider router={router} />, with_query_client());
 }
 
 const folder_field = () => screen.getByLabelText("Folder");
