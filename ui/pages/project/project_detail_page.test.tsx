@@ -177,7 +177,7 @@ describe("ProjectDetailPage", () => {
     expect(screen.getByText("The database is locked.")).toBeInTheDocument();
   });
 
-  it("keeps quick edits in their order, and reads the list again once the last is written", async () => {
+  it("writes quick edits in their order, and reads a refused one's list again only once the next has settled", async () => {
     mount();
     await answer_read(0, [task_record(1, { title: "Write" })]);
     await open_tasks_tab(1);
@@ -194,18 +194,32 @@ describe("ProjectDetailPage", () => {
     expect(titles()).toEqual(["Draft"]);
     expect(priority()).toBe("high");
 
-    // The first write's answer reads nothing again while the second is on its way: a read
-    // then could show the list without the second edit.
-    await act(async () => writes[0].resolve());
+    // The first is refused while the second is on its way: a read now could miss the
+    // second, so the list is read once that one is written.
+    await act(async () => writes[0].reject("The database is locked."));
+    expect(await screen.findByText("The database is locked.")).toBeInTheDocument();
     expect(reads).toHaveLength(1);
-    expect(titles()).toEqual(["Draft"]);
     expect(priority()).toBe("high");
 
     await act(async () => writes[1].resolve());
-    await waitFor(() => expect(reads).toHaveLength(2));
-    await answer_read(1, [task_record(1, { title: "Draft", priority: "high" })]);
-    expect(titles()).toEqual(["Draft"]);
+    await answer_read(1, [task_record(1, { title: "Write", priority: "high" })]);
+    await waitFor(() => expect(titles()).toEqual(["Write"]));
     expect(priority()).toBe("high");
+    expect(screen.getByText("The database is locked.")).toBeInTheDocument();
+  });
+
+  it("leaves the list as shown once its edits are written", async () => {
+    mount();
+    await answer_read(0, [task_record(1, { title: "Write" })]);
+    await open_tasks_tab(1);
+
+    await rename("Write", "Draft");
+    await waitFor(() => expect(writes).toHaveLength(1));
+    await act(async () => writes[0].resolve());
+    // Long enough for a read the write's answer started to have been asked for.
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(titles()).toEqual(["Draft"]);
+    expect(reads).toHaveLength(1);
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -216,12 +230,12 @@ describe("ProjectDetailPage", () => {
     await waitFor(() => expect(events).toContain("stored Write"));
     events.length = 0;
 
-    // An edit shown ahead of its write, and the list read once it is written (with a task
-    // added elsewhere): each is stored first, then rendered.
+    // An edit shown ahead of its write, and the list read again once it is refused (with a
+    // task added elsewhere): each is stored first, then rendered.
     await rename("Write", "Draft");
-    await act(async () => writes[0].resolve());
-    await answer_read(1, [task_record(1, { title: "Draft" }), task_record(2, { title: "Review", display_order: 1 })]);
-    await waitFor(() => expect(titles()).toEqual(["Draft", "Review"]));
-    expect(events).toEqual(["stored Draft", "rendered Draft", "stored Draft,Review", "rendered Draft,Review"]);
+    await act(async () => writes[0].reject("The database is locked."));
+    await answer_read(1, [task_record(1, { title: "Write" }), task_record(2, { title: "Review", display_order: 1 })]);
+    await waitFor(() => expect(titles()).toEqual(["Write", "Review"]));
+    expect(events).toEqual(["stored Draft", "rendered Draft", "stored Write,Review", "rendered Write,Review"]);
   });
 });

@@ -14,9 +14,10 @@ import { stamp_focus_updated } from "./focus_stamp";
 import { sync_from_projectbase } from "./project_page_data";
 
 // Every write the project page makes to its project and its tasks. An edit is shown first
-// and then written; a refused one is reported and what is stored is read again (a re-read,
-// not a restored copy: a restored copy could undo a later edit that did go through). Once
-// the last of a run of writes has settled, what they touched is read again.
+// and then written; one that goes through leaves the cache as it shows it, which is what
+// was stored. A refused one is reported and what is stored is read again (a re-read, not a
+// restored copy: a restored copy could undo a later edit that did go through), once the
+// last write of its kind still on its way has settled, so that the read cannot miss it.
 
 export interface ProjectWrites {
   /** The last failed write (or failed start or stop of the timer) on this page. */
@@ -48,11 +49,13 @@ function show_edit<T>(client: QueryClient, key: QueryKey, change: (value: T) => 
   client.setQueryData<T>(key, (value) => (value === undefined ? value : change(value)));
 }
 
-/** After a write settled: read `key` again when the write failed, or when no other write of
- * its kind is still on its way (that one reads again once it settles). */
+/** After a write settled: `key` is read again when the write failed (or a read of it was
+ * given up for an edit), as soon as no other write of its kind is on its way; until then it
+ * is only marked, and the last of them to settle reads it. */
 function read_again_after(client: QueryClient, writes: QueryKey, key: QueryKey, failed: boolean): Promise<void> | undefined {
-  if (!failed && client.isMutating({ mutationKey: writes }) > 1) return undefined;
-  return client.invalidateQueries({ queryKey: key });
+  if (!failed && client.getQueryState(key)?.isInvalidated !== true) return undefined;
+  const others = client.isMutating({ mutationKey: writes }) > 1;
+  return client.invalidateQueries({ queryKey: key, refetchType: others ? "none" : "active" });
 }
 
 const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
