@@ -1,4 +1,4 @@
-import { QueryClient, focusManager } from "@tanstack/react-query";
+import { QueryClient, focusManager, notifyManager } from "@tanstack/react-query";
 
 // The page's one cache of what it reads from the core and writes back. The core runs on
 // this computer, which sets its terms:
@@ -10,7 +10,10 @@ import { QueryClient, focusManager } from "@tanstack/react-query";
 //   otherwise for themselves (queries.ts);
 // - what nothing on screen shows any longer is dropped at once, so a page opened again
 //   reads afresh, as it always has;
-// - the window has come back when it gains focus as well as when it becomes visible.
+// - the window has come back when it gains focus as well as when it becomes visible;
+// - what shows a value hears of it at once, not in a later task: an edit shown ahead of its
+//   write is rendered together with what closed the editor (one render, as before), and a
+//   test that holds the clock still sees it inside the act() that made it.
 
 declare module "@tanstack/react-query" {
   interface Register {
@@ -32,6 +35,7 @@ function watch_window_return(returned: () => void): () => void {
 
 export function make_query_client(): QueryClient {
   if (typeof window !== "undefined") focusManager.setEventListener(watch_window_return);
+  notifyManager.setScheduler((deliver) => deliver());
   return new QueryClient({
     defaultOptions: {
       queries: { retry: false, networkMode: "always", staleTime: Infinity, gcTime: 0 },

@@ -42,11 +42,13 @@ export interface ProjectWrites {
   reload_page: () => Promise<void>;
 }
 
-/** Shows `change` of the cached value at once, and keeps a read in flight from putting the
- * older value back over it. */
-function show_edit<T>(client: QueryClient, key: QueryKey, change: (value: T) => T): void {
+/** Shows `change` of the cached value at once, once `write` is on its way (so its request
+ * waits neither for what the cache's new value sets off nor for the render), and keeps a
+ * read in flight from putting the older value back over it. */
+function shown_after<T>(write: Promise<void>, client: QueryClient, key: QueryKey, change: (value: T) => T): Promise<void> {
   void client.cancelQueries({ queryKey: key });
   client.setQueryData<T>(key, (value) => (value === undefined ? value : change(value)));
+  return write;
 }
 
 /** After a write settled: `key` is read again when the write failed (or a read of it was
@@ -79,8 +81,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
 
   const fields = useMutation({
     mutationKey: keys.record_writes,
-    mutationFn: (patch: ProjectPatch) => update_project(project_id, patch),
-    onMutate: (patch) => show_edit(client, keys.record, merge_record(patch)),
+    mutationFn: (patch: ProjectPatch) => shown_after(update_project(project_id, patch), client, keys.record, merge_record(patch)),
     onSuccess: (_none, patch) => {
       if ("current_focus" in patch) stamp_focus_updated(project_id);
     },
@@ -116,17 +117,15 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   };
   const edit = useMutation({
     ...task_edit,
-    mutationFn: ({ task_id, patch }: { task_id: number; patch: TaskPatch }) => update_task(task_id, patch),
-    onMutate: ({ task_id, patch }) =>
-      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+    mutationFn: ({ task_id, patch }: { task_id: number; patch: TaskPatch }) =>
+      shown_after<TaskRecord[]>(update_task(task_id, patch), client, keys.tasks, (tasks) =>
         tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
       ),
   });
   const removal = useMutation({
     ...task_edit,
-    mutationFn: (task_id: number) => delete_task(task_id),
-    onMutate: (task_id) =>
-      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+    mutationFn: (task_id: number) =>
+      shown_after<TaskRecord[]>(delete_task(task_id), client, keys.tasks, (tasks) =>
         tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
       ),
     // A running entry on this task (or one of its sub-tasks) went with it.
@@ -134,10 +133,9 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   });
   const order = useMutation({
     ...task_edit,
-    mutationFn: (ids: number[]) => reorder_tasks(ids),
-    onMutate: (ids) => {
+    mutationFn: (ids: number[]) => {
       const position = new Map(ids.map((task_id, index) => [task_id, index]));
-      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+      return shown_after<TaskRecord[]>(reorder_tasks(ids), client, keys.tasks, (tasks) =>
         tasks.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
       );
     },
