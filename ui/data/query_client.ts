@@ -12,7 +12,7 @@ import { QueryClient, focusManager, notifyManager } from "@tanstack/react-query"
 //   reads afresh, as it always has;
 // - the window has come back when it gains focus as well as when it becomes visible;
 // - what shows a value hears of it at once, not in a later task: an edit shown ahead of its
-//   write is rendered together with what closed the editor (one render, as before), and a
+//   answer is rendered together with what closed the editor (one render, as before), and a
 //   test that holds the clock still sees it inside the act() that made it.
 
 declare module "@tanstack/react-query" {

@@ -91,7 +91,8 @@ const SNAPSHOT: ProjectSnapshot = {
   warnings: [],
 };
 
-/** The lists the recap stored and the Tasks tab was rendered with, in the order they were. */
+/** The edits sent, the lists the recap stored and the lists the Tasks tab was rendered with,
+ * in the order they were. */
 const events: string[] = [];
 /** The answers to list_tasks, one per read, each given by the test when it chooses. */
 let reads: Deferred<TaskRecord[]>[] = [];
@@ -140,7 +141,8 @@ beforeEach(() => {
     reads.push(read);
     return read.promise;
   });
-  vi.mocked(update_task).mockImplementation(() => {
+  vi.mocked(update_task).mockImplementation((_id, patch) => {
+    events.push(`sent ${Object.values(patch).join(",")}`);
     const write = deferred<void>();
     writes.push(write);
     return write.promise;
@@ -223,19 +225,19 @@ describe("ProjectDetailPage", () => {
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
-  it("lets the recap store each task list before the page renders it", async () => {
+  it("sends an edit first, and lets the recap store each task list before the page renders it", async () => {
     mount();
     await answer_read(0, [task_record(1, { title: "Write" })]);
     await open_tasks_tab(1);
     await waitFor(() => expect(events).toContain("stored Write"));
     events.length = 0;
 
-    // An edit shown ahead of its write, and the list read again once it is refused (with a
-    // task added elsewhere): each is stored first, then rendered.
+    // An edit, sent before anything else and shown ahead of its answer, and the list read
+    // again once it is refused (with a task added elsewhere): each is stored, then rendered.
     await rename("Write", "Draft");
     await act(async () => writes[0].reject("The database is locked."));
     await answer_read(1, [task_record(1, { title: "Write" }), task_record(2, { title: "Review", display_order: 1 })]);
     await waitFor(() => expect(titles()).toEqual(["Write", "Review"]));
-    expect(events).toEqual(["stored Draft", "rendered Draft", "stored Write,Review", "rendered Write,Review"]);
+    expect(events).toEqual(["sent Draft", "stored Draft", "rendered Draft", "stored Write,Review", "rendered Write,Review"]);
   });
 });

@@ -13,9 +13,9 @@ import type { SessionPlanStep, TaskEstimate } from "../../ai/payloads";
 import { stamp_focus_updated } from "./focus_stamp";
 import { sync_from_projectbase } from "./project_page_data";
 
-// Every write the project page makes to its project and its tasks. An edit is shown first
-// and then written; one that goes through leaves the cache as it shows it, which is what
-// was stored. A refused one is reported and what is stored is read again (a re-read, not a
+// Every write the project page makes to its project and its tasks. An edit is sent, then
+// shown at once, in the cache, ahead of its answer; one that goes through leaves the cache
+// as it shows it, which is what was stored. A refused one is reported and what is stored is read again (a re-read, not a
 // restored copy: a restored copy could undo a later edit that did go through), once the
 // last write of its kind still on its way has settled, so that the read cannot miss it.
 
@@ -42,13 +42,17 @@ export interface ProjectWrites {
   reload_page: () => Promise<void>;
 }
 
-/** Shows `change` of the cached value at once, once `write` is on its way (so its request
- * waits neither for what the cache's new value sets off nor for the render), and keeps a
- * read in flight from putting the older value back over it. */
-function shown_after<T>(write: Promise<void>, client: QueryClient, key: QueryKey, change: (value: T) => T): Promise<void> {
+/** An edit whose write the caller sent before handing it over, so that its request waits
+ * neither for the cache taking the edit (the recap stores each list it takes) nor for the
+ * render that shows it. */
+type Sent<T> = T & { written: Promise<void> };
+const follow_write = ({ written }: { written: Promise<void> }) => written;
+
+/** Shows `change` of the cached value at once, and keeps a read in flight from putting the
+ * older value back over it. */
+function show_edit<T>(client: QueryClient, key: QueryKey, change: (value: T) => T): void {
   void client.cancelQueries({ queryKey: key });
   client.setQueryData<T>(key, (value) => (value === undefined ? value : change(value)));
-  return write;
 }
 
 /** After a write settled: `key` is read again when the write failed (or a read of it was
@@ -81,8 +85,9 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
 
   const fields = useMutation({
     mutationKey: keys.record_writes,
-    mutationFn: (patch: ProjectPatch) => shown_after(update_project(project_id, patch), client, keys.record, merge_record(patch)),
-    onSuccess: (_none, patch) => {
+    mutationFn: follow_write,
+    onMutate: ({ patch }: Sent<{ patch: ProjectPatch }>) => show_edit(client, keys.record, merge_record(patch)),
+    onSuccess: (_none, { patch }) => {
       if ("current_focus" in patch) stamp_focus_updated(project_id);
     },
     onError: report,
@@ -117,15 +122,17 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   };
   const edit = useMutation({
     ...task_edit,
-    mutationFn: ({ task_id, patch }: { task_id: number; patch: TaskPatch }) =>
-      shown_after<TaskRecord[]>(update_task(task_id, patch), client, keys.tasks, (tasks) =>
+    mutationFn: follow_write,
+    onMutate: ({ task_id, patch }: Sent<{ task_id: number; patch: TaskPatch }>) =>
+      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
         tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
       ),
   });
   const removal = useMutation({
     ...task_edit,
-    mutationFn: (task_id: number) =>
-      shown_after<TaskRecord[]>(delete_task(task_id), client, keys.tasks, (tasks) =>
+    mutationFn: follow_write,
+    onMutate: ({ task_id }: Sent<{ task_id: number }>) =>
+      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
         tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
       ),
     // A running entry on this task (or one of its sub-tasks) went with it.
@@ -133,9 +140,10 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   });
   const order = useMutation({
     ...task_edit,
-    mutationFn: (ids: number[]) => {
+    mutationFn: follow_write,
+    onMutate: ({ ids }: Sent<{ ids: number[] }>) => {
       const position = new Map(ids.map((task_id, index) => [task_id, index]));
-      return shown_after<TaskRecord[]>(reorder_tasks(ids), client, keys.tasks, (tasks) =>
+      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
         tasks.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
       );
     },
@@ -195,8 +203,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   );
   const update = useCallback(
     (task_id: number, patch: TaskPatch) => {
-      // The edit is on its way before anything else: its request does not wait for a render.
-      const written = write_task({ task_id, patch }).then(
+      const written = write_task({ task_id, patch, written: update_task(task_id, patch) }).then(
         () => true,
         () => false,
       );
@@ -208,7 +215,10 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
 
   return {
     pageError: page_error,
-    apply_project_fields: write_fields,
+    apply_project_fields: useCallback(
+      (patch: ProjectPatch) => write_fields({ patch, written: update_project(project_id, patch) }),
+      [write_fields, project_id],
+    ),
     save_live_url: useCallback(
       async (url: string | null) => {
         await write_live_url(url);
@@ -225,14 +235,14 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     update_task: update,
     delete_task: useCallback(
       (task_id: number) => {
-        write_removal(task_id);
+        write_removal({ task_id, written: delete_task(task_id) });
         set_page_error(null);
       },
       [write_removal],
     ),
     reorder: useCallback(
       (ids: number[]) => {
-        write_order(ids);
+        write_order({ ids, written: reorder_tasks(ids) });
         set_page_error(null);
       },
       [write_order],
