@@ -42,14 +42,15 @@ export interface ProjectWrites {
   reload_page: () => Promise<void>;
 }
 
-/** An edit whose write the caller sent before handing it over, so that its request waits
- * neither for the cache taking the edit (the recap stores each list it takes) nor for the
- * render that shows it. */
-type Sent<T> = T & { written: Promise<void> };
-const follow_write = ({ written }: { written: Promise<void> }) => written;
+/** An edit the caller has sent and shown: the mutation follows its write. */
+type Sent<T = object> = T & { written: Promise<void> };
+const follow_write = ({ written }: Sent) => written;
 
 /** Shows `change` of the cached value at once, and keeps a read in flight from putting the
- * older value back over it. */
+ * older value back over it. The callers send the edit's write first and show it next,
+ * before anything else changes state: the request then waits for nothing, and the cache
+ * takes the edit (the recap stores each list it takes, and its own write goes out) before
+ * the render that shows it, which React makes in the first microtask after a state change. */
 function show_edit<T>(client: QueryClient, key: QueryKey, change: (value: T) => T): void {
   void client.cancelQueries({ queryKey: key });
   client.setQueryData<T>(key, (value) => (value === undefined ? value : change(value)));
@@ -86,8 +87,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   const fields = useMutation({
     mutationKey: keys.record_writes,
     mutationFn: follow_write,
-    onMutate: ({ patch }: Sent<{ patch: ProjectPatch }>) => show_edit(client, keys.record, merge_record(patch)),
-    onSuccess: (_none, { patch }) => {
+    onSuccess: (_none, { patch }: Sent<{ patch: ProjectPatch }>) => {
       if ("current_focus" in patch) stamp_focus_updated(project_id);
     },
     onError: report,
@@ -120,34 +120,14 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onError: report,
     onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.task_writes, keys.tasks, error !== null),
   };
-  const edit = useMutation({
-    ...task_edit,
-    mutationFn: follow_write,
-    onMutate: ({ task_id, patch }: Sent<{ task_id: number; patch: TaskPatch }>) =>
-      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
-        tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
-      ),
-  });
+  const edit = useMutation({ ...task_edit, mutationFn: follow_write });
   const removal = useMutation({
     ...task_edit,
     mutationFn: follow_write,
-    onMutate: ({ task_id }: Sent<{ task_id: number }>) =>
-      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
-        tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
-      ),
     // A running entry on this task (or one of its sub-tasks) went with it.
     onSuccess: () => (timer_running ? timer.refresh().catch(() => undefined) : undefined),
   });
-  const order = useMutation({
-    ...task_edit,
-    mutationFn: follow_write,
-    onMutate: ({ ids }: Sent<{ ids: number[] }>) => {
-      const position = new Map(ids.map((task_id, index) => [task_id, index]));
-      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
-        tasks.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
-      );
-    },
-  });
+  const order = useMutation({ ...task_edit, mutationFn: follow_write });
 
   // Writes whose failure goes back to the caller, which reports it; the list is read again
   // either way, so that it shows what is stored and a retry cannot add rows twice.
@@ -203,21 +183,28 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   );
   const update = useCallback(
     (task_id: number, patch: TaskPatch) => {
-      const written = write_task({ task_id, patch, written: update_task(task_id, patch) }).then(
+      const written = update_task(task_id, patch);
+      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+        tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
+      );
+      set_page_error(null);
+      return write_task({ written }).then(
         () => true,
         () => false,
       );
-      set_page_error(null);
-      return written;
     },
-    [write_task],
+    [write_task, client, keys],
   );
 
   return {
     pageError: page_error,
     apply_project_fields: useCallback(
-      (patch: ProjectPatch) => write_fields({ patch, written: update_project(project_id, patch) }),
-      [write_fields, project_id],
+      (patch: ProjectPatch) => {
+        const written = update_project(project_id, patch);
+        show_edit(client, keys.record, merge_record(patch));
+        write_fields({ patch, written });
+      },
+      [write_fields, project_id, client, keys],
     ),
     save_live_url: useCallback(
       async (url: string | null) => {
@@ -235,17 +222,26 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     update_task: update,
     delete_task: useCallback(
       (task_id: number) => {
-        write_removal({ task_id, written: delete_task(task_id) });
+        const written = delete_task(task_id);
+        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+          tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
+        );
         set_page_error(null);
+        write_removal({ written });
       },
-      [write_removal],
+      [write_removal, client, keys],
     ),
     reorder: useCallback(
       (ids: number[]) => {
-        write_order({ ids, written: reorder_tasks(ids) });
+        const written = reorder_tasks(ids);
+        const position = new Map(ids.map((task_id, index) => [task_id, index]));
+        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+          tasks.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
+        );
         set_page_error(null);
+        write_order({ written });
       },
-      [write_order],
+      [write_order, client, keys],
     ),
     complete_task: useCallback(
       async (task_id: number) => {
