@@ -96,6 +96,16 @@ export interface IconRescanResult {
 }
 
 /** The picker's note for a scan report. */
+/** A rescan that found nothing (or could not run). */
+export const NOTHING_FOUND: IconRescanResult = {
+  found: false,
+  imagesConsidered: 0,
+  candidates: 0,
+  oversized: 0,
+  inlineHtmlCandidates: 0,
+  fromInlineHtml: false,
+};
+
 export function icon_rescan_result(report: IconScanReport): IconRescanResult {
   const source = report.icon?.source_path;
   const lower = source?.toLowerCase() ?? "";

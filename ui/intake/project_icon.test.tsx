@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { find_project_icon, read_icon_file, type ProjectIcon } from "../bridge/commands/icon";
 import { open_dialog } from "../bridge/commands/dialog";
 import { execute_scoped_program } from "../bridge/commands/shell";
-import { forget_project_icons, icon_rescan_result, load_project_icon, reset_icon_cache_for_tests } from "../data/project_icons";
+import { forget_project_icons, icon_rescan_result, load_project_icon, NOTHING_FOUND, reset_icon_cache_for_tests } from "../data/project_icons";
 import { open_in_vscode } from "./open_in_vscode";
 import { ICON_FILE_NEEDS_WINDOW, ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
 import type { IconRescanResult } from "../data/project_icons";
@@ -95,15 +95,7 @@ describe("open_in_vscode", () => {
   });
 });
 
-const result = (extra: Partial<IconRescanResult>): IconRescanResult => ({
-  found: false,
-  imagesConsidered: 0,
-  candidates: 0,
-  oversized: 0,
-  inlineHtmlCandidates: 0,
-  fromInlineHtml: false,
-  ...extra,
-});
+const result = (extra: Partial<IconRescanResult>): IconRescanResult => ({ ...NOTHING_FOUND, ...extra });
 
 describe("the rescan note", () => {
   it.each([

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, renderHook, screen } from "@testing-library/react";
 import { fetch_project_snapshot, type ProjectSnapshot } from "../bridge/commands/activity";
+import { empty_snapshot } from "../tests/support/snapshots";
 import { snapshot_reads_in_use, use_folder_snapshot, use_project_snapshot, use_visible_interval } from "./polling";
 import { FileCheckIndicator } from "./file_check_indicator";
 import { deferred, type Deferred } from "../tests/support/deferred";
@@ -9,25 +10,7 @@ import { folder_keys } from "../data/queries";
 
 vi.mock("../bridge/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
 
-function snapshot(fingerprint: string, checked_at_ms = 1_000): ProjectSnapshot {
-  return {
-    checked_at_ms,
-    fingerprint,
-    git: {
-      is_repo: true,
-      current_branch: "main",
-      last_commit_date: null,
-      last_commit_message: null,
-      uncommitted_changes_count: 0,
-      recent_commits: [],
-      checked_at_ms,
-    },
-    files: [],
-    scanned_files: 1,
-    truncated: false,
-    warnings: [],
-  };
-}
+const snapshot = empty_snapshot;
 
 let visibility: DocumentVisibilityState = "visible";
 

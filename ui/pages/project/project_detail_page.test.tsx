@@ -3,7 +3,6 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import userEvent from "@testing-library/user-event";
 import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ProjectSnapshot } from "../../bridge/commands/activity";
 import { fetch_project_snapshot } from "../../bridge/commands/activity";
 import { has_api_key } from "../../bridge/commands/keychain";
 import { get_project, update_project } from "../../data/projects";
@@ -13,6 +12,7 @@ import { load_session_state, save_checkpoint } from "../../review/session_state"
 import { deferred, type Deferred } from "../../tests/support/deferred";
 import { with_query_client } from "../../tests/support/query_client";
 import { project_record, task_record } from "../../tests/support/records";
+import { empty_snapshot } from "../../tests/support/snapshots";
 import { ProjectDetailPage } from "./project_detail_page";
 
 // The page as a whole, on its own cache: the project, its tasks, the folder's snapshot and
@@ -73,23 +73,7 @@ const TIMER = {
   refresh: () => Promise.resolve(),
 };
 const PATH = "/home/me/code/p1";
-const SNAPSHOT: ProjectSnapshot = {
-  checked_at_ms: Date.now(),
-  fingerprint: "f1",
-  git: {
-    is_repo: true,
-    current_branch: "main",
-    last_commit_date: null,
-    last_commit_message: null,
-    uncommitted_changes_count: 0,
-    recent_commits: [],
-    checked_at_ms: Date.now(),
-  },
-  files: [],
-  scanned_files: 0,
-  truncated: false,
-  warnings: [],
-};
+const SNAPSHOT = empty_snapshot("f1", Date.now());
 
 /** The edits sent, the lists the recap stored and the lists the Tasks tab was rendered with,
  * in the order they were. */

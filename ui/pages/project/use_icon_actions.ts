@@ -4,18 +4,9 @@ import { useCallback } from "react";
 import { useQueryClient } from "@tanstack/react-query";
 import { scan_project_icon } from "../../bridge/commands/icon";
 import type { ProjectPatch } from "../../data/projects";
-import { forget_project_icons, icon_rescan_result, type IconRescanResult } from "../../data/project_icons";
+import { forget_project_icons, icon_rescan_result, NOTHING_FOUND, type IconRescanResult } from "../../data/project_icons";
 import { icon_query } from "../../data/queries";
 import type { ProjectRecord } from "../../data/records";
-
-const NOTHING_FOUND: IconRescanResult = {
-  found: false,
-  imagesConsidered: 0,
-  candidates: 0,
-  oversized: 0,
-  inlineHtmlCandidates: 0,
-  fromInlineHtml: false,
-};
 
 /** The header's icon menu: an override file chosen by hand, or the folder scanned again. */
 export function use_icon_actions(project: ProjectRecord | null, apply_project_fields: (fields: ProjectPatch) => void) {
