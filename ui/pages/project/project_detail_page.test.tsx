@@ -163,7 +163,7 @@ describe("ProjectDetailPage", () => {
     expect(screen.getByText("The database is locked.")).toBeInTheDocument();
   });
 
-  it("writes quick edits in their order, and reads a refused one's list again only once the next has settled", async () => {
+  it("writes quick edits in their order, and a refused one's re-read shows the next one", async () => {
     mount();
     await answer_read(0, [task_record(1, { title: "Write" })]);
     await open_tasks_tab(1);
@@ -172,7 +172,6 @@ describe("ProjectDetailPage", () => {
     fireEvent.change(within(document.getElementById("project-tasks")!).getByRole("combobox", { name: "Priority" }), {
       target: { value: "high" },
     });
-    await waitFor(() => expect(update_task).toHaveBeenCalledTimes(2));
     expect(vi.mocked(update_task).mock.calls).toEqual([
       [1, { title: "Draft" }],
       [1, { priority: "high" }],
@@ -180,18 +179,43 @@ describe("ProjectDetailPage", () => {
     expect(titles()).toEqual(["Draft"]);
     expect(priority()).toBe("high");
 
-    // The first is refused while the second is on its way: a read now could miss the
-    // second, so the list is read once that one is written.
+    // The first is refused while the second is on its way; the list is read at once, and
+    // the core, answering in the order it was asked, reads it with the second edit.
     await act(async () => writes[0].reject("The database is locked."));
     expect(await screen.findByText("The database is locked.")).toBeInTheDocument();
-    expect(reads).toHaveLength(1);
+    await waitFor(() => expect(reads).toHaveLength(2));
     expect(priority()).toBe("high");
-
-    await act(async () => writes[1].resolve());
     await answer_read(1, [task_record(1, { title: "Write", priority: "high" })]);
     await waitFor(() => expect(titles()).toEqual(["Write"]));
     expect(priority()).toBe("high");
+
+    await act(async () => writes[1].resolve());
+    await act(() => new Promise((done) => setTimeout(done, 100)));
+    expect(reads).toHaveLength(2);
     expect(screen.getByText("The database is locked.")).toBeInTheDocument();
+  });
+
+  it("drops a re-read that an edit overtook, and reads the list again once that edit is written", async () => {
+    mount();
+    await answer_read(0, [task_record(1, { title: "Write" })]);
+    await open_tasks_tab(1);
+
+    await rename("Write", "Draft");
+    await act(async () => writes[0].reject("The database is locked."));
+    await waitFor(() => expect(reads).toHaveLength(2));
+    // An edit shown while the re-read is on its way: what that read brings is older.
+    fireEvent.change(within(document.getElementById("project-tasks")!).getByRole("combobox", { name: "Priority" }), {
+      target: { value: "high" },
+    });
+    await answer_read(1, [task_record(1, { title: "Write" })]);
+    expect(titles()).toEqual(["Draft"]);
+    expect(priority()).toBe("high");
+
+    await act(async () => writes[1].resolve());
+    await waitFor(() => expect(reads).toHaveLength(3));
+    await answer_read(2, [task_record(1, { title: "Write", priority: "high" })]);
+    await waitFor(() => expect(titles()).toEqual(["Write"]));
+    expect(priority()).toBe("high");
   });
 
   it("leaves the list as shown once its edits are written", async () => {

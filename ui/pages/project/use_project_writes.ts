@@ -15,9 +15,10 @@ import { sync_from_projectbase } from "./project_page_data";
 
 // Every write the project page makes to its project and its tasks. An edit is sent, then
 // shown at once, in the cache, ahead of its answer; one that goes through leaves the cache
-// as it shows it, which is what was stored. A refused one is reported and what is stored is read again (a re-read, not a
-// restored copy: a restored copy could undo a later edit that did go through), once the
-// last write of its kind still on its way has settled, so that the read cannot miss it.
+// as it shows it, which is what was stored. A refused one is reported and what is stored
+// is read again: a re-read, not a restored copy, which could undo a later edit that did go
+// through (the core runs the page's statements in the order they were sent, so the read
+// sees every edit sent before it).
 
 export interface ProjectWrites {
   /** The last failed write (or failed start or stop of the timer) on this page. */
@@ -52,17 +53,19 @@ const follow_write = ({ written }: Sent) => written;
  * takes the edit (the recap stores each list it takes, and its own write goes out) before
  * the render that shows it, which React makes in the first microtask after a state change. */
 function show_edit<T>(client: QueryClient, key: QueryKey, change: (value: T) => T): void {
+  const given_up = client.getQueryState(key)?.fetchStatus === "fetching";
   void client.cancelQueries({ queryKey: key });
   client.setQueryData<T>(key, (value) => (value === undefined ? value : change(value)));
+  // The read given up is owed: it is asked again once the edit has settled.
+  if (given_up) void client.invalidateQueries({ queryKey: key, refetchType: "none" });
 }
 
-/** After a write settled: `key` is read again when the write failed (or a read of it was
- * given up for an edit), as soon as no other write of its kind is on its way; until then it
- * is only marked, and the last of them to settle reads it. */
-function read_again_after(client: QueryClient, writes: QueryKey, key: QueryKey, failed: boolean): Promise<void> | undefined {
+/** After a write settled: `key` is read again when the write failed, or when a read of it
+ * is owed (one on its way was given up for an edit: it would have shown the value without
+ * that edit). */
+function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): Promise<void> | undefined {
   if (!failed && client.getQueryState(key)?.isInvalidated !== true) return undefined;
-  const others = client.isMutating({ mutationKey: writes }) > 1;
-  return client.invalidateQueries({ queryKey: key, refetchType: others ? "none" : "active" });
+  return client.invalidateQueries({ queryKey: key });
 }
 
 const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
@@ -92,7 +95,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     },
     onError: report,
     onSettled: async (_none, error) => {
-      await read_again_after(client, keys.record_writes, keys.record, error !== null);
+      await read_again_after(client, keys.record, error !== null);
       // A refused edit reads the page again as it was first read: the record and its tasks.
       if (error !== null) await client.invalidateQueries({ queryKey: keys.tasks });
     },
@@ -102,7 +105,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     mutationKey: keys.record_writes,
     mutationFn: (url: string | null) => update_project(project_id, { live_url: url }),
     onSuccess: (_none, url) => void client.setQueryData(keys.record, merge_record({ live_url: url })),
-    onSettled: () => read_again_after(client, keys.record_writes, keys.record, false),
+    onSettled: () => read_again_after(client, keys.record, false),
   });
 
   const projectbase = useMutation({
@@ -111,14 +114,14 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onSuccess: (synced) => {
       if (synced) client.setQueryData(keys.record, merge_record(synced));
     },
-    onSettled: (synced) => (synced ? read_again_after(client, keys.record_writes, keys.record, false) : undefined),
+    onSettled: (synced) => (synced ? read_again_after(client, keys.record, false) : undefined),
   });
 
   // Task edits shown ahead of their writes; a failure is reported and the list read again.
   const task_edit = {
     mutationKey: keys.task_writes,
     onError: report,
-    onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.task_writes, keys.tasks, error !== null),
+    onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.tasks, error !== null),
   };
   const edit = useMutation({ ...task_edit, mutationFn: follow_write });
   const removal = useMutation({
@@ -132,12 +135,12 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   // Writes whose failure goes back to the caller, which reports it; the list is read again
   // either way, so that it shows what is stored and a retry cannot add rows twice.
   const with_activity = () =>
-    Promise.all([read_again_after(client, keys.task_writes, keys.tasks, true), client.invalidateQueries({ queryKey: keys.activity })]);
+    Promise.all([read_again_after(client, keys.tasks, true), client.invalidateQueries({ queryKey: keys.activity })]);
   const added = useMutation({
     mutationKey: keys.task_writes,
     mutationFn: ({ title, parent_id }: { title: string; parent_id: number | null }) =>
       insert_task({ project_id, parent_task_id: parent_id, title }),
-    onSettled: () => read_again_after(client, keys.task_writes, keys.tasks, true),
+    onSettled: () => read_again_after(client, keys.tasks, true),
   });
   const completed = useMutation({
     mutationKey: keys.task_writes,
@@ -152,7 +155,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   const plan = useMutation({
     mutationKey: keys.task_writes,
     mutationFn: ({ intent, steps }: { intent: string; steps: SessionPlanStep[] }) => import_session_plan(project_id, intent, steps),
-    onSettled: () => read_again_after(client, keys.task_writes, keys.tasks, true),
+    onSettled: () => read_again_after(client, keys.tasks, true),
   });
 
   // The timer keeps its own state; the tasks show the time it logged.
