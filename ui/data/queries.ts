@@ -85,16 +85,29 @@ export const detected_phase_query = (project_id: number) =>
 
 /** What the statistics are built from: which tasks there are, their status, estimates and
  * logged time, and which one's timer runs. A rename or a new description changes none of
- * it, so it reads nothing again. */
+ * it, so it reads nothing again. The figures are kept as a 53-bit digest: the key is hashed
+ * on every render of the page, and 2,000 tasks' figures in full would make that a copy of
+ * some 70 KB each time. */
 export interface StatisticsInputs {
   figures: string;
   running_task_id: number | null;
 }
 
 export function statistics_inputs(tasks: readonly TaskRecord[], running_task_id: number | null): StatisticsInputs {
-  const figures = tasks
-    .map((t) => `${t.id},${t.parent_task_id},${t.status},${t.estimated_minutes},${t.estimated_bucket},${t.actual_minutes}`)
-    .join(";");
+  // cyrb53, fed the figures of one task after the other.
+  let h1 = 0xdeadbeef;
+  let h2 = 0x41c6ce57;
+  for (const t of tasks) {
+    const line = `${t.id},${t.parent_task_id},${t.status},${t.estimated_minutes},${t.estimated_bucket},${t.actual_minutes};`;
+    for (let i = 0; i < line.length; i += 1) {
+      const code = line.charCodeAt(i);
+      h1 = Math.imul(h1 ^ code, 2654435761);
+      h2 = Math.imul(h2 ^ code, 1597334677);
+    }
+  }
+  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+  const figures = `${tasks.length}:${(4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36)}`;
   return { figures, running_task_id };
 }
 
