@@ -10,5 +10,8 @@ export default defineConfig({
     fileParallelism: false,
     testTimeout: 30000,
     hookTimeout: 30000,
+    // What a test polls for (a stored row, the page's state) may take seconds on a busy
+    // machine; the one second Vitest allows by default measures the machine.
+    expect: { poll: { timeout: 15000 } },
   },
 });

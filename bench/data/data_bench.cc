@@ -2,7 +2,7 @@
 // a backup and the restore checks, each against the sqlite3 command doing the same work
 // (its JSON output, VACUUM INTO, PRAGMA quick_check) on the same file in the same run.
 // The restore checks are timed for a user's file (read-only) and for a copy of the
-// program's own (read-write, CHECK constraints included).
+// program's own (read-write, CHECK constraints included), and the whole staging of a restore.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "data/backup.h"
 #include "data/database_file.h"
 #include "data/export.h"
 
@@ -136,6 +137,22 @@ int main(int argc, char** argv) {
     if (!done) std::printf("validate failed: %s\n", done.error().c_str()), std::exit(1);
   });
   report("  of an own copy", ours, baseline, "sqlite3 quick_check + fk check");
+
+  // Staging a restore: the chosen file copied into the configuration folder (SQLite never
+  // opens the user's own file), checked, compacted into the staging copy, checked again.
+  ours = best_of(runs, [&](int) {
+    auto done = tolvane::data::stage_restore_file(dir, dir / "backup-0.sqlite");
+    if (!done) std::printf("stage_restore failed: %s\n", done.error().c_str()), std::exit(1);
+  });
+  baseline = best_of(runs, [&](int i) {
+    const std::string copy = (dir / fmt::format("cli-copy-{}.sqlite", i)).string();
+    const std::string staged = (dir / fmt::format("cli-staged-{}.sqlite", i)).string();
+    run_shell(fmt::format("cp '{0}' '{1}' && sqlite3 '{1}' 'PRAGMA quick_check; PRAGMA foreign_key_check;' > /dev/null"
+                          " && sqlite3 '{1}' \"VACUUM INTO '{2}'\" && sqlite3 '{2}' 'PRAGMA quick_check;"
+                          " PRAGMA foreign_key_check;' > /dev/null && sync -d '{2}' && rm '{1}'",
+                          (dir / "backup-0.sqlite").string(), copy, staged));
+  });
+  report("stage_restore", ours, baseline, "cp, checks, VACUUM INTO, checks");
 
   fs::remove_all(dir);
   return 0;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -53,9 +54,12 @@ void write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// A file of the fixture committed a moment ago, after every other tracked path in byte order.
+const std::string kJustCommitted = "src/zz/index.ts";
+
 int make(const std::string& dir, int files, int modified, int untracked) {
   const int per_folder = 100;
-  std::filesystem::create_directories(dir);
+  std::filesystem::create_directories(dir + "/src/zz");
   for (int i = 0; i < files; ++i) {
     std::string folder = fmt::format("{}/src/m{:03}", dir, i / per_folder);
     if (i % per_folder == 0) std::filesystem::create_directories(folder);
@@ -65,7 +69,12 @@ int make(const std::string& dir, int files, int modified, int untracked) {
   // Packed once, in the foreground: a background gc would disturb the figures.
   run(dir, {"git", "config", "gc.auto", "0"});
   run(dir, {"git", "add", "-A"});
-  run(dir, {"git", "commit", "-q", "-m", "fixture"});
+  // The history is a month old but for one commit made just now, of the path that sorts last.
+  const std::string month_ago = fmt::format("@{} +0000", static_cast<long long>(std::time(nullptr)) - 30 * 24 * 3600);
+  run(dir, {"env", "GIT_AUTHOR_DATE=" + month_ago, "GIT_COMMITTER_DATE=" + month_ago, "git", "commit", "-q", "-m", "fixture"});
+  write(dir + "/" + kJustCommitted, "export const saved = true;\n");
+  run(dir, {"git", "add", "--", kJustCommitted});
+  run(dir, {"git", "commit", "-q", "-m", "just now"});
   run(dir, {"git", "gc", "-q"});
   for (int i = 0; i < modified; ++i) {
     int n = i * (files / std::max(modified, 1));
@@ -86,6 +95,8 @@ double raw_commands(const std::string& folder, std::size_t lstat_limit, std::siz
       {"git", "status", "--porcelain=v1", "-z", "--untracked-files=all", "--ignore-submodules=dirty"},
       {"git", "rev-parse", "--verify", "HEAD"},
       {"git", "log", "-20", "--format=%H%x09%h%x09%cI%x09%s", "--no-color"},
+      {"git", "-c", "log.showRoot=false", "log", "-z", "--format=", "--name-only", "--no-renames", "--relative",
+       "--diff-merges=first-parent", "--max-count=1000", "--since=2.days.ago"},
   };
   for (const auto& argv : calls) {
     platform::ProcessOptions options;
@@ -136,6 +147,13 @@ int measure(const std::string& folder, int runs) {
   std::printf("repository: %zu listed paths, %u uncommitted changes; snapshot inspected %llu, listed %zu, truncated %s\n",
               all, last.git.uncommitted_changes_count, static_cast<unsigned long long>(last.scanned_files),
               last.files.size(), last.truncated ? "yes" : "no");
+  for (const std::string& warning : last.warnings) std::printf("  warning: %s\n", warning.c_str());
+  // Whether the check looks at the file committed just now: saving it again (same bytes, a
+  // new time) must change the fingerprint.
+  ::utimensat(AT_FDCWD, (folder + "/" + kJustCommitted).c_str(), nullptr, 0);
+  auto saved = activity::take_snapshot(folder, runtime);
+  std::printf("  a save of the file committed just now (%s) %s the fingerprint\n", kJustCommitted.c_str(),
+              saved && saved->fingerprint != last.fingerprint ? "changes" : "does NOT change");
   std::printf("median of %d runs:\n", runs);
   std::printf("  get_project_snapshot                        %8.1f ms\n", snap);
   std::printf("  raw git calls + lstat of all %6zu paths    %8.1f ms   ratio %.2f\n", all, raw_all, snap / raw_all);

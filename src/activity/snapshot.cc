@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "git/recent_paths.h"
 #include "git/runner.h"
 #include "git/text.h"
 #include "platform/clock.h"
@@ -177,7 +178,8 @@ void Fingerprint::u128(unsigned __int128 value) {
 std::string Fingerprint::hex() const { return fmt::format("{:016x}", hash_); }
 
 ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::string> candidates,
-                                  const ChangeMap& changes, git::GitStatus git, const SnapshotLimits& limits) {
+                                  const ChangeMap& changes, git::GitStatus git, const SnapshotLimits& limits,
+                                  const std::vector<std::string>& recent_paths) {
   const auto start = Clock::now();
   ProjectSnapshot snapshot;
 
@@ -185,9 +187,9 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
     walk_folder(folder, start, limits, candidates, snapshot.truncated);
     snapshot.warnings.push_back(NO_REPOSITORY_WARNING);
   }
-  // Changed paths first, then the rest, each in byte order: so a cap on the inspected paths
-  // only ever cuts unchanged ones, unless there are more changes than the cap. Changed paths
-  // that Git no longer lists (deleted files) are inspected too.
+  // Changed paths first, in byte order: so a cap on the inspected paths only ever cuts
+  // unchanged ones, unless there are more changes than the cap. Changed paths that Git no
+  // longer lists (deleted files) are inspected too.
   std::vector<const std::string*> changed;
   changed.reserve(changes.size());
   for (const auto& [path, code] : changes) changed.push_back(&path);
@@ -201,18 +203,53 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
   });
   const std::size_t changed_count = changed.size();
 
-  Fingerprint fingerprint;
-  fingerprint.text(folder);
-  fingerprint.text(git.current_branch.value_or(""));
-  fingerprint.text(git.recent_commits.empty() ? std::string_view() : std::string_view(git.recent_commits.front().hash));
-  const std::uint64_t now = static_cast<std::uint64_t>(now_ms());
+  // Then the unchanged paths that recent commits touched, newest commit first, so that a file
+  // committed a moment ago is looked at however it sorts; then the rest in byte order. Only
+  // the order changes: which paths are candidates does not.
+  // Where every path is inspected the order makes no difference.
+  std::vector<std::size_t> order;
+  order.reserve(candidates.size());
+  if (!recent_paths.empty() && changed_count + candidates.size() > limits.inspected_paths) {
+    std::vector<bool> taken(candidates.size(), false);
+    std::size_t allowed = 0;
+    for (const std::string& path : recent_paths) {
+      if (allowed >= limits.inspected_paths) break;  // the cap would stop before the next
+      auto found = std::lower_bound(candidates.begin(), candidates.end(), path);
+      if (found == candidates.end() || *found != path) continue;
+      auto index = static_cast<std::size_t>(found - candidates.begin());
+      if (taken[index]) continue;
+      taken[index] = true;
+      order.push_back(index);
+      if (allowed_path(path)) ++allowed;
+    }
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+      if (!taken[index]) order.push_back(index);
+    }
+  } else {
+    for (std::size_t index = 0; index < candidates.size(); ++index) order.push_back(index);
+  }
 
+  const std::uint64_t now = static_cast<std::uint64_t>(now_ms());
   static const std::string kNoStatus;
   FolderHandle handle(folder);
-  const std::size_t total = changed_count + candidates.size();
+  // What each inspected path fed the fingerprint, kept in the fingerprint's order: the changed
+  // paths, then the others in byte order (`rank`), however the inspection was ordered.
+  struct Inspected {
+    std::size_t rank;
+    const std::string* path;
+    const std::string* status;
+    std::optional<unsigned __int128> modified;  // nothing when the metadata could not be read
+    std::uint64_t size;
+  };
+  std::vector<Inspected> inspected;
+  inspected.reserve(std::min(limits.inspected_paths, changed_count + candidates.size()));
+  std::size_t cut_at = 0;  // where the cap stopped the inspection among unchanged paths, if it did
+  bool cut = false;
+  const std::size_t total = changed_count + order.size();
   for (std::size_t i = 0; i < total; ++i) {
     const bool is_changed = i < changed_count;
-    const std::string& path = is_changed ? *changed[i] : candidates[i - changed_count];
+    const std::size_t rank = is_changed ? i : changed_count + order[i - changed_count];
+    const std::string& path = is_changed ? *changed[i] : candidates[order[i - changed_count]];
     if (!allowed_path(path)) continue;
     if (Clock::now() - start > limits.inspection_time) {
       snapshot.truncated = true;
@@ -221,31 +258,56 @@ ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::st
     if (snapshot.scanned_files >= limits.inspected_paths) {
       // In a repository, what lies past the changed paths is tracked and unchanged: leaving
       // it out keeps every change in view, so the check stays complete.
-      if (!git.is_repo || is_changed) snapshot.truncated = true;
+      if (!git.is_repo || is_changed) {
+        snapshot.truncated = true;
+      } else {
+        cut = true;
+        cut_at = i;
+      }
       break;
     }
     ++snapshot.scanned_files;
     const std::string& status = is_changed ? changes.find(path)->second : kNoStatus;
-    fingerprint.text(path);
-    fingerprint.text(status);
 
     struct stat st {};
     if (int error = handle.lstat(path, st); error != 0) {
-      fingerprint.text("missing");
+      inspected.push_back({rank, &path, &status, std::nullopt, 0});
       if (error != ENOENT) snapshot.truncated = true;
       if (!status.empty()) snapshot.files.push_back({path, status, std::nullopt, 0});
       continue;
     }
     auto ns = modified_ns(st);
     auto size = static_cast<std::uint64_t>(st.st_size);
-    fingerprint.u128(ns.value_or(0));
-    fingerprint.u64(size);
+    inspected.push_back({rank, &path, &status, ns.value_or(0), size});
     std::optional<std::uint64_t> ms;
     if (ns) ms = static_cast<std::uint64_t>(*ns / 1'000'000u);
     bool recent = ms && *ms <= now && now - *ms <= RECENT_WINDOW_MS;
     if (!status.empty() || recent) snapshot.files.push_back({path, status, ms, size});
   }
 
+  Fingerprint fingerprint;
+  fingerprint.text(folder);
+  fingerprint.text(git.current_branch.value_or(""));
+  fingerprint.text(git.recent_commits.empty() ? std::string_view() : std::string_view(git.recent_commits.front().hash));
+  std::sort(inspected.begin(), inspected.end(), [](const Inspected& a, const Inspected& b) { return a.rank < b.rank; });
+  for (const Inspected& entry : inspected) {
+    fingerprint.text(*entry.path);
+    fingerprint.text(*entry.status);
+    if (entry.modified) {
+      fingerprint.u128(*entry.modified);
+      fingerprint.u64(entry.size);
+    } else {
+      fingerprint.text("missing");
+    }
+  }
+
+  if (cut) {
+    std::size_t left_out = 0;
+    for (std::size_t i = cut_at; i < total; ++i) left_out += allowed_path(candidates[order[i - changed_count]]) ? 1 : 0;
+    snapshot.warnings.push_back(fmt::format(
+        "{} unchanged tracked {} not looked at: a check inspects {} paths, changed and recently committed ones first.",
+        left_out, left_out == 1 ? "path was" : "paths were", limits.inspected_paths));
+  }
   std::stable_sort(snapshot.files.begin(), snapshot.files.end(), listed_before);
   if (snapshot.files.size() > SNAPSHOT_FILE_LIMIT) {
     snapshot.warnings.push_back(
@@ -266,8 +328,18 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   // repository its answer is not used.
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(git::FOLDER_MISSING);
-  auto pending_listing = std::async(std::launch::async, [&folder] {
-    return git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
+  // Past the cap the paths of recent commits decide what is looked at: where the listing
+  // holds more paths than the cap they are asked for at once, while the status still runs.
+  const std::uint64_t recent_since = static_cast<std::uint64_t>(now_ms()) - RECENT_WINDOW_MS;
+  auto recent_paths_of = [&folder, recent_since] { return git::recent_commit_paths(folder, recent_since); };
+  std::optional<Result<std::vector<std::string>>> recent;
+  auto pending_listing = std::async(std::launch::async, [&folder, &limits, &recent, &recent_paths_of] {
+    auto listed = git::run_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"});
+    if (listed && listed->success() &&
+        static_cast<std::size_t>(std::count(listed->out.begin(), listed->out.end(), '\0')) > limits.inspected_paths) {
+      recent = recent_paths_of();
+    }
+    return listed;
   });
   auto collected = git::collect_status_with_changes(folder);
   auto listing = pending_listing.get();
@@ -275,6 +347,7 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
 
   std::vector<std::string> candidates;
   ChangeMap changes;
+  std::vector<std::string> recent_paths;
   bool partial_listing = false;
   if (collected->status.is_repo) {
     if (!listing) return std::move(listing).take_error();
@@ -303,6 +376,11 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
     for (auto& entry : git::parse_changes(collected->changes, collected->prefix)) {
       changes.insert_or_assign(std::move(entry.path), std::move(entry.code));
     }
+    if (candidates.size() + changes.size() > limits.inspected_paths) {
+      if (!recent) recent = recent_paths_of();
+      if (!*recent) return std::move(*recent).take_error();
+      recent_paths = std::move(**recent);
+    }
   }
 
   const auto until = Clock::now() + limits.command_time;
@@ -310,13 +388,13 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   if (!jobs.begin(folder, until)) return fail(METADATA_TIMED_OUT);
   auto work = runtime.run_blocking(
       [&jobs, folder, candidates = std::move(candidates), changes = std::move(changes),
-       status = std::move(collected->status), limits]() mutable {
+       status = std::move(collected->status), recent_paths = std::move(recent_paths), limits]() mutable {
         struct EndJob {
           MetadataJobs& jobs;
           const std::string& folder;
           ~EndJob() { jobs.end(folder); }
         } end_job{jobs, folder};
-        return metadata_snapshot(folder, std::move(candidates), changes, std::move(status), limits);
+        return metadata_snapshot(folder, std::move(candidates), changes, std::move(status), limits, recent_paths);
       });
   if (work.wait_until(until) != std::future_status::ready) return fail(METADATA_TIMED_OUT);
   try {

@@ -92,16 +92,21 @@ class Fingerprint {
 
 // Inspects the metadata of `folder` (blocking). `candidates` are sorted by bytes without
 // duplicates; without a repository (`git.is_repo` false) the folder is walked for them.
-// The paths of `changes` are inspected first, then the other candidates, each in byte order.
-// Never fails: limits and unreadable entries set `truncated` and add the partial-check warning;
-// in a repository, a path cap that leaves out only unchanged candidates does not.
+// The paths of `changes` are inspected first in byte order, then the candidates named in
+// `recent_paths` (the paths of recent commits, newest first) in that order, then the other
+// candidates in byte order; the fingerprint does not depend on that order, only on which
+// paths were inspected. Never fails: limits and unreadable entries set `truncated` and add
+// the partial-check warning; in a repository, a path cap that leaves out only unchanged
+// candidates does not, and a warning says how many it left out.
 ProjectSnapshot metadata_snapshot(const std::string& folder, std::vector<std::string> candidates,
                                   const ChangeMap& changes, git::GitStatus git,
-                                  const SnapshotLimits& limits = {});
+                                  const SnapshotLimits& limits = {},
+                                  const std::vector<std::string>& recent_paths = {});
 
 // The whole snapshot of `folder`: Git status collected afresh (never the cache), listed and
-// changed files, then the metadata work on the blocking pool, awaited at most
-// `limits.command_time`. Errors: the Git texts, METADATA_TIMED_OUT, "File check failed: ...".
+// changed files and, where there are more than the cap on inspected paths, the paths of the
+// commits of the last RECENT_WINDOW_MS; then the metadata work on the blocking pool, awaited
+// at most `limits.command_time`. Errors: the Git texts, METADATA_TIMED_OUT, "File check failed: ...".
 // While an earlier request's metadata work for the same folder text has run past its own
 // time limit, a new request answers METADATA_TIMED_OUT at once instead of queueing behind it.
 Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtime,

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "activity/change_context.h"
 #include "git/status.h"
 #include "platform/clock.h"
@@ -230,7 +232,8 @@ TEST(TakeSnapshot, InALargeRepositoryEveryChangeIsInspectedAndTheCapCutsOnlyUnch
   ASSERT_TRUE(before.ok()) << before.error();
   EXPECT_EQ(before->scanned_files, SNAPSHOT_PATH_LIMIT);
   EXPECT_FALSE(before->truncated);
-  EXPECT_TRUE(before->warnings.empty());
+  EXPECT_EQ(before->warnings, (std::vector<std::string>{"2001 unchanged tracked paths were not looked at: a check "
+                                                        "inspects 10000 paths, changed and recently committed ones first."}));
   EXPECT_TRUE(before->files.empty());
 
   repo.write("zzz.ts", "two\n");
@@ -241,13 +244,75 @@ TEST(TakeSnapshot, InALargeRepositoryEveryChangeIsInspectedAndTheCapCutsOnlyUnch
   EXPECT_EQ(after->files[0].status, " M");
   EXPECT_EQ(after->scanned_files, SNAPSHOT_PATH_LIMIT);
   EXPECT_FALSE(after->truncated);
-  EXPECT_TRUE(after->warnings.empty());
+  EXPECT_EQ(after->warnings, before->warnings);
   EXPECT_NE(after->fingerprint, before->fingerprint);
 
   repo.write("zzz.ts", "three\n");
   auto again = take_snapshot(repo.text(), runtime);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_NE(again->fingerprint, after->fingerprint);
+}
+
+// Past the cap, what was committed a moment ago is looked at however its path sorts: it is
+// listed, and saving it again changes the fingerprint. The warning says how much was not
+// looked at.
+TEST(TakeSnapshot, InALargeRepositoryAFileCommittedAMomentAgoIsInspectedWhereverItSorts) {
+  GitRepo repo;
+  testing::shell(repo.path(), "mkdir src && for i in $(seq 100 159); do echo $i > src/f$i.ts; done && "
+                              "touch -d @1000000000 src/*.ts");
+  repo.commit_all("long ago");
+  repo.write("zz/index.ts", "export {};\n");  // after every other path in byte order
+  repo.commit_all("just now", fmt::format("@{} +0000", now_s()));
+  repo.write("src/f100.ts", "changed\n");
+  testing::set_mtime(repo / "src/f100.ts", now_s() - 60);
+  testing::set_mtime(repo / "zz/index.ts", now_s() - 30);
+  SnapshotLimits limits;
+  limits.inspected_paths = 20;
+  Runtime runtime(1, 1);
+
+  auto snapshot = take_snapshot(repo.text(), runtime, limits);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error();
+  EXPECT_EQ(paths_of(*snapshot), (std::vector<std::string>{"src/f100.ts", "zz/index.ts"}));
+  EXPECT_EQ(snapshot->scanned_files, 20u);
+  EXPECT_FALSE(snapshot->truncated);
+  EXPECT_EQ(snapshot->warnings, (std::vector<std::string>{"41 unchanged tracked paths were not looked at: a check "
+                                                          "inspects 20 paths, changed and recently committed ones first."}));
+
+  auto same = take_snapshot(repo.text(), runtime, limits);
+  ASSERT_TRUE(same.ok()) << same.error();
+  EXPECT_EQ(same->fingerprint, snapshot->fingerprint);
+  testing::set_mtime(repo / "zz/index.ts", now_s() - 10);
+  auto saved = take_snapshot(repo.text(), runtime, limits);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_NE(saved->fingerprint, snapshot->fingerprint);
+  const ObservedFile* committed = find_file(*saved, "zz/index.ts");
+  ASSERT_TRUE(committed);
+  EXPECT_EQ(committed->status, "");
+  EXPECT_EQ(committed->modified_at_ms, static_cast<std::uint64_t>(now_s() - 10) * 1000);
+}
+
+// The fingerprint covers the inspected paths in one fixed order, so putting recent paths
+// first changes it only by changing which paths were inspected.
+TEST(MetadataSnapshot, TheFingerprintDependsOnWhichPathsWereInspectedNotOnTheirOrder) {
+  testing::TempDir dir;
+  const std::vector<std::string> listed{"a", "b", "c", "d", "e"};
+  for (const auto& name : listed) testing::write_file(dir / name, name);
+  git::GitStatus repo;
+  repo.is_repo = true;
+  SnapshotLimits three;
+  three.inspected_paths = 3;
+  auto with = [&](const std::vector<std::string>& recent, const SnapshotLimits& limits) {
+    return metadata_snapshot(dir.path().string(), listed, {}, repo, limits, recent);
+  };
+  EXPECT_EQ(with({"e", "d"}, three).fingerprint, with({"d", "gone", "e", "d"}, three).fingerprint);
+  EXPECT_NE(with({"e", "d"}, three).fingerprint, with({}, three).fingerprint);
+  EXPECT_EQ(with({"e", "d"}, {}).fingerprint, with({}, {}).fingerprint);
+
+  SnapshotLimits four;
+  four.inspected_paths = 4;
+  EXPECT_EQ(with({"e"}, four).warnings,
+            (std::vector<std::string>{"1 unchanged tracked path was not looked at: a check inspects 4 paths, changed "
+                                      "and recently committed ones first."}));
 }
 
 // A repository can name a work tree other than the folder holding it. Whatever it names,

@@ -60,6 +60,20 @@ std::string select_api_base(std::string_view configured, const char* override_va
   return std::string(configured);
 }
 
+std::chrono::milliseconds select_timeout(std::chrono::milliseconds product, const char* base_override,
+                                         const char* override_value) {
+  if (!base_override || !is_loopback_base(base_override) || !override_value) return product;
+  std::string_view digits(override_value);
+  if (digits.empty() || digits.size() > 9) return product;
+  long long ms = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return product;
+    ms = ms * 10 + (c - '0');
+  }
+  if (ms < 1 || ms > product.count()) return product;
+  return std::chrono::milliseconds(ms);
+}
+
 Result<Endpoint> endpoint_url(std::string_view base, std::string_view path) {
   Url url = parse_base(base);
   if (!url) return fail(fmt::format("the Messages API address \"{}\" is not a valid https address.", base));

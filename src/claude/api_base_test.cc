@@ -42,6 +42,33 @@ TEST(ApiBase, OverrideIsHonouredForLoopbackAddressesOnly) {
   }
 }
 
+TEST(ApiBase, DeadlineIsShortenedOnlyForALoopbackStandIn) {
+  using namespace std::chrono_literals;
+  constexpr std::chrono::milliseconds kProduct = 120'000ms;
+  struct Case {
+    const char* base_override;
+    const char* timeout_override;
+    std::chrono::milliseconds expected;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", "1500", 1500ms},
+      {"http://127.0.0.1:8080", "120000", kProduct},
+      {"http://127.0.0.1:8080", "120001", kProduct},  // never longer
+      {"http://127.0.0.1:8080", "0", kProduct},
+      {"http://127.0.0.1:8080", "-1", kProduct},
+      {"http://127.0.0.1:8080", "2s", kProduct},
+      {"http://127.0.0.1:8080", "", kProduct},
+      {"http://127.0.0.1:8080", nullptr, kProduct},
+      {nullptr, "1500", kProduct},
+      {"https://api.anthropic.com", "1500", kProduct},
+      {"http://example.com:8080", "1500", kProduct},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(select_timeout(kProduct, c.base_override, c.timeout_override), c.expected)
+        << (c.base_override ? c.base_override : "(unset)") << " " << (c.timeout_override ? c.timeout_override : "(unset)");
+  }
+}
+
 TEST(ApiBase, EndpointNeedsHttpsOrLoopback) {
   struct Case {
     std::string_view base;

@@ -28,7 +28,9 @@ constexpr std::string_view kTestSystem = "Respond with exactly one lowercase wor
 constexpr std::string_view kTestMessage = "Reply with the single word: ok";
 
 MessagesApi messages_api(const App& app) {
-  return MessagesApi{select_api_base(app.config.api_base, std::getenv(kApiBaseOverrideVariable))};
+  const char* base_override = std::getenv(kApiBaseOverrideVariable);
+  return MessagesApi{select_api_base(app.config.api_base, base_override),
+                     select_timeout(kRequestTimeout, base_override, std::getenv(kTimeoutOverrideVariable))};
 }
 
 // Both commands refuse to send anything while AI requests are off, whatever the page believes.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "claude/api_base.h"
+#include "claude/messages_api.h"
 #include "git/git_cache.h"
 #include "keychain/keychain.h"
 #include "tests/support/keyring_session.h"
@@ -214,8 +215,7 @@ TEST_F(ClaudeCommands, OverrideThatIsNotAPlainLoopbackBaseIsIgnored) {
   stub_.push(StubReply::with_status(200, reply_with_text("ok")));
   auto result = run(test_api_key, {{"key", "sk-ant-typed-key"}});
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Request failed: Failed to connect to 127.0.0.1 port 1"))
-      << result.error();
+  EXPECT_EQ(result.error(), kCouldNotConnect);
   EXPECT_TRUE(stub_.requests().empty());
 }
 

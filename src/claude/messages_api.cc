@@ -17,6 +17,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::string_view kRedacted = "[redacted]";
+static_assert(kMaxReplyBytes == 8 * 1024 * 1024, "kReplyTooLarge names the cap");
 
 std::string with_full_stop(std::string text) {
   if (!text.empty() && text.back() != '.') text += '.';
@@ -129,6 +130,24 @@ std::optional<std::pair<std::string, std::string>> error_envelope(std::string_vi
   return std::pair(type->get<std::string>(), message->get<std::string>());
 }
 
+std::string without_final_stop(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+std::string count_text(long long count, std::string_view unit) {
+  return fmt::format("{} {}{}", count, unit, count == 1 ? "" : "s");
+}
+
+// "30 seconds", "5 minutes", "2 hours": the wait, rounded up to the unit it is told in.
+std::string wait_text(std::chrono::seconds wait) {
+  long long seconds = wait.count();
+  if (seconds < 120) return count_text(seconds, "second");
+  long long minutes = (seconds + 59) / 60;
+  if (minutes < 120) return count_text(minutes, "minute");
+  return count_text((minutes + 59) / 60, "hour");
+}
+
 std::string status_text(long status) {
   std::string_view reason = platform::http_reason_phrase(status);
   return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
@@ -141,6 +160,32 @@ std::string redact(std::string text, std::string_view key) {
     text.replace(at, key.size(), kRedacted);
   }
   return text;
+}
+
+// The sentence for an exchange that did not complete.
+std::string transport_sentence(const platform::HttpExchange& answer, std::chrono::milliseconds deadline) {
+  using platform::HttpFailure;
+  bool answering = answer.stage == platform::HttpStage::read;
+  switch (answer.failure) {
+    case HttpFailure::none:
+    case HttpFailure::setup:
+      return std::string(kClientSetupFailed);
+    case HttpFailure::timeout:
+      return no_answer_sentence(deadline);
+    case HttpFailure::connect:
+      return std::string(kCouldNotConnect);
+    case HttpFailure::tls:
+      return std::string(kNoSecureConnection);
+    case HttpFailure::untrusted:
+      return std::string(kCertificateNotTrusted);
+    case HttpFailure::closed:
+      return std::string(answering ? kClosedInsideAnswer : kClosedBeforeAnswer);
+    case HttpFailure::too_large:
+      return std::string(kReplyTooLarge);
+    case HttpFailure::other:
+      break;
+  }
+  return std::string(answering ? kNotRead : kNotSent);
 }
 
 Result<ClaudeReply> exchange(const MessagesApi& api, std::string_view key, const CompletionRequest& request) {
@@ -158,30 +203,47 @@ Result<ClaudeReply> exchange(const MessagesApi& api, std::string_view key, const
   http.allow_plain_http = endpoint->plain_http;
 
   platform::HttpExchange answer = platform::http_exchange(http);
-  switch (answer.stage) {
-    case platform::HttpStage::init:
-      return fail("HTTP client init failed: " + answer.error);
-    case platform::HttpStage::send:
-      return fail("Request failed: " + answer.error);
-    case platform::HttpStage::read:
-      return fail("Reading response failed: " + answer.error);
-    case platform::HttpStage::complete:
-      break;
-  }
-
-  return read_reply(answer.status, answer.body, request.model);
+  if (answer.stage != platform::HttpStage::complete) return fail(transport_sentence(answer, api.timeout));
+  const std::string* retry_after = answer.header("retry-after");
+  return read_reply(answer.status, answer.body, request.model,
+                    retry_after ? read_retry_after(*retry_after) : std::nullopt);
 }
 
 }  // namespace
 
-Result<ClaudeReply> read_reply(long status, std::string_view bytes, std::string_view model) {
+std::string no_answer_sentence(std::chrono::milliseconds deadline) {
+  long long ms = deadline.count();
+  std::string within = ms % 1000 == 0 ? count_text(ms / 1000, "second") : count_text(ms, "millisecond");
+  return fmt::format("Claude did not answer within {}; nothing was saved.", within);
+}
+
+std::optional<std::chrono::seconds> read_retry_after(std::string_view field) {
+  while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
+  // Ten digits are over three centuries; more is not a wait anyone should be told.
+  if (field.empty() || field.size() > 10) return std::nullopt;
+  long long seconds = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds == 0) return std::nullopt;
+  return std::chrono::seconds(seconds);
+}
+
+Result<ClaudeReply> read_reply(long status, std::string_view bytes, std::string_view model,
+                               std::optional<std::chrono::seconds> retry_after) {
   std::string body = platform::lossy_utf8(bytes);
   if (status < 200 || status > 299) {
     if (auto envelope = error_envelope(body)) {
+      if (retry_after) {
+        return fail(fmt::format("Anthropic API ({}): {}; try again in {}.", envelope->first,
+                                without_final_stop(envelope->second), wait_text(*retry_after)));
+      }
       return fail(fmt::format("Anthropic API ({}): {}", envelope->first, envelope->second));
     }
-    return fail(fmt::format("Anthropic returned HTTP {}. Try again or check your API account.",
-                            status_text(status)));
+    std::string again = retry_after ? "Try again in " + wait_text(*retry_after) : std::string("Try again");
+    return fail(fmt::format("Anthropic returned HTTP {}. {} or check your API account.", status_text(status), again));
   }
   auto reply = parse_completion(body, model);
   if (!reply) return fail("Failed to parse the Anthropic response: " + with_full_stop(reply.error()));

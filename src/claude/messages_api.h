@@ -28,6 +28,23 @@ inline constexpr std::string_view kOutputLimitRefused = "Output limit must be be
 inline constexpr std::string_view kRequestTooLarge = "This request is too large. Reduce the selected project context.";
 inline constexpr std::string_view kInvalidRole = "Invalid message role.";
 
+// A failed exchange is told in these words, never the HTTP library's: what happened, and
+// whether anything can have reached Anthropic or been kept from its answer.
+inline constexpr std::string_view kCouldNotConnect =
+    "Could not connect to Anthropic; check your internet connection and try again.";
+inline constexpr std::string_view kNoSecureConnection =
+    "Could not make a secure connection to Anthropic, so nothing was sent.";
+inline constexpr std::string_view kCertificateNotTrusted =
+    "The certificate offered for Anthropic could not be verified, so nothing was sent.";
+inline constexpr std::string_view kClosedBeforeAnswer =
+    "The connection to Anthropic closed before Claude answered; nothing was saved.";
+inline constexpr std::string_view kClosedInsideAnswer =
+    "The connection to Anthropic closed before Claude's whole reply arrived; nothing was saved.";
+inline constexpr std::string_view kReplyTooLarge = "Claude's reply was larger than 8 MiB; nothing was saved.";
+inline constexpr std::string_view kNotSent = "The request could not be sent to Anthropic; try again.";
+inline constexpr std::string_view kNotRead = "Claude's reply could not be read; nothing was saved.";
+inline constexpr std::string_view kClientSetupFailed = "HTTP client init failed: the HTTP library could not be set up.";
+
 struct ClaudeMessage {
   std::string role;  // "user" or "assistant"
   std::string content;
@@ -54,7 +71,7 @@ struct ClaudeReply {
 };
 
 // Where and how long: the API base (see api_base.h) and the time allowed for the
-// whole exchange.
+// whole exchange (shorter only in tests, see api_base.h).
 struct MessagesApi {
   std::string base;
   std::chrono::milliseconds timeout = kRequestTimeout;
@@ -67,9 +84,18 @@ Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view k
                                       const CompletionRequest& request);
 
 // The API's answer once it arrived whole: a 2xx body read as a completion for `model`,
-// any other status as the error envelope's sentence or the HTTP status. The key is not
-// redacted here; call_messages_api does that.
-Result<ClaudeReply> read_reply(long status, std::string_view body, std::string_view model);
+// any other status as the error envelope's sentence or the HTTP status, followed by when
+// to try again when the API said so (`retry_after`). The key is not redacted here;
+// call_messages_api does that.
+Result<ClaudeReply> read_reply(long status, std::string_view body, std::string_view model,
+                               std::optional<std::chrono::seconds> retry_after = std::nullopt);
+
+// "Claude did not answer within 120 seconds; nothing was saved." for the given deadline.
+std::string no_answer_sentence(std::chrono::milliseconds deadline);
+
+// The wait a Retry-After field asks for, when it is a whole number of seconds above 0
+// (the form the Messages API sends); a date or anything else gives none.
+std::optional<std::chrono::seconds> read_retry_after(std::string_view field);
 
 // {text, stop_reason, usage, model}; absent values are null.
 nlohmann::ordered_json to_json(const ClaudeReply& reply);

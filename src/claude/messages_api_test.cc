@@ -1,8 +1,13 @@
 #include "claude/messages_api.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "keychain/api_key.h"
 #include "tests/support/messages_api_stub.h"
@@ -250,15 +255,27 @@ TEST_F(MessagesApiTest, MapsEveryFailureToItsSentence) {
       {"an error body with a number too large to hold",
        StubReply::with_status(500, R"({"error":{"type":"api_error","message":"m"},"retry":1e999})"),
        "Anthropic returned HTTP 500 Internal Server Error. Try again or check your API account."},
-      {"closed before the status line", StubReply::closed(), "Request failed: ", true},
-      {"closed inside the body", StubReply::cut_short(200, kGoodReply, 10), "Reading response failed: transfer closed",
-       true},
-      {"reply larger than the cap", StubReply::with_status(200, big),
-       "Reading response failed: the reply is larger than 8 MiB."},
+      {"a rate limit that says when to try again",
+       StubReply::with_status(429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of requests has exceeded your rate limit."}})")
+           .with_header("Retry-After: 30"),
+       "Anthropic API (rate_limit_error): Number of requests has exceeded your rate limit; try again in 30 seconds."},
+      {"a wait of one second",
+       StubReply::with_status(429, R"({"error":{"type":"rate_limit_error","message":"Slow down"}})").with_header("retry-after:1"),
+       "Anthropic API (rate_limit_error): Slow down; try again in 1 second."},
+      {"a wait told in minutes, rounded up, without an envelope",
+       StubReply::with_status(529, "overloaded", "text/plain").with_header("Retry-After: 541"),
+       "Anthropic returned HTTP 529. Try again in 10 minutes or check your API account."},
+      {"a Retry-After date is not a wait in seconds",
+       StubReply::with_status(429, R"({"error":{"type":"rate_limit_error","message":"Slow down."}})")
+           .with_header("Retry-After: Wed, 21 Oct 2099 07:28:00 GMT"),
+       "Anthropic API (rate_limit_error): Slow down."},
+      {"closed before the status line", StubReply::closed(), std::string(kClosedBeforeAnswer)},
+      {"closed inside the body", StubReply::cut_short(200, kGoodReply, 10), std::string(kClosedInsideAnswer)},
+      {"reply larger than the cap", StubReply::with_status(200, big), std::string(kReplyTooLarge)},
       {"no status before the deadline", StubReply::with_status(200, kGoodReply).after(3s),
-       "Request failed: Operation timed out", true, 300ms},
+       "Claude did not answer within 300 milliseconds; nothing was saved.", false, 300ms},
       {"body stalls past the deadline", StubReply::cut_short(200, kGoodReply, 10).holding(3s),
-       "Reading response failed: Operation timed out", true, 300ms},
+       "Claude did not answer within 1 second; nothing was saved.", false, 1s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +289,20 @@ TEST_F(MessagesApiTest, MapsEveryFailureToItsSentence) {
     }
     EXPECT_EQ(reply.error().find(kKey), std::string::npos) << reply.error();
   }
+}
+
+TEST(MessagesApiSentences, TheProductDeadlineIsTwoMinutes) {
+  EXPECT_EQ(no_answer_sentence(kRequestTimeout), "Claude did not answer within 120 seconds; nothing was saved.");
+}
+
+TEST(MessagesApiSentences, RetryAfterIsReadAsWholeSeconds) {
+  const std::pair<std::string_view, std::optional<std::chrono::seconds>> cases[] = {
+      {"30", 30s},           {" 7 ", 7s},          {"3600", 3600s},
+      {"0", std::nullopt},   {"", std::nullopt},   {"-5", std::nullopt},
+      {"1.5", std::nullopt}, {"12345678901", std::nullopt},
+      {"Wed, 21 Oct 2099 07:28:00 GMT", std::nullopt},
+  };
+  for (const auto& [field, wait] : cases) EXPECT_EQ(read_retry_after(field), wait) << field;
 }
 
 TEST_F(MessagesApiTest, KeyEchoedInTheReplyTextIsCutOut) {
@@ -301,8 +332,39 @@ TEST(MessagesApiTransport, RefusesAnUntrustedCertificateBeforeSendingAnything) {
   stub.push(StubReply::with_status(200, kGoodReply));
   auto reply = call_messages_api(MessagesApi{stub.base(), 5s}, kKey, hello_request());
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().starts_with("Request failed: SSL certificate problem")) << reply.error();
+  EXPECT_EQ(reply.error(), kCertificateNotTrusted);
   EXPECT_TRUE(stub.requests().empty());
+}
+
+// A host that answers a TLS handshake in plain HTTP, as a captive portal or a proxy that
+// does not speak TLS does: no secure connection, so the key was never sent.
+TEST(MessagesApiTransport, SaysSoWhenNoSecureConnectionCanBeMade) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::thread host([listener] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    constexpr std::string_view kPlain = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(connection, kPlain.data(), kPlain.size());
+    ::shutdown(connection, SHUT_WR);
+    char sink[4096];
+    while (::read(connection, sink, sizeof sink) > 0) {
+    }
+    ::close(connection);
+  });
+  const std::string base = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto reply = call_messages_api(MessagesApi{base, 5s}, kKey, hello_request());
+  host.join();
+  ::close(listener);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kNoSecureConnection);
 }
 
 TEST(MessagesApiTransport, ReportsAnAddressWithNothingListening) {
@@ -313,7 +375,7 @@ TEST(MessagesApiTransport, ReportsAnAddressWithNothingListening) {
   }
   auto reply = call_messages_api(MessagesApi{base, 5s}, kKey, hello_request());
   ASSERT_FALSE(reply);
-  EXPECT_TRUE(reply.error().starts_with("Request failed: ")) << reply.error();
+  EXPECT_EQ(reply.error(), kCouldNotConnect);
 }
 
 TEST(MessagesApiTransport, RefusesABaseThatWouldLeakTheKey) {

@@ -1,8 +1,10 @@
 #include "data/commands.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "data/startup.h"
@@ -24,7 +26,12 @@ using testing::write_file;
 // The data commands against a configuration folder in a temporary folder.
 class DataCommands : public ::testing::Test {
  protected:
-  DataCommands() : app_{config_, dir_ / "dev.tolvane.app", cache_, runtime_, [this] { ++restarts_; }} {}
+  DataCommands() : app_{config_, dir_ / "dev.tolvane.app", cache_, runtime_, [this] { ++restarts_; }} {
+    app_.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(kStartedMs));
+  }
+
+  // The process's start, as data_status reports it: 2025-06-15T12:00:00.007Z.
+  static constexpr std::int64_t kStartedMs = 1'749'988'800'007;
 
   Result<Json> call(CommandBody body, Json args = Json::object()) { return body(Args(args), app_); }
 
@@ -100,7 +107,8 @@ TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
                            {"pending_restore", false},
                            {"rejected_restore", nullptr},
                            {"applied_restore",
-                            {{"source", backup.string()}, {"previous_copy", (config() / "backups" / copies[0]).string()}}}}));
+                            {{"source", backup.string()}, {"previous_copy", (config() / "backups" / copies[0]).string()}}},
+                           {"started_at", "2025-06-15T12:00:00.007Z"}}));
   EXPECT_FALSE(fs::exists(config() / "pending-restore.source"));
 
   restart();  // a later start restores nothing and says nothing
@@ -111,7 +119,8 @@ TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
   EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
                            {"pending_restore", false},
                            {"rejected_restore", nullptr},
-                           {"applied_restore", nullptr}}));
+                           {"applied_restore", nullptr},
+                           {"started_at", "2025-06-15T12:00:00.007Z"}}));
 }
 
 TEST_F(DataCommands, ARestoreStagedWithoutItsSourceNoteStillSaysItHappened) {
@@ -218,13 +227,200 @@ TEST_F(DataCommands, ABackupNeverOverwritesAnExistingFile) {
   EXPECT_EQ(read_file(dir_ / "taken.sqlite"), "precious backup");
 }
 
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A page script may call the copy commands with any path: a backup or an export is written
+// only under a name of its own kind, as the save dialogs give it, never as a hidden file (a
+// shell reads the export document as a script: a task titled $(cmd) would run at login).
+TEST_F(DataCommands, CopiesAreWrittenOnlyUnderANameOfTheirOwnKind) {
+  make_app_database(database());
+  for (const char* table : {"milestones", "activity_log", "time_log", "briefings", "weekly_briefs", "project_reviews",
+                            "project_decisions", "project_session_state", "task_deferrals", "proposal_deferrals"}) {
+    run_sql(database(), std::string("CREATE TABLE ") + table + " (id INTEGER PRIMARY KEY)");
+  }
+  const std::string dot = "Choose a file name that does not start with a dot.";
+  const std::string not_sqlite = "Choose a file name ending in .sqlite for a backup.";
+  const std::string not_json = "Choose a file name ending in .json for an export.";
+  struct Case {
+    CommandBody command;
+    const char* name;
+    std::string error;  // empty: written
+  } cases[] = {
+      {backup_data, "tolvane-2025-03-04T05-06-07-089Z.sqlite", ""},
+      {backup_data, "Backup.SQLITE", ""},
+      {backup_data, ".bash_profile", dot},
+      {backup_data, ".sqlite", dot},
+      {backup_data, ".hidden.sqlite", dot},
+      {backup_data, "notes.txt", not_sqlite},
+      {backup_data, "backup.json", not_sqlite},
+      {backup_data, "backup", not_sqlite},
+      {backup_data, "backup.sqlite.sh", not_sqlite},
+      {backup_data, "backup.db", not_sqlite},
+      {export_data, "tolvane-2025-03-04T05-06-07-089Z.json", ""},
+      {export_data, "EXPORT.JSON", ""},
+      {export_data, ".bash_profile", dot},
+      {export_data, ".profile.json", dot},
+      {export_data, "export.sqlite", not_json},
+      {export_data, "tolvane.desktop", not_json},
+      {export_data, "json", not_json},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command == backup_data ? "backup_data " : "export_data ") + c.name);
+    const fs::path folder = dir_ / ("home-" + std::to_string(n++));
+    fs::create_directories(folder);
+    auto result = call(c.command, {{"destination", (folder / c.name).string()}});
+    if (c.error.empty()) {
+      expect_ok(result);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{c.name});
+    } else {
+      expect_error(result, c.error);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{});
+    }
+  }
+}
+
+// A path from the page is taken as the system takes it. A NUL character ends the system's
+// name where a check would read on ("x.sh\0.sqlite" passes for a backup's name and writes
+// "x.sh"), and a relative path would be read from the program's own working folder.
+TEST_F(DataCommands, PathsAreFullPathsWithoutNulCharacters) {
+  make_app_database(database(), 10, "Live");
+  make_app_database(dir_ / "backup.sqlite", 10, "Restored");
+  run_sql(dir_ / "backup.sqlite", "PRAGMA journal_mode=DELETE");
+  const std::string nul = "Choose a path without NUL characters.";
+  const std::string relative = "Choose a full path, one that starts with /.";
+  const fs::path chosen = dir_ / "chosen";
+  fs::create_directories(chosen);
+  struct Case {
+    CommandBody command;
+    const char* key;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {backup_data, "destination", (chosen / "autostart.sh").string() + std::string("\0.sqlite", 8), nul},
+      {export_data, "destination", (chosen / "tolvane.desktop").string() + std::string("\0.json", 6), nul},
+      {stage_restore, "source", (dir_ / "backup.sqlite").string() + std::string("\0.txt", 5), nul},
+      {backup_data, "destination", "no-such-folder/backup.sqlite", relative},
+      {export_data, "destination", "no-such-folder/export.json", relative},
+      {stage_restore, "source", "no-such-folder/backup.sqlite", relative},
+      {backup_data, "destination", "", relative},
+      {stage_restore, "source", "", relative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expect_error(call(c.command, {{c.key, c.path}}), c.error);
+    EXPECT_EQ(names_in(chosen), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(config() / "pending-restore.sqlite"));
+  }
+}
+
+// The user chooses which file to restore; what it is decides the answer, and the user's
+// folder is left exactly as it was, whatever SQLite files lie beside the backup.
+TEST_F(DataCommands, StagingReadsTheChosenFileAndLeavesItsFolderAsItWas) {
+  make_app_database(database(), 10, "Live");
+  const std::string not_a_backup = "This file is not a Tolvane backup.";
+  // A database in WAL mode whose last rows are still in its log, copied with the log while
+  // a connection held both open, as a copy of another computer's live database would be.
+  auto with_log = [](const fs::path& backup) {
+    const fs::path live = backup.parent_path() / "elsewhere" / "tolvane.db";
+    make_app_database(live, 10, "Restored");
+    sqlite3* open_db = nullptr;
+    ASSERT_EQ(sqlite3_open(live.c_str(), &open_db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(open_db, "INSERT INTO projects (name) VALUES ('Only in the log')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    fs::path log = live;
+    log += "-wal";
+    ASSERT_TRUE(fs::exists(log));
+    fs::copy_file(live, backup);
+    fs::path backup_log = backup;
+    backup_log += "-wal";
+    fs::copy_file(log, backup_log);
+    sqlite3_close(open_db);
+    fs::remove_all(live.parent_path());
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& chosen)> make;
+    std::string error;     // empty: staged
+    const char* projects;  // after the restart, when staged
+  } cases[] = {
+      {"a backup", [](const fs::path& p) { make_app_database(p, 10, "Restored"); run_sql(p, "PRAGMA journal_mode=DELETE"); },
+       "", "Restored"},
+      {"a database in WAL mode without its log", [](const fs::path& p) { make_app_database(p, 10, "Restored"); }, "",
+       "Restored"},
+      {"a database with its log beside it", with_log, "", "Restored,Only in the log"},
+      {"a link to a backup",
+       [](const fs::path& p) {
+         make_app_database(p.parent_path() / "real.sqlite", 10, "Restored");
+         fs::create_symlink("real.sqlite", p);
+       },
+       "", "Restored"},
+      {"a link to a link to a backup",
+       [](const fs::path& p) {
+         make_app_database(p.parent_path() / "real.sqlite", 10, "Restored");
+         fs::create_symlink(p.parent_path() / "real.sqlite", p.parent_path() / "middle.sqlite");
+         fs::create_symlink("middle.sqlite", p);
+       },
+       "", "Restored"},
+      {"a link to nothing", [](const fs::path& p) { fs::create_symlink("absent.sqlite", p); },
+       "No such file or directory (os error 2)", nullptr},
+      {"a link to a folder",
+       [](const fs::path& p) {
+         fs::create_directory(p.parent_path() / "folder");
+         fs::create_symlink("folder", p);
+       },
+       "This backup is not a regular file.", nullptr},
+      {"a text file", [](const fs::path& p) { write_file(p, "title,done\nWrite the parser,no\n"); }, not_a_backup, nullptr},
+      {"a link to a file that is no database",
+       [](const fs::path& p) {
+         write_file(p.parent_path() / "notes.txt", std::string(8192, 'x'));
+         fs::create_symlink("notes.txt", p);
+       },
+       not_a_backup, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / ("chosen-" + std::to_string(n++));
+    fs::create_directories(folder);
+    const fs::path chosen = folder / "backup.sqlite";
+    c.make(chosen);
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const std::string& name : names_in(folder)) before.emplace_back(name, read_file(folder / name));
+
+    auto result = call(stage_restore, {{"source", chosen.string()}});
+    std::vector<std::pair<std::string, std::string>> after;
+    for (const std::string& name : names_in(folder)) after.emplace_back(name, read_file(folder / name));
+    EXPECT_EQ(after, before) << "the chosen folder changed";
+    // Nothing of the staging stays in the configuration folder but the pending restore.
+    for (const std::string& name : names_in(config())) {
+      EXPECT_TRUE(name.starts_with("tolvane.db") || name == "backups" || name.starts_with("pending-restore.")) << name;
+    }
+    if (!c.error.empty()) {
+      expect_error(result, c.error);
+      EXPECT_FALSE(fs::exists(config() / "pending-restore.sqlite"));
+      continue;
+    }
+    expect_ok(result);
+    restart();
+    EXPECT_EQ(projects(), c.projects);
+  }
+  restart();  // a start that restores nothing, as the process's next tests expect
+}
+
 TEST_F(DataCommands, StatusOfAFreshInstallationCreatesNothing) {
   auto status = call(data_status);
   expect_ok(status);
   EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
                            {"pending_restore", false},
                            {"rejected_restore", nullptr},
-                           {"applied_restore", nullptr}}));
+                           {"applied_restore", nullptr},
+                           {"started_at", "2025-06-15T12:00:00.007Z"}}));
   EXPECT_FALSE(fs::exists(config()));
 }
 

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTooLarge = "This backup exceeds the 512 MB restore limit.";
+constexpr std::string_view kNotDatabase = "This file is not a Tolvane backup.";
 constexpr std::string_view kIntegrity = "The backup failed its integrity check.";
 constexpr std::string_view kRelationships = "The backup has broken data relationships.";
 constexpr std::string_view kFormat =
     "This backup uses a different database format. Restore it with the app version that "
     "created it, then upgrade.";
 constexpr std::string_view kHistory = "Backup migration history does not match this app.";
-constexpr std::string_view kNotRegular = "This backup is not a regular file.";
+constexpr std::string_view kIdsTooLarge = "This backup holds record numbers too large for Tolvane to use.";
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
 
@@ -36,12 +36,14 @@ struct HistoryRow {
   bool operator==(const HistoryRow&) const = default;
 };
 
-Result<bool> has_history_table(platform::Database& db) {
-  auto stmt = db.prepare(
-      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'migration_history'");
+Result<bool> has_table(platform::Database& db, std::string_view name) {
+  auto stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
   if (!stmt) return std::move(stmt).take_error();
+  TOLVANE_TRY(stmt->bind(1, std::string(name)));
   return stmt->step();
 }
+
+Result<bool> has_history_table(platform::Database& db) { return has_table(db, "migration_history"); }
 
 // The history rows ordered by version; a database without the table has none.
 Result<std::vector<HistoryRow>> history(platform::Database& db) {
@@ -73,6 +75,72 @@ Result<std::optional<std::string>> first_row(platform::Database& db, std::string
   return std::optional<std::string>(stmt->column_text(0));
 }
 
+// SQLite's own objects, as SQLite names them (see its file format, "internal schema
+// objects"): the AUTOINCREMENT counters, ANALYZE's statistics of every version, and the
+// indexes SQLite makes for UNIQUE and PRIMARY KEY constraints, which have no SQL. Everything
+// else, a trigger, view or index under a name SQLite reserves included, is compared.
+constexpr std::string_view kSchemaQuery =
+    "SELECT type, name, COALESCE(sql,'') FROM sqlite_master "
+    "WHERE NOT (type = 'table' AND name IN "
+    "('sqlite_sequence', 'sqlite_stat1', 'sqlite_stat2', 'sqlite_stat3', 'sqlite_stat4')) "
+    "AND NOT (type = 'index' AND sql IS NULL AND name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\') "
+    "ORDER BY type,name";
+
+// A failure of the candidate's connection, said in our words where SQLite found no database.
+Error candidate_error(platform::Database& db, Error error) {
+  if ((sqlite3_extended_errcode(db.handle()) & 0xff) == SQLITE_NOTADB) return fail(std::string(kNotDatabase));
+  return error;
+}
+
+// Whether a query that answers one value tests true (a row whose first column is non-zero).
+Result<bool> is_true(platform::Database& db, std::string_view sql) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return std::move(stmt).take_error();
+  TOLVANE_TRY(stmt->bind(1, PAGE_ID_LIMIT));
+  auto row = stmt->step();
+  if (!row) return std::move(row).take_error();
+  return *row && stmt->column_int(0) != 0;
+}
+
+// Whether the page can name every id of the database and every id SQLite gives the next
+// row: no AUTOINCREMENT counter beyond PAGE_ID_LIMIT (SQLite adds to the larger of it and
+// the largest id, and once a counter is at its maximum every insert fails with "database or
+// disk is full"), and no rowid of a table beyond it either way. Each test is one seek.
+Result<bool> ids_within_page_limit(platform::Database& db) {
+  auto counters = has_table(db, "sqlite_sequence");
+  if (!counters) return std::move(counters).take_error();
+  if (*counters) {
+    auto beyond = is_true(db, "SELECT EXISTS (SELECT 1 FROM sqlite_sequence WHERE seq > ?1)");
+    if (!beyond) return std::move(beyond).take_error();
+    if (*beyond) return false;
+  }
+  std::vector<std::string> tables;
+  {
+    auto stmt = db.prepare(
+        "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr = 0 "
+        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    if (!stmt) return std::move(stmt).take_error();
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return std::move(row).take_error();
+      if (!*row) break;
+      tables.push_back(stmt->column_text(0));
+    }
+  }
+  for (const std::string& table : tables) {
+    // Quoted by SQLite itself.
+    char* sql = sqlite3_mprintf(
+        "SELECT (SELECT max(rowid) FROM \"%w\") > ?1 OR (SELECT min(rowid) FROM \"%w\") < -?1", table.c_str(),
+        table.c_str());
+    if (!sql) return fail("out of memory");
+    auto beyond = is_true(db, sql);
+    sqlite3_free(sql);
+    if (!beyond) return std::move(beyond).take_error();
+    if (*beyond) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 fs::path resolve_folders(const fs::path& path) {
@@ -92,9 +160,7 @@ Result<platform::Database> connect(const fs::path& path, bool read_only) {
 }
 
 Result<Schema> schema(platform::Database& db) {
-  auto stmt = db.prepare(
-      "SELECT type, name, COALESCE(sql,'') FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-      "ORDER BY type,name");
+  auto stmt = db.prepare(kSchemaQuery);
   if (!stmt) return std::move(stmt).take_error();
   Schema entries;
   for (;;) {
@@ -106,21 +172,35 @@ Result<Schema> schema(platform::Database& db) {
   return entries;
 }
 
-Status validate(const fs::path& candidate, const fs::path& live, Candidate whose) {
+fs::path temporary_notes(const fs::path& database) {
+  return resolve_folders(database).parent_path() / kTemporaryNotesFolder;
+}
+
+Status check_backup_file(const fs::path& candidate) {
   struct stat st {};
   if (::stat(candidate.c_str(), &st) != 0) return os_error(errno);
   // Opening a FIFO or device would block or read something that is not a file.
   if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
   if (static_cast<std::uint64_t>(st.st_size) > RESTORE_SIZE_LIMIT) return fail(std::string(kTooLarge));
+  return {};
+}
+
+Status validate(const fs::path& candidate, const fs::path& live, Candidate whose) {
+  TOLVANE_TRY(check_backup_file(candidate));
 
   const bool own = whose == Candidate::own_copy;
   auto backup = connect(candidate, !own);
   if (!backup) return std::move(backup).take_error();
   // Writable only so that the quick check evaluates CHECK constraints; nothing is written.
-  if (own) TOLVANE_TRY(backup->exec("PRAGMA query_only=ON"));
+  if (own) {
+    if (Status reading = backup->exec("PRAGMA query_only=ON"); !reading) {
+      return candidate_error(*backup, std::move(reading).take_error());
+    }
+  }
 
+  // The first read of the file: where it holds no database, SQLite says so here.
   auto integrity = first_row(*backup, "PRAGMA quick_check");
-  if (!integrity) return std::move(integrity).take_error();
+  if (!integrity) return candidate_error(*backup, std::move(integrity).take_error());
   if (*integrity != std::optional<std::string>("ok")) return fail(std::string(kIntegrity));
 
   auto broken = first_row(*backup, "PRAGMA foreign_key_check");
@@ -146,6 +226,10 @@ Status validate(const fs::path& candidate, const fs::path& live, Candidate whose
     return fail(std::string(kHistory));
   }
 
+  auto ids_fit = ids_within_page_limit(*backup);
+  if (!ids_fit) return std::move(ids_fit).take_error();
+  if (!*ids_fit) return fail(std::string(kIdsTooLarge));
+
   TOLVANE_TRY(backup->close());
   TOLVANE_TRY(current->close());
   return {};
@@ -170,7 +254,7 @@ Status publish_copy(const fs::path& work, const fs::path& target) {
   auto copied = [&]() -> Status {
     platform::UniqueFd from(::open(work.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!from.valid()) return os_error(errno);
-    auto partial = platform::PartialFile::create(target);
+    auto partial = platform::PartialFile::create(target, temporary_notes(work));
     if (!partial) return fail(fmt::format("Backup failed: {}", partial.error()));
     if (Status done = partial->copy_from(from.get()); !done) return fail(fmt::format("Backup failed: {}", done.error()));
     TOLVANE_TRY(partial->set_mode(0600));

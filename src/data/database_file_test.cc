@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fmt/format.h>
 #include <functional>
 
+#include "platform/files.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -60,8 +62,28 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
       "This backup uses a different database format. Restore it with the app version that created it, "
       "then upgrade.";
   const std::string history = "Backup migration history does not match this app.";
+  const std::string not_a_backup = "This file is not a Tolvane backup.";
+  const std::string ids = "This backup holds record numbers too large for Tolvane to use.";
   auto orphan = [](const fs::path& p) { run_sql(p, "INSERT INTO tasks (project_id, title) VALUES (99, 'orphan')"); };
   auto extra_index = [](const fs::path& p) { run_sql(p, "CREATE INDEX idx_extra ON tasks(title)"); };
+  // Deletes every other task whenever one is added, from the start that applies the restore on.
+  auto wipe = [](std::string_view name) {
+    return [name = std::string(name)](const fs::path& c, const fs::path&) {
+      run_sql(c, "CREATE TRIGGER " + name + " AFTER INSERT ON tasks BEGIN DELETE FROM tasks WHERE id <> new.id; END");
+    };
+  };
+  // An object under a name SQLite reserves for itself ("sqlite_..."), which SQLite refuses to
+  // create and only an edited catalogue holds: made as `plain` by `create`, then renamed there.
+  auto forged = [](std::string_view create, std::string_view plain, std::string_view reserved) {
+    return [=](const fs::path& c, const fs::path&) {
+      run_sql(c, create);
+      run_sql(c, fmt::format("PRAGMA writable_schema=ON; UPDATE sqlite_master SET name = '{1}', sql = replace(sql, '{0}', "
+                             "'{1}'), tbl_name = CASE type WHEN 'table' THEN '{1}' ELSE tbl_name END WHERE name = '{0}'",
+                             plain, reserved));
+    };
+  };
+  const std::string safe = "9007199254740991";  // 2^53 - 1, the largest id a JavaScript number names exactly
+  const std::string unsafe = "9007199254740992";
 
   const ValidateCase cases[] = {
       {"a faithful backup", [](auto&, auto&) {}, ""},
@@ -72,7 +94,8 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
       {"one byte over the size limit", [](auto& c, auto&) { resize(c, RESTORE_SIZE_LIMIT + 1); }, size},
       {"over the limit and not a database",
        [](auto& c, auto&) { write_file(c, "not sqlite"); resize(c, RESTORE_SIZE_LIMIT + 1); }, size},
-      {"not a database", [](auto& c, auto&) { write_file(c, std::string(4096, 'x')); }, "file is not a database"},
+      {"not a database", [](auto& c, auto&) { write_file(c, std::string(4096, 'x')); }, not_a_backup},
+      {"a text file", [](auto& c, auto&) { write_file(c, "title,done\nWrite the parser,no\n"); }, not_a_backup},
       {"a damaged page", [](auto& c, auto&) { damage_projects_page(c); }, integrity},
       {"a damaged page and an orphan row", [&](auto& c, auto&) { orphan(c); damage_projects_page(c); }, integrity},
       {"a NULL in a NOT NULL column", [](auto& c, auto&) { testing::insert_untitled_task(c); }, integrity},
@@ -101,6 +124,29 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
        [](auto& c, auto&) { run_sql(c, "CREATE TRIGGER t_extra AFTER INSERT ON tasks BEGIN SELECT 1; END"); }, format},
       {"an extra view", [](auto& c, auto&) { run_sql(c, "CREATE VIEW v_extra AS SELECT 1"); }, format},
       {"an extra column", [](auto& c, auto&) { run_sql(c, "ALTER TABLE projects ADD COLUMN color TEXT"); }, format},
+      // LIKE 'sqlite_%' matches these too: only SQLite's own objects are left out.
+      {"a trigger named sqlitex_wipe", wipe("sqlitex_wipe"), format},
+      {"a trigger named sqlite1", wipe("sqlite1"), format},
+      {"a trigger named SQLITEX_WIPE", wipe("SQLITEX_WIPE"), format},
+      {"a view named sqlitey_v", [](auto& c, auto&) { run_sql(c, "CREATE VIEW sqlitey_v AS SELECT 1"); }, format},
+      {"an index named sqlitez_i", [](auto& c, auto&) { run_sql(c, "CREATE INDEX sqlitez_i ON tasks(title)"); }, format},
+      {"a table named sqlite2", [](auto& c, auto&) { run_sql(c, "CREATE TABLE sqlite2 (x)"); }, format},
+      {"a trigger under a name SQLite reserves",
+       forged("CREATE TRIGGER plain_wipe AFTER INSERT ON tasks BEGIN DELETE FROM tasks WHERE id <> new.id; END",
+              "plain_wipe", "sqlite_wipe"),
+       format},
+      {"an index with SQL named as SQLite's own",
+       forged("CREATE INDEX plain_i ON tasks(title)", "plain_i", "sqlite_autoindex_tasks_9"), format},
+      {"a table named as SQLite's counters",
+       forged("CREATE TABLE plain_t (x)", "plain_t", "sqlite_sequence_extra"), format},
+      // What SQLite writes for itself is no difference of format.
+      {"statistics ANALYZE wrote into the backup", [](auto& c, auto&) { run_sql(c, "ANALYZE"); }, ""},
+      {"statistics ANALYZE wrote into the live file", [](auto&, auto& l) { run_sql(l, "ANALYZE"); }, ""},
+      {"a UNIQUE constraint on both sides",
+       [](auto& c, auto& l) {
+         for (const fs::path* p : {&c, &l}) run_sql(*p, "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
+       },
+       ""},
       {"a table the live file lacks", [](auto& c, auto&) { run_sql(c, "CREATE TABLE extra (id INTEGER)"); }, format},
       {"an extra index and another history",
        [&](auto& c, auto&) { extra_index(c); run_sql(c, "DELETE FROM migration_history WHERE version = 10"); }, format},
@@ -128,6 +174,29 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
        },
        history},
       {"no live database", [](auto&, auto& l) { fs::remove(l); }, "unable to open database file"},
+      // The page holds ids as JavaScript numbers; a counter at SQLite's maximum fails every add.
+      {"a counter at SQLite's maximum",
+       [](auto& c, auto&) { run_sql(c, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'projects'"); },
+       ids},
+      {"a counter one past 2^53 - 1",
+       [&](auto& c, auto&) { run_sql(c, "UPDATE sqlite_sequence SET seq = " + unsafe + " WHERE name = 'projects'"); }, ids},
+      {"a counter at 2^53 - 1",
+       [&](auto& c, auto&) { run_sql(c, "UPDATE sqlite_sequence SET seq = " + safe + " WHERE name = 'projects'"); }, ""},
+      {"a task id one past 2^53 - 1",
+       [&](auto& c, auto&) { run_sql(c, "INSERT INTO tasks (id, project_id, title) VALUES (" + unsafe + ", 1, 'far')"); },
+       ids},
+      {"a task id of 2^53 - 1",
+       [&](auto& c, auto&) { run_sql(c, "INSERT INTO tasks (id, project_id, title) VALUES (" + safe + ", 1, 'far')"); },
+       ""},
+      {"a task id below -(2^53 - 1)",
+       [&](auto& c, auto&) { run_sql(c, "INSERT INTO tasks (id, project_id, title) VALUES (-" + unsafe + ", 1, 'low')"); },
+       ids},
+      {"a large id and another history",
+       [&](auto& c, auto&) {
+         run_sql(c, "INSERT INTO tasks (id, project_id, title) VALUES (" + unsafe + ", 1, 'far')");
+         run_sql(c, "DELETE FROM migration_history WHERE version = 10");
+       },
+       history},
   };
 
   for (const ValidateCase& c : cases) {
@@ -140,12 +209,14 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
       make_app_database(live);
       run_sql(live, "VACUUM INTO '" + candidate.string() + "'");
       c.change(candidate, live);
-      const std::string before = fs::exists(candidate) && fs::is_regular_file(candidate) ? read_file(candidate) : "";
+      // Checking changes nothing, whoever owns the file; compared for the small files only
+      // (the size cases make files of 512 MB).
+      const bool compared = fs::is_regular_file(candidate) && fs::file_size(candidate) < (1u << 20);
+      const std::string before = compared ? read_file(candidate) : "";
       Status result = validate(candidate, live, whose);
       const std::string expected = own || !c.users_file_expected ? c.expected : c.users_file_expected;
       EXPECT_EQ(result.ok() ? std::string() : result.error(), expected);
-      // Checking changes nothing, whoever owns the file.
-      if (fs::is_regular_file(candidate) && fs::file_size(candidate) < (1u << 20)) {
+      if (compared) {
         EXPECT_EQ(read_file(candidate), before);
       }
       EXPECT_FALSE(fs::exists(dir / "backup.sqlite-journal"));
@@ -223,6 +294,53 @@ TEST(Snapshot, AFailedCopyLeavesNoFile) {
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"good.db", "tolvane.db"}));
+}
+
+// A backup to another disk is copied there once SQLite has written it. Some file systems
+// (FUSE, network mounts) and older kernels across file systems answer 0 from
+// copy_file_range for a file that is not empty, or claim bytes they never wrote: the backup
+// is whole all the same, or it fails and nothing is left in the chosen folder.
+TEST(Snapshot, ABackupToAnotherDiskIsWholeWhateverItsFileSystemAnswers) {
+  TempDir dir;
+  testing::OtherDiskDir other;
+  ASSERT_FALSE(other.path().empty()) << "no folder could be made on another file system";
+  make_app_database(dir / "tolvane.db");
+  struct Case {
+    const char* name;
+    platform::CopyRange copy_range;
+    bool whole;
+  } cases[] = {
+      {"0 before the end", [](int, off_t*, int, off_t*, std::size_t, unsigned) -> ssize_t { return 0; }, true},
+      {"bytes it never wrote",
+       [](int from, off_t* offset, int, off_t*, std::size_t length, unsigned) -> ssize_t {
+         struct stat st {};
+         if (::fstat(from, &st) != 0 || *offset >= st.st_size) return 0;
+         const off_t n = std::min<off_t>(static_cast<off_t>(length), st.st_size - *offset);
+         *offset += n;
+         return n;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path chosen = other / c.name;
+    fs::create_directory(chosen);
+    platform::use_copy_range(c.copy_range);
+    Status copied = snapshot(dir / "tolvane.db", chosen / "backup.sqlite");
+    platform::use_copy_range(nullptr);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(chosen)) names.push_back(entry.path().filename().string());
+    if (c.whole) {
+      ASSERT_TRUE(copied.ok()) << copied.error();
+      EXPECT_EQ(names, std::vector<std::string>{"backup.sqlite"});
+      EXPECT_EQ(query_text(chosen / "backup.sqlite", "PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(query_text(chosen / "backup.sqlite", "SELECT name FROM projects"), "Alpha");
+    } else {
+      ASSERT_FALSE(copied.ok());
+      EXPECT_TRUE(copied.error().starts_with("Backup failed: The copy holds 0 bytes where ")) << copied.error();
+      EXPECT_EQ(names, std::vector<std::string>{});
+    }
+  }
 }
 
 TEST(Connect, OpensOnlyExistingFilesAndReachesThemThroughLinkedFolders) {

@@ -25,11 +25,13 @@ inline constexpr std::string_view EXPORT_TABLES[] = {
 // or a sentence naming the table when a value is binary.
 Result<std::string> export_document(platform::Database& db);
 
-// Writes the export of the database at `database` to `destination`, only after everything
-// was read: mode 0600, written into an unnamed file in its folder, flushed, then linked in
-// under its name (see platform::PartialFile). An existing destination is refused with the
-// file system's text and left unchanged; a failure or a killed process leaves nothing in
-// the folder.
+// Writes the export of the database at `database` to `destination`: mode 0600, written as
+// it is read into an unnamed file in its folder, flushed, and linked in under its name only
+// once everything was read and written (see platform::PartialFile). A failure to read is
+// reported before any failure to write. An existing destination is refused with the file
+// system's text and left unchanged; a failure or a killed process leaves nothing in the
+// folder (where its disk has no unnamed files, the next start removes what a kill left,
+// see temporary_notes).
 Status export_database(const std::filesystem::path& database, const std::filesystem::path& destination);
 
 }  // namespace tolvane::data

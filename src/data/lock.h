@@ -28,8 +28,9 @@ class DataLock {
   int fd_;
 };
 
-// Creates the folder (0700: it holds the user's records), opens or creates "tolvane.lock" (0666) and
-// takes the lock; kAlreadyRunning when another process holds it.
+// Creates the folder (0700: it holds the user's records), opens or creates "tolvane.lock"
+// (0600; an existing one is narrowed to that once locked) and takes the lock;
+// kAlreadyRunning when another process holds it.
 Result<DataLock> lock_data(const std::filesystem::path& config_dir);
 
 }  // namespace tolvane::data

@@ -47,13 +47,6 @@ fs::path recorded_source(const fs::path& config_dir) {
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
 
-Status make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);  // 0777 before the umask
-  if (ec) return os_error(ec.value());
-  return {};
-}
-
 // Empties the write-ahead log into the database; fails when another process holds it.
 Status checkpoint(const fs::path& database) {
   auto db = connect(database, false);
@@ -84,23 +77,30 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
 
 // Removes what writes killed in an earlier run left behind: the work files of backups and
 // recovery copies that never got their name (beside the database, or in "backups" where
-// earlier versions wrote them), and staging copies of a restore that was never staged, each
-// with the rollback journal SQLite may have left beside it. Nothing else can be writing them
-// now: this process holds the lock and serves nothing yet.
+// earlier versions wrote them), the copies of a backup being staged and staging copies of a
+// restore that was never staged, each with the files SQLite may have left beside it, and the
+// temporaries that exports and backups had to write under a name beside the user's chosen
+// file (those on a disk that is not there now stay noted for a later start). Nothing else can
+// be writing them now: this process holds the lock and serves nothing yet, so even a note
+// under its own id is from before a restart.
 void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
       std::string_view copy = name;
-      if (copy.ends_with(kJournalSuffix)) copy.remove_suffix(kJournalSuffix.size());
+      for (std::string_view suffix : kSidecarSuffixes) {
+        if (copy.ends_with(suffix)) copy.remove_suffix(suffix.size());
+      }
       if (is_leftover(copy) && it->is_regular_file(ec)) ::unlink(it->path().c_str());
     }
   };
   remove_where(backups, [](std::string_view name) { return platform::is_partial_name(name); });
   remove_where(config_dir, [](std::string_view name) {
-    return platform::is_partial_name(name) || (name.starts_with("restore-validated-") && name.ends_with(".sqlite"));
+    return platform::is_partial_name(name) ||
+           ((name.starts_with("restore-validated-") || name.starts_with("restore-source-")) && name.ends_with(".sqlite"));
   });
+  platform::remove_noted_partials(config_dir / kTemporaryNotesFolder);
 }
 
 // Moves a staged restore that failed its checks into the backups folder, so that the
@@ -124,7 +124,7 @@ Status prepare_startup(const fs::path& config_dir) {
   const fs::path database = config_dir / kDatabaseFile;
   const fs::path pending = config_dir / kPendingRestoreFile;
   const fs::path backups = config_dir / kBackupsFolder;
-  TOLVANE_TRY(make_folder(backups));
+  TOLVANE_TRY(platform::make_private_folder(backups));
   remove_leftovers(config_dir, backups);
 
   const fs::path source_note = config_dir / kPendingSourceFile;

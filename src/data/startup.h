@@ -8,8 +8,9 @@
 
 namespace tolvane::data {
 
-// Creates the folder (owner-only) and "backups", removes what writes killed in an
-// earlier run left behind (the work files of unfinished copies, restore staging copies),
+// Creates the folder and "backups" (both owner-only), removes what writes killed in an
+// earlier run left behind (the work files of unfinished copies, restore staging copies, the
+// temporaries of exports and backups noted in "temporary-files"),
 // applies a staged restore (after a "before-restore" copy of the database it replaces) and
 // makes the one-time "before-schema-10-from-N" copy of a database about to be upgraded. An
 // applied restore is reported by applied_restore() for the rest of the process. A staged

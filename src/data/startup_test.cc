@@ -1,13 +1,22 @@
 #include "data/startup.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
+#include <fmt/format.h>
+#include <functional>
 #include <vector>
 
 #include "data/database_file.h"
+#include "data/export.h"
+#include "data/lock.h"
+#include "platform/files.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -66,14 +75,117 @@ TEST(PrepareStartup, RemovesWhatKilledWritesLeftBehindAndNothingElse) {
   }
   write_file(config / "restore-validated-1700000000000000003.sqlite", "half");
   write_file(config / "restore-validated-1700000000000000003.sqlite-journal", "half");
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    write_file(config / (std::string("restore-source-1700000000000000004.sqlite") + suffix), "copy");
+  }
   write_file(config / "tolvane.db.5.0.partial", "half");
+  // Where the chosen folder's disk had no unnamed files: the temporaries named after the
+  // chosen file, noted in the configuration folder, of a process that no longer runs, and of
+  // this process before it restarted itself (exec keeps the id). One was written to a disk
+  // that is not there now: its note waits for it.
+  const fs::path chosen = dir / "chosen";
+  const fs::path notes = config / "temporary-files";
+  const std::string ended = std::to_string(testing::ended_process_id());
+  const std::string own = std::to_string(::getpid());
+  for (const std::string& pid : {ended, own}) {
+    const fs::path temporary = chosen / ("export.json." + pid + ".0.partial");
+    write_file(temporary, "half");
+    write_file(notes / ("temporary." + pid + ".0.partial"), temporary.string() + "\n");
+  }
+  const std::string waiting = "temporary." + ended + ".1.partial";
+  write_file(notes / waiting, (dir / "unplugged" / ("export.json." + ended + ".1.partial")).string() + "\n");
+  write_file(chosen / "kept.json", "whole");
 
   Status started = prepare_startup(config);
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ(names_in(config / "backups"), kept);
   EXPECT_EQ(with_prefix(config, "restore-validated-"), std::vector<std::string>{});
+  EXPECT_EQ(with_prefix(config, "restore-source-"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(config / "tolvane.db.5.0.partial"));
   EXPECT_TRUE(fs::exists(config / "tolvane.db"));
+  EXPECT_EQ(names_in(chosen), std::vector<std::string>{"kept.json"});
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{waiting});
+}
+
+// Twelve tables as the export reads them, with enough rows for a document of some 300 KB.
+void make_exportable_database(const fs::path& path) {
+  std::string sql;
+  for (std::string_view table : EXPORT_TABLES) sql += fmt::format("CREATE TABLE {} (id INTEGER PRIMARY KEY, note TEXT);", table);
+  sql += "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000)"
+         " INSERT INTO tasks (note) SELECT 'A task with a note long enough to fill ' || hex(randomblob(20)) FROM n;";
+  run_sql(path, sql);
+}
+
+// On a disk without unnamed files (vfat, exFAT, many FUSE mounts) an export is written under
+// a temporary name beside the chosen file. The exporting process is stopped halfway through
+// the document (at a file size limit) and killed with SIGKILL; the next start removes what
+// it left in the chosen folder.
+TEST(PrepareStartup, RemovesWhatAKilledExportLeftBesideTheChosenFile) {
+  TempDir dir;
+  const fs::path config = dir / "dev.tolvane.app";
+  const fs::path chosen = dir / "chosen";
+  fs::create_directories(chosen);
+  make_exportable_database(config / "tolvane.db");
+  ASSERT_TRUE(prepare_startup(config).ok());
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::use_named_partial_files(true);
+    const rlimit limit{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    // The write past the limit stops the process where it is, for the test to kill it.
+    std::signal(SIGXFSZ, [](int) { ::raise(SIGSTOP); });
+    Status exported = export_database(config / "tolvane.db", chosen / "tolvane-export.json");
+    ::_exit(exported ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+  if (!WIFSTOPPED(status)) ::kill(child, SIGKILL);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "the export ended before it was written halfway";
+  const std::vector<std::string> written = names_in(chosen);
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].starts_with("tolvane-export.json." + std::to_string(child) + ".")) << written[0];
+  EXPECT_EQ(names_in(chosen), written);  // the kill left it there
+
+  ASSERT_TRUE(prepare_startup(config).ok());
+  EXPECT_EQ(names_in(chosen), std::vector<std::string>{});
+  EXPECT_EQ(names_in(config / "temporary-files"), std::vector<std::string>{});
+  // And a new export of the same name is written whole.
+  ASSERT_TRUE(export_database(config / "tolvane.db", chosen / "tolvane-export.json").ok());
+  EXPECT_EQ(names_in(chosen), std::vector<std::string>{"tolvane-export.json"});
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// Everything in the configuration folder is its owner's alone, whatever the umask: the
+// lock file and the folder of recovery copies too, also when an earlier version made them
+// readable by everyone.
+TEST(PrepareStartup, TheLockFileAndTheRecoveryCopiesAreTheOwnersAlone) {
+  TempDir dir;
+  const fs::path config = dir / "dev.tolvane.app";
+  const mode_t old_mask = ::umask(022);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "first start" : "after an earlier version");
+    {
+      auto lock = lock_data(config);
+      ASSERT_TRUE(lock.ok()) << lock.error();
+      ASSERT_TRUE(prepare_startup(config).ok());
+      EXPECT_EQ(mode_of(config), 0700u);
+      EXPECT_EQ(mode_of(config / "tolvane.lock"), 0600u);
+      EXPECT_EQ(mode_of(config / "backups"), 0700u);
+    }
+    ::chmod((config / "tolvane.lock").c_str(), 0644);
+    ::chmod((config / "backups").c_str(), 0755);
+  }
+  ::umask(old_mask);
 }
 
 TEST(MakeDataPrivate, LeavesTheDatabaseItsSidecarsAndThePreferencesToTheOwner) {

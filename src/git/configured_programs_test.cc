@@ -84,6 +84,72 @@ TEST(ConfiguredPrograms, FilterDriversNeverRun) {
   }
 }
 
+// Git alone says which files it reads: however the way to the repository's configuration
+// is spelled, its filter driver stays switched off. Each folder starts empty; `make` builds
+// the repository in it (its .git file, folder and includes), its commit and its driver.
+TEST(ConfiguredPrograms, FilterDriversNeverRunWhereverGitFindsThem) {
+  struct Case {
+    const char* name;
+    std::string make;
+    bool is_repo;  // a folder Git names with a line feed is not trusted as a repository
+    bool config_named_by_environment = false;  // GIT_CONFIG names an empty file
+  };
+  // A repository folder named "$1" and a .git file reading "$2" (printf's format).
+  const std::string gitfile =
+      "gitfile() { git init -q -b main _r && mv _r/.git \"$1\" && rmdir _r && printf \"$2\" > .git; }; ";
+  const std::string commit =
+      " && printf '*.txt filter=evil\\n' > .gitattributes && echo a > a.txt && "
+      "git add .gitattributes a.txt && git commit -q -m first";
+  const std::string driver = " && git config filter.evil.clean \"$TRAP\"";
+  const Case cases[] = {
+      {"a plain .git file", gitfile + "gitfile repo 'gitdir: repo\\n'" + commit + driver, true},
+      {"a .git file with a trailing blank", gitfile + "gitfile 'repo ' 'gitdir: repo \\n'" + commit + driver, true},
+      {"a .git file with two leading blanks", gitfile + "gitfile ' repo' 'gitdir:  repo\\n'" + commit + driver, true},
+      {"a .git file of two lines", gitfile + "gitfile \"$(printf 'a\\nb')\" 'gitdir: a\\nb\\n'" + commit + driver,
+       false},
+      {"a .git file with a NUL", gitfile + "gitfile repo 'gitdir: repo\\0x\\n'" + commit + driver, true},
+      {"a common folder named with a trailing blank",
+       "git init -q -b main _r && mv _r/.git 'common ' && rmdir _r && mkdir admin && "
+       "printf 'ref: refs/heads/main\\n' > admin/HEAD && printf '../common \\n' > admin/commondir && "
+       "printf 'gitdir: admin\\n' > .git" + commit + driver,
+       true},
+      {"the same include twice, once through a link",
+       "git init -q -b main" + commit + " && mkdir -p .git/deep/sub && ln -s deep/sub .git/a && : > .git/x && "
+       "printf '[filter \"evil\"]\\n\\tclean = %s\\n' \"$TRAP\" > .git/deep/x && "
+       "git config include.path x && git config --add include.path a/../x",
+       true},
+      {"an include through the working folder of the process",
+       "git init -q -b main" + commit + " && printf '[filter \"evil\"]\\n\\tclean = %s\\n' \"$TRAP\" > .git/f.cfg && "
+       "git config include.path /proc/self/cwd/.git/f.cfg",
+       true},
+      {"a configuration file named by the environment we were started with", "git init -q -b main" + commit + driver,
+       true, true},
+  };
+  testing::TempDir empty;
+  testing::write_file(empty / "empty.cfg", "");
+  for (const auto& c : cases) {
+    testing::TempDir folder;
+    Trap trap;
+    testing::shell(folder.path(), "TRAP=" + trap.word() + "; " + c.make);
+    make_stat_dirty(folder / "a.txt");
+    std::optional<ScopedEnv> inherited;
+    if (c.config_named_by_environment) inherited.emplace("GIT_CONFIG", (empty / "empty.cfg").string());
+
+    auto status = collect_status(folder.path().string());
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.error();
+    EXPECT_EQ(status->is_repo, c.is_repo) << c.name;
+    if (c.is_repo) {
+      EXPECT_EQ(status->last_commit_message, "first") << c.name;
+    }
+    auto diff = git_bytes(folder.path(), {"diff", "--no-color", "HEAD"});
+    ASSERT_TRUE(diff.ok()) << c.name << ": " << diff.error();
+    Runtime runtime(1, 1);
+    auto context = activity::read_change_context(folder.path().string(), runtime);
+    ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
+    EXPECT_FALSE(trap.ran()) << c.name << ": the repository's filter ran";
+  }
+}
+
 TEST(ConfiguredPrograms, ALinkedWorkTreesFilterNeverRuns) {
   GitRepo repo;
   Trap trap;
@@ -107,25 +173,37 @@ TEST(ConfiguredPrograms, ASubmodulesOwnConfigurationNeverRuns) {
   inner.commit_all("inner");
   GitRepo outer;
   outer.write("t.txt", "t\n");
-  outer.git("-c protocol.file.allow=always submodule -q add '" + inner.text() + "' sub");
+  // Named like a source file, so that the change context asks for its diff.
+  outer.git("-c protocol.file.allow=always submodule -q add '" + inner.text() + "' widget.ts");
   outer.commit_all("outer");
   Trap trap;
-  testing::shell(outer / "sub", "git config filter.evil.clean " + trap.word() + " && git config core.fsmonitor " +
-                                    trap.word());
-  make_stat_dirty(outer / "sub/s.txt");
+  const auto sub = outer / "widget.ts";
+  testing::shell(sub, "git config filter.evil.clean " + trap.word() + " && git config core.fsmonitor " + trap.word());
+  make_stat_dirty(sub / "s.txt");
 
   auto status = collect_status(outer.text());
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->uncommitted_changes_count, 0u);
   EXPECT_FALSE(trap.ran()) << "Git looked inside the submodule under its configuration";
 
-  // A submodule moved to another commit still counts as a change.
-  testing::shell(outer / "sub", "git -c core.fsmonitor=false -c filter.evil.clean= commit -q --allow-empty -m next");
+  // A submodule moved to another commit still counts as a change; neither its status nor
+  // the diff the change context asks for looks inside it, even where the superproject's
+  // own settings would have Git do so.
+  testing::shell(sub, "git -c core.fsmonitor=false -c filter.evil.clean= commit -q --allow-empty -m next");
   std::filesystem::remove(trap.marker());
+  testing::set_mtime(sub / "s.txt", 1'400'000'000);  // the commit refreshed the submodule's index
   status = collect_status(outer.text());
   ASSERT_TRUE(status.ok()) << status.error();
   EXPECT_EQ(status->uncommitted_changes_count, 1u);
-  EXPECT_FALSE(trap.ran());
+  Runtime runtime(1, 1);
+  auto context = activity::read_change_context(outer.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  ASSERT_FALSE(context->snapshot.files.empty());
+  EXPECT_EQ(context->snapshot.files[0].path, "widget.ts");
+  outer.git("config submodule.widget.ts.ignore none && git config diff.submodule diff && git config status.submoduleSummary true");
+  context = activity::read_change_context(outer.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  EXPECT_FALSE(trap.ran()) << "Git looked inside the submodule under its configuration";
 }
 
 TEST(ConfiguredPrograms, SignatureChecksNeverRun) {

@@ -1,6 +1,7 @@
 #include "git/remote.h"
 
 #include "git/runner.h"
+#include "git/status.h"
 #include "git/text.h"
 #include "platform/files.h"
 
@@ -30,6 +31,9 @@ std::string without_credentials(std::string_view url) {
 }
 
 std::optional<std::string> remote_url(const std::string& folder) {
+  // Another work tree's repository, reached through a .git file, is not asked either.
+  auto found = find_repository(folder);
+  if (!found || found->place != RepositoryPlace::own) return std::nullopt;
   auto bytes = git_bytes(folder, {"remote", "get-url", "origin"});
   if (!bytes) return std::nullopt;
   std::string text(trim(platform::lossy_utf8(*bytes)));

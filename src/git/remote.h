@@ -13,7 +13,8 @@ namespace tolvane::git {
 std::string without_credentials(std::string_view url);
 
 // The URL of the "origin" remote of `folder`, credentials removed; nothing when there is
-// none or Git fails in any way (a time-out included). Never an error.
+// none, when the folder's repository is not its own (find_repository), or Git fails in any
+// way (a time-out included). Never an error.
 std::optional<std::string> remote_url(const std::string& folder);
 
 }  // namespace tolvane::git

@@ -1,11 +1,9 @@
-// What a repository's own configuration could make Git start, read from its files without
-// running anything: the filter drivers it defines. The runner switches each of them off for
-// every Git call, so that looking at a folder never runs a program the folder names.
+// What a repository's own configuration could make Git start: the filter drivers it
+// defines, as Git itself names them. The runner asks before every Git call and switches
+// each of them off, so that looking at a folder never runs a program the folder names.
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,34 +12,29 @@
 
 namespace tolvane::git {
 
-// Bounds of one look at a folder's configuration. Git itself gives up past ten nested
-// includes; the other bounds are far above any real repository's.
-inline constexpr int CONFIG_INCLUDE_DEPTH = 10;
-inline constexpr std::size_t CONFIG_FILE_LIMIT = 64;
-inline constexpr std::size_t CONFIG_FILE_BYTES = 1024 * 1024;
+// The question put to Git in the folder, under the same environment as the call it
+// precedes: every `filter.*` setting of every configuration file Git reads there, includes
+// and conditional includes as Git resolves them, each with the scope it came from.
+// `git config` itself runs no filter and no hook.
+inline const std::vector<std::string> FILTER_QUESTION = {
+    "config", "--includes", "--show-scope", "--name-only", "-z", "--get-regexp", "^filter\\.",
+};
+
+// More drivers than this are not switched off one by one: the call is refused instead.
 inline constexpr std::size_t CONFIG_FILTER_LIMIT = 128;
 
 inline constexpr char CONFIG_UNCHECKED[] =
     "Git was not run: this repository's configuration is too large to check for the programs it would start.";
 
-// One setting as Git names it: section and key lower-cased, a subsection kept as written
-// ("filter.My Driver.clean"); the value is nothing for a key written without "=".
-struct ConfigEntry {
-  std::string key;
-  std::optional<std::string> value;
-};
+// Whether Git answered the question: a success, or exit 1 with nothing printed (no such
+// setting). Any other answer (a configuration Git cannot read) is a failure of the call.
+bool question_answered(int exit_code, std::string_view out);
 
-// The settings of a configuration text in Git's own syntax (quotes, escapes, continued
-// lines, comments, both forms of subsection), in order, up to the first syntax error:
-// Git refuses such a file as a whole, so nothing after it ever takes effect.
-std::vector<ConfigEntry> parse_config(std::string_view text);
-
-// The names of the filter drivers (`filter.<name>.*`) that the configuration of any
-// repository Git could find from `folder` defines: the .git folder or .git file of the
-// folder and of every folder above it (or a folder that is itself a repository), the common
-// folder of a linked work tree, config.worktree, and every file these include, whatever
-// the include's condition. Sorted, without duplicates. Fails with CONFIG_UNCHECKED past the
-// bounds above, so that a call is refused rather than run unchecked.
-Result<std::vector<std::string>> repository_filter_names(const std::filesystem::path& folder);
+// The drivers to switch off, from Git's successful answer to FILTER_QUESTION: every driver
+// named in a scope the repository controls (its own files, what they include, the work
+// tree's file; the user's global and the system's files are left alone). Sorted, without
+// duplicates. Fails with CONFIG_UNCHECKED past CONFIG_FILTER_LIMIT or on an answer cut
+// short, so that a call is refused rather than run unchecked.
+Result<std::vector<std::string>> filters_to_switch_off(std::string_view answer);
 
 }  // namespace tolvane::git

@@ -1,8 +1,11 @@
 #include "git/runner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <semaphore>
 #include <thread>
+#include <unordered_map>
 
 #include "git/repository_config.h"
 #include "git/text.h"
@@ -14,6 +17,7 @@ namespace tolvane::git {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Until = std::optional<Clock::time_point>;
 
 // Slots for concurrent Git processes: one per core, at least four.
 std::counting_semaphore<>& git_slots() {
@@ -21,12 +25,31 @@ std::counting_semaphore<>& git_slots() {
   return slots;
 }
 
+std::atomic<std::size_t> g_holding{0};
+std::atomic<std::size_t> g_waiting{0};
+
+// Counts one call in `counter` for as long as it lives, or until end().
+class Counted {
+ public:
+  explicit Counted(std::atomic<std::size_t>& counter) : counter_(&counter) { ++*counter_; }
+  ~Counted() { end(); }
+  Counted(const Counted&) = delete;
+  Counted& operator=(const Counted&) = delete;
+  void end() {
+    if (counter_) --*counter_;
+    counter_ = nullptr;
+  }
+
+ private:
+  std::atomic<std::size_t>* counter_;
+};
+
 class SlotGuard {
  public:
   ~SlotGuard() {
     if (held_) git_slots().release();
   }
-  bool take(std::optional<Clock::time_point> until) {
+  bool take(const Until& until) {
     held_ = until ? git_slots().try_acquire_until(*until) : (git_slots().acquire(), true);
     return held_;
   }
@@ -34,6 +57,119 @@ class SlotGuard {
  private:
   bool held_ = false;
 };
+
+// How a call of a folder ended, as far as its folder's standing goes.
+enum class Ending { neither, answered, timed_out };
+
+// The folders whose last call hit its deadline, and how many calls each has running.
+class HungFolders {
+ public:
+  static HungFolders& instance() {
+    static HungFolders folders;
+    return folders;
+  }
+
+  // Waits for the folder's turn to take a slot; false when `until` passed first. `as_hung`
+  // tells whether the call was let in as a hung folder's.
+  bool enter(const std::string& folder, const Until& until, bool& as_hung) {
+    std::unique_lock lock(mutex_);
+    auto let_in = [&] {
+      Folder& state = folders_[folder];
+      as_hung = state.hung;
+      if (state.hung && (state.running > 0 || hung_running_ >= hung_folder_slots())) return false;
+      ++state.running;
+      if (as_hung) ++hung_running_;
+      return true;
+    };
+    if (!until) {
+      changed_.wait(lock, let_in);
+      return true;
+    }
+    return changed_.wait_until(lock, *until, let_in);
+  }
+
+  void leave(const std::string& folder, bool as_hung, Ending ending) {
+    std::lock_guard lock(mutex_);
+    Folder& state = folders_[folder];
+    --state.running;
+    if (as_hung) --hung_running_;
+    if (ending == Ending::timed_out) state.hung = true;
+    if (ending == Ending::answered) state.hung = false;
+    if (!state.hung && state.running == 0) folders_.erase(folder);
+    changed_.notify_all();
+  }
+
+ private:
+  struct Folder {
+    bool hung = false;
+    std::size_t running = 0;
+  };
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unordered_map<std::string, Folder> folders_;
+  std::size_t hung_running_ = 0;
+};
+
+// One call's turn among its folder's calls; the last Git child of the call sets the ending.
+// A child killed at the deadline counts as a hang only when it had at least half the call's
+// time: one that got a slot late, on a busy machine, says nothing about its folder.
+class FolderTurn {
+ public:
+  FolderTurn(const std::filesystem::path& folder, std::chrono::milliseconds deadline)
+      : folder_(folder.lexically_normal().string()), deadline_(deadline) {}
+  ~FolderTurn() {
+    if (entered_) HungFolders::instance().leave(folder_, as_hung_, ending_);
+  }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+  bool enter(const Until& until) { return entered_ = HungFolders::instance().enter(folder_, until, as_hung_); }
+  void answered() { ending_ = Ending::answered; }
+  void killed_at_deadline(std::chrono::milliseconds allowed) {
+    ending_ = allowed * 2 >= deadline_ ? Ending::timed_out : Ending::neither;
+  }
+
+ private:
+  std::string folder_;
+  std::chrono::milliseconds deadline_;
+  bool entered_ = false;
+  bool as_hung_ = false;
+  Ending ending_ = Ending::neither;
+};
+
+// One Git child in `folder` within what is left until `until`.
+Result<GitOutput> run_child(const std::filesystem::path& folder, const std::vector<std::string>& args,
+                            EnvironmentChanges env, const Until& until, const std::atomic<bool>* cancel,
+                            FolderTurn& turn) {
+  platform::ProcessOptions options;
+  options.argv.reserve(args.size() + 1);
+  options.argv.push_back("git");
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.cwd = folder;
+  options.env = std::move(env);
+  options.output_cap = GIT_OUTPUT_CAP;
+  options.cancel = cancel;
+  options.deadline = std::chrono::milliseconds{0};
+  if (until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
+    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
+    options.deadline = left;
+  }
+
+  auto ran = platform::run_process(options);
+  if (!ran) return fail("Could not run Git: " + ran.error());
+  if (ran->timed_out) {
+    turn.killed_at_deadline(options.deadline);
+    return fail(GIT_TIMED_OUT);
+  }
+  if (ran->cancelled) return fail(GIT_CANCELLED);
+  turn.answered();
+  GitOutput output;
+  output.exit_code = ran->exit_code;
+  output.out = std::move(ran->out);
+  output.err = std::move(ran->err);
+  output.out_truncated = ran->out_truncated;
+  return output;
+}
 
 }  // namespace
 
@@ -62,6 +198,8 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
       {"GIT_DISCOVERY_ACROSS_FILESYSTEM", std::nullopt},
       // Configuration given on a command line that started us would come after ours.
       {"GIT_CONFIG_PARAMETERS", std::nullopt},
+      // The one file `git config` would read instead of the repository's own.
+      {"GIT_CONFIG", std::nullopt},
       // No transport at all: a list that names none. It outranks every protocol.*.allow
       // setting, so a repository cannot allow one back; a partial clone's fetch of a missing
       // object (which would start the remote's ssh command or upload-pack) then fails at once.
@@ -74,6 +212,11 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
       {"core.hooksPath", "/dev/null"},
       {"log.showSignature", "false"},
       {"protocol.allow", "never"},
+      // Submodules by their commit only, wherever a call does not say so itself, and never
+      // shown by an inline diff of their own.
+      {"diff.ignoreSubmodules", "all"},
+      {"diff.submodule", "short"},
+      {"submodule.recurse", "false"},
   };
   for (const std::string& name : filters) {
     const std::string driver = "filter." + name;
@@ -94,43 +237,32 @@ std::size_t git_process_limit() {
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
 }
 
+std::size_t hung_folder_slots() { return std::max<std::size_t>(1, git_process_limit() / 2); }
+
+GitCallCounts git_call_counts() { return {g_holding.load(), g_waiting.load()}; }
+
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                           std::chrono::milliseconds deadline, const std::atomic<bool>* cancel) {
-  const auto start = Clock::now();
-  std::optional<Clock::time_point> until;
-  if (deadline.count() > 0) until = start + deadline;
+  Until until;
+  if (deadline.count() > 0) until = Clock::now() + deadline;
+  Counted waiting(g_waiting);
+  FolderTurn turn(folder, deadline);
+  if (!turn.enter(until)) return fail(GIT_TIMED_OUT);
   SlotGuard slot;
   if (!slot.take(until)) return fail(GIT_TIMED_OUT);
+  waiting.end();
+  Counted holding(g_holding);
 
-  auto filters = repository_filter_names(folder);
+  // Git names the drivers itself: it alone knows which files it reads from this folder.
+  auto answer = run_child(folder, FILTER_QUESTION, git_environment(), until, cancel, turn);
+  if (!answer) return std::move(answer).take_error();
+  // Git cannot read this configuration: its failure is the call's answer, and the call is
+  // not started (it would have failed alike).
+  if (!question_answered(answer->exit_code, answer->out)) return answer;
+  if (answer->out_truncated) return fail(CONFIG_UNCHECKED);
+  auto filters = filters_to_switch_off(answer->out);
   if (!filters) return std::move(filters).take_error();
-
-  platform::ProcessOptions options;
-  options.argv.reserve(args.size() + 1);
-  options.argv.push_back("git");
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  options.cwd = folder;
-  options.env = git_environment(*filters);
-  options.output_cap = GIT_OUTPUT_CAP;
-  options.cancel = cancel;
-  if (until) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - Clock::now());
-    if (left.count() <= 0) return fail(GIT_TIMED_OUT);
-    options.deadline = left;
-  } else {
-    options.deadline = std::chrono::milliseconds{0};
-  }
-
-  auto ran = platform::run_process(options);
-  if (!ran) return fail("Could not run Git: " + ran.error());
-  if (ran->timed_out) return fail(GIT_TIMED_OUT);
-  if (ran->cancelled) return fail(GIT_CANCELLED);
-  GitOutput output;
-  output.exit_code = ran->exit_code;
-  output.out = std::move(ran->out);
-  output.err = std::move(ran->err);
-  output.out_truncated = ran->out_truncated;
-  return output;
+  return run_child(folder, args, git_environment(*filters), until, cancel, turn);
 }
 
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,

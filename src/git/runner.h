@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -39,23 +38,40 @@ struct GitOutput {
 };
 
 // The changes made to the inherited environment of every Git child: no optional locks, no
-// prompts, the C locale, no inherited repository or work-tree overrides, no transport of any
-// kind (so no fetch, lazy or not, can reach a remote), and configuration that wins over the
-// repository's own so that looking at a folder never runs a program it configures: no
-// fsmonitor hook, no hooks at all, no signature checks in the history, and each filter
-// driver in `filters` (the repository's, see repository_config.h) without its commands.
+// prompts, the C locale, no inherited repository, work-tree or configuration-file overrides,
+// no transport of any kind (so no fetch, lazy or not, can reach a remote), and configuration
+// that wins over the repository's own so that looking at a folder never runs a program it
+// configures: no fsmonitor hook, no hooks at all, no signature checks in the history,
+// submodules compared by their commit only (a look inside one would start a Git under the
+// submodule's own configuration), and each filter driver in `filters` (the repository's,
+// as Git names them, see repository_config.h) without its commands.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 EnvironmentChanges git_environment(const std::vector<std::string>& filters = {});
 
 // The most Git processes the program runs at once; further calls wait for a free slot.
+// A folder whose last call hit its deadline (its Git child, given at least half the call's
+// time, was killed at it: Git hangs there, on a FIFO where Git reads or a stalled mount) runs
+// one call at a time until a call of it is answered again, and all such folders together
+// hold at most hung_folder_slots(), so that they cannot keep the other folders waiting.
 std::size_t git_process_limit();
+std::size_t hung_folder_slots();  // half the limit, at least one
+
+// Calls inside run_git at this moment: those holding a slot, and those waiting for one or
+// for their folder's turn.
+struct GitCallCounts {
+  std::size_t holding = 0;
+  std::size_t waiting = 0;
+};
+GitCallCounts git_call_counts();
 
 // Runs `git <args>` in `folder` (the working folder of the child). Errors: GIT_TIMED_OUT when
 // the deadline passed (the child's process group is killed), or "Could not run Git: " and the
 // system's text when it could not be started, GIT_CANCELLED when `cancel` became true (the
-// child is killed), CONFIG_UNCHECKED when the repository's configuration is past the bounds
-// within which its filter drivers are found (Git is then not started). A non-zero exit is not
-// an error here.
+// child is killed), CONFIG_UNCHECKED when the folder's filter drivers are too many to switch
+// off (Git is then not started for the call). A non-zero exit is not an error here. Before
+// the call, within the same slot and deadline, Git is asked for the folder's filter drivers
+// (FILTER_QUESTION); when it cannot answer (a configuration it cannot read), that failed
+// answer is the result and the call itself is not started.
 Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args,
                           std::chrono::milliseconds deadline = GIT_TIME_LIMIT,
                           const std::atomic<bool>* cancel = nullptr);

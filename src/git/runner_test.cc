@@ -1,6 +1,13 @@
 #include "git/runner.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -55,14 +62,17 @@ TEST(RunGit, ChildrenSeeTheProgramsGitEnvironment) {
   auto output = run_git(repo.path(), {"-c", "alias.show-env=!env", "show-env"});
   ASSERT_TRUE(output.ok()) << output.error();
   for (const char* line : {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0", "LC_ALL=C", "GIT_ALLOW_PROTOCOL=/",
-                           "GIT_CONFIG_COUNT=8",
+                           "GIT_CONFIG_COUNT=11",
                            "GIT_CONFIG_KEY_0=core.fsmonitor", "GIT_CONFIG_VALUE_0=false",
                            "GIT_CONFIG_KEY_1=core.hooksPath", "GIT_CONFIG_VALUE_1=/dev/null",
                            "GIT_CONFIG_KEY_2=log.showSignature", "GIT_CONFIG_VALUE_2=false",
                            "GIT_CONFIG_KEY_3=protocol.allow", "GIT_CONFIG_VALUE_3=never",
-                           "GIT_CONFIG_KEY_4=filter.lfs.clean", "GIT_CONFIG_VALUE_4=",
-                           "GIT_CONFIG_KEY_5=filter.lfs.smudge", "GIT_CONFIG_KEY_6=filter.lfs.process",
-                           "GIT_CONFIG_KEY_7=filter.lfs.required", "GIT_CONFIG_VALUE_7=false"}) {
+                           "GIT_CONFIG_KEY_4=diff.ignoreSubmodules", "GIT_CONFIG_VALUE_4=all",
+                           "GIT_CONFIG_KEY_5=diff.submodule", "GIT_CONFIG_VALUE_5=short",
+                           "GIT_CONFIG_KEY_6=submodule.recurse", "GIT_CONFIG_VALUE_6=false",
+                           "GIT_CONFIG_KEY_7=filter.lfs.clean", "GIT_CONFIG_VALUE_7=",
+                           "GIT_CONFIG_KEY_8=filter.lfs.smudge", "GIT_CONFIG_KEY_9=filter.lfs.process",
+                           "GIT_CONFIG_KEY_10=filter.lfs.required", "GIT_CONFIG_VALUE_10=false"}) {
     EXPECT_NE(output->out.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   }
 }
@@ -117,18 +127,142 @@ TEST(RunGit, FailureTexts) {
   ASSERT_TRUE(output.ok());
   EXPECT_FALSE(output->success());
 
-  // A configuration too large to check is not handed to Git at all.
-  GitRepo huge;
-  testing::write_file(huge / ".git/config", "[core]\n# " + std::string(CONFIG_FILE_BYTES, 'x') + "\n");
-  auto unchecked = run_git(huge.path(), {"status"});
+  // A configuration naming more drivers than can be switched off is not handed to Git.
+  GitRepo crowded;
+  std::string many;
+  for (std::size_t i = 0; i <= CONFIG_FILTER_LIMIT; ++i) many += "[filter \"f" + std::to_string(i) + "\"]\nclean=x\n";
+  testing::write_file(crowded / ".git/config", many);
+  auto unchecked = run_git(crowded.path(), {"status"});
   ASSERT_FALSE(unchecked.ok());
   EXPECT_EQ(unchecked.error(), CONFIG_UNCHECKED);
+
+  // Where Git cannot tell which drivers the configuration defines, its failure is the
+  // answer and the call itself is never started.
+  const struct {
+    const char* name;
+    std::string config;
+    std::string words;
+  } unreadable[] = {
+      {"a syntax error", "[core\n", "fatal: bad config line 1 in file .git/config"},
+      {"an include cycle", "[include]\n\tpath = config\n", "fatal: exceeded maximum include depth (10)"},
+  };
+  for (const auto& c : unreadable) {
+    GitRepo broken;
+    testing::write_file(broken / ".git/config", c.config);
+    const auto marker = broken / "ran";
+    auto refused = run_git(broken.path(), {"-c", "alias.mark=!touch '" + marker.string() + "'", "mark"});
+    ASSERT_TRUE(refused.ok()) << c.name << ": " << refused.error();
+    EXPECT_FALSE(refused->success()) << c.name;
+    EXPECT_TRUE(refused->err.starts_with(c.words)) << c.name << ": " << refused->err;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << c.name << ": the call ran";
+  }
 
   {
     ScopedEnv no_git("PATH", "/nonexistent-tolvane-path");
     auto missing = run_git(repo.path(), {"status"});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error(), "Could not run Git: No such file or directory (os error 2)");
+  }
+}
+
+// A repository whose Git hangs: its configuration includes a FIFO that nobody writes, so
+// every Git started there waits to read it.
+class HangingFolder {
+ public:
+  HangingFolder() {
+    EXPECT_EQ(::mkfifo((repo_ / ".git/hang").c_str(), 0600), 0);
+    testing::write_file(repo_ / ".git/config", testing::read_file(repo_ / ".git/config") + "[include]\n\tpath = hang\n");
+  }
+  const std::filesystem::path& path() const { return repo_.path(); }
+  // Puts an empty file in the FIFO's place and lets every Git still waiting on it go on.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    std::filesystem::rename(repo_ / ".git/hang", repo_ / ".git/hang.fifo");
+    testing::write_file(repo_ / ".git/hang", "");
+  }
+  void wake_readers() const {
+    int fd = ::open((repo_ / ".git/hang.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+
+ private:
+  GitRepo repo_;
+  bool released_ = false;
+};
+
+TEST(RunGit, FoldersWhoseGitHangsLeaveSlotsForTheOthers) {
+  using namespace std::chrono_literals;
+  const std::size_t limit = git_process_limit();
+  struct Case {
+    const char* name;
+    std::size_t folders;
+    std::size_t calls_each;
+    std::size_t most_holding;  // slots their calls may hold
+  };
+  const Case cases[] = {
+      {"one folder with more calls than there are slots", 1, limit + 1, 1},
+      {"as many folders as there are slots", limit, 2, hung_folder_slots()},
+  };
+  GitRepo healthy;
+  healthy.write("a.txt", "a");
+  healthy.commit_all("first");
+  const std::vector<std::string> call = {"rev-parse", "--is-inside-work-tree"};
+
+  for (const auto& c : cases) {
+    std::vector<std::unique_ptr<HangingFolder>> folders;
+    for (std::size_t i = 0; i < c.folders; ++i) folders.push_back(std::make_unique<HangingFolder>());
+    // Each folder's first call hits its deadline.
+    {
+      std::vector<std::future<Result<GitOutput>>> first;
+      for (const auto& folder : folders) {
+        first.push_back(std::async(std::launch::async, [&] { return run_git(folder->path(), call, 200ms); }));
+      }
+      for (auto& result : first) {
+        auto output = result.get();
+        ASSERT_FALSE(output.ok()) << c.name;
+        EXPECT_EQ(output.error(), GIT_TIMED_OUT) << c.name;
+      }
+    }
+    // Then its calls come all at once, each with the whole deadline, and wait there.
+    std::vector<std::future<Result<GitOutput>>> hung;
+    for (const auto& folder : folders) {
+      for (std::size_t i = 0; i < c.calls_each; ++i) {
+        hung.push_back(std::async(std::launch::async, [&] { return run_git(folder->path(), call); }));
+      }
+    }
+    auto none_ended = [&] {
+      for (auto& result : hung) {
+        if (result.wait_for(0s) == std::future_status::ready) return false;
+      }
+      return true;
+    };
+    auto all_inside = [&] {
+      GitCallCounts counts = git_call_counts();
+      return counts.holding + counts.waiting == hung.size();
+    };
+    while (!all_inside() && none_ended()) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(none_ended()) << c.name << ": a hung call ended before all of them were made";
+    EXPECT_LE(git_call_counts().holding, c.most_holding) << c.name;
+
+    // A healthy folder is answered while they all still hang.
+    auto status = collect_status(healthy.text());
+    ASSERT_TRUE(status.ok()) << c.name << ": " << status.error();
+    EXPECT_TRUE(status->is_repo) << c.name;
+    EXPECT_TRUE(none_ended()) << c.name << ": the healthy folder waited for a hung call to end";
+
+    // Once their Git can read again, the folders are answered again.
+    for (const auto& folder : folders) folder->release();
+    for (auto& result : hung) {
+      while (result.wait_for(1ms) != std::future_status::ready) {
+        for (const auto& folder : folders) folder->wake_readers();
+      }
+    }
+    for (const auto& folder : folders) {
+      auto output = run_git(folder->path(), call);
+      ASSERT_TRUE(output.ok()) << c.name << ": " << output.error();
+      EXPECT_EQ(output->out, "true\n") << c.name;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "git/status.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -15,6 +17,9 @@ namespace {
 
 // The test also names the folder's place in its work tree ("packages/app/", or empty at the top).
 const std::vector<std::string> kRepositoryTest = {"rev-parse", "--is-inside-work-tree", "--show-prefix"};
+// The repository's own folder and its common folder, both with links resolved.
+const std::vector<std::string> kRepositoryFolders = {"rev-parse", "--absolute-git-dir", "--path-format=absolute",
+                                                     "--git-common-dir"};
 const std::vector<std::string> kBranch = {"symbolic-ref", "--quiet", "--short", "HEAD"};
 // Submodules are compared by their checked-out commit only: looking inside one would start a
 // Git of its own under the submodule's configuration.
@@ -37,6 +42,79 @@ GitStatus not_a_repository() {
   GitStatus status;
   status.checked_at_ms = static_cast<std::uint64_t>(now_ms());
   return status;
+}
+
+namespace fs = std::filesystem;
+
+// The top of the work tree: the folder with links resolved, less its place in the tree.
+std::optional<fs::path> work_tree_top(const std::string& folder, std::string_view prefix) {
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  std::string top = real.string();
+  std::string_view below = prefix;
+  if (below.ends_with('/')) below.remove_suffix(1);
+  if (below.empty()) return real;
+  if (top.size() <= below.size() || !std::string_view(top).ends_with(below) ||
+      top[top.size() - below.size() - 1] != '/') {
+    return std::nullopt;
+  }
+  top.resize(top.size() - below.size() - 1);
+  return top.empty() ? fs::path("/") : fs::path(top);
+}
+
+// A linked work tree's folder in the common folder names the .git file of its work tree.
+bool linked_work_tree_of(const fs::path& git_dir, const fs::path& common_dir, const fs::path& top) {
+  if (git_dir.parent_path() != common_dir / "worktrees") return false;
+  auto file = platform::read_file_head(git_dir / "gitdir", 4096);
+  if (!file || file->truncated) return false;
+  // Git reads it as one path less trailing white space.
+  std::string_view text = file->bytes;
+  while (!text.empty() && std::string_view(" \t\n\r\v\f").find(text.back()) != std::string_view::npos) {
+    text.remove_suffix(1);
+  }
+  if (text.empty() || text.find('\0') != std::string_view::npos) return false;
+  fs::path named{std::string(text)};
+  if (named.is_relative()) named = git_dir / named;
+  std::error_code ec;
+  fs::path resolved = fs::canonical(named, ec);
+  return !ec && resolved == top / ".git";
+}
+
+// A submodule's repository lives in <superproject>/.git/modules/, below a superproject
+// whose work tree holds the submodule's.
+bool submodule_of(const fs::path& git_dir, const fs::path& top) {
+  fs::path superproject;
+  for (auto part = git_dir.begin(); part != git_dir.end(); ++part) {
+    auto next = std::next(part);
+    if (*part == ".git" && next != git_dir.end() && *next == "modules" && std::next(next) != git_dir.end()) {
+      return platform::lies_inside(top, superproject);
+    }
+    superproject /= *part;
+  }
+  return false;
+}
+
+// Whether the repository Git found for `folder` (top of work tree `top`) is the folder's
+// own. A .git folder at the top is. A .git file may name any repository's folder, whose
+// branch, history and index are not this folder's: it counts only when that folder lies in
+// the work tree itself, or is a linked work tree's or a submodule's that points back here.
+Result<bool> repository_is_its_own(const std::string& folder, const fs::path& top) {
+  struct stat st {};
+  if (::lstat((top / ".git").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  auto places = git_bytes(folder, kRepositoryFolders);
+  if (!places) return std::move(places).take_error();
+  // Two lines; a folder name holding a line feed cannot be told apart and is not trusted.
+  std::string_view text = *places;
+  std::size_t first = text.find('\n');
+  if (first == std::string_view::npos || !text.ends_with('\n') || text.find('\n', first + 1) != text.size() - 1) {
+    return false;
+  }
+  const fs::path git_dir(std::string(text.substr(0, first)));
+  const fs::path common_dir(std::string(text.substr(first + 1, text.size() - first - 2)));
+  if (platform::lies_inside(git_dir, top) && platform::lies_inside(common_dir, top)) return true;
+  if (linked_work_tree_of(git_dir, common_dir, top)) return true;
+  return git_dir == common_dir && submodule_of(git_dir, top);
 }
 
 }  // namespace
@@ -83,28 +161,41 @@ std::optional<GitCommit> parse_log_line(std::string_view line) {
   return commit;
 }
 
-Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
-  std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(FOLDER_MISSING);
-
+Result<FoundRepository> find_repository(const std::string& folder) {
   auto test = run_git(folder, kRepositoryTest);
   if (!test) return std::move(test).take_error();
   if (!test->success()) {
     std::string err = platform::lossy_utf8(test->err);
-    if (err.find("not a git repository") != std::string::npos) return CollectedStatus{not_a_repository(), {}, false, {}};
+    if (err.find("not a git repository") != std::string::npos) return FoundRepository{RepositoryPlace::none, {}};
     return fail("Cannot read repository: " + std::string(trim(err)));
   }
-
   // A repository whose work tree is somewhere else (core.worktree), or that has none
   // (bare, core.bare), is not this folder's: its answers would name files outside it.
-  if (!std::string_view(test->out).starts_with("true\n")) {
+  if (!std::string_view(test->out).starts_with("true\n")) return FoundRepository{RepositoryPlace::elsewhere, {}};
+  FoundRepository found{RepositoryPlace::own, prefix_of(test->out)};
+  auto top = work_tree_top(folder, found.prefix);
+  if (!top) return FoundRepository{RepositoryPlace::elsewhere, {}};
+  auto own = repository_is_its_own(folder, *top);
+  if (!own) return std::move(own).take_error();
+  if (!*own) return FoundRepository{RepositoryPlace::elsewhere, {}};
+  return found;
+}
+
+Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
+  std::error_code ec;
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(FOLDER_MISSING);
+
+  auto found = find_repository(folder);
+  if (!found) return std::move(found).take_error();
+  if (found->place == RepositoryPlace::none) return CollectedStatus{not_a_repository(), {}, false, {}};
+  if (found->place == RepositoryPlace::elsewhere) {
     CollectedStatus elsewhere{not_a_repository(), {}, false, {}};
     elsewhere.work_tree_elsewhere = true;
     return elsewhere;
   }
 
   CollectedStatus collected;
-  collected.prefix = prefix_of(test->out);
+  collected.prefix = std::move(found->prefix);
   GitStatus& status = collected.status;
 
   // The status walks the whole work tree; the branch and history reads run beside it.

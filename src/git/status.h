@@ -66,16 +66,32 @@ struct CollectedStatus {
   bool work_tree_elsewhere = false;  // a repository was found, but its work tree does not hold the folder
 };
 
+// Where Git finds a folder's repository: nowhere, one that is not the folder's own (its
+// work tree is elsewhere or it has none, or a .git file leads to another work tree's
+// repository), or the folder's own, with the folder's place in its work tree.
+enum class RepositoryPlace { none, elsewhere, own };
+struct FoundRepository {
+  RepositoryPlace place = RepositoryPlace::none;
+  std::string prefix;  // "packages/app/", or empty at the top; only for `own`
+};
+
+// One or two Git calls (the second only where the repository was found through a .git
+// file or link). A repository reached through a .git file is the folder's own only where
+// its folder lies inside the work tree, or it is a linked work tree whose entry in the
+// common folder names this work tree's .git, or a submodule's below the .git/modules of a
+// superproject that holds the work tree. Errors: the runner's texts, "Cannot read
+// repository: " and Git's text, "Git check failed: " and Git's text.
+Result<FoundRepository> find_repository(const std::string& folder);
+
 inline constexpr char WORK_TREE_ELSEWHERE_WARNING[] =
     "This folder's Git repository keeps its work tree elsewhere or has none, so Git's view of it is not used.";
 
-// Collects the status of `folder` afresh (up to five Git calls, one after the other; never
-// the cache). A folder inside a larger work tree gets the state of its own part: the changes
+// Collects the status of `folder` afresh (up to six Git calls; never the cache). A folder inside a larger work tree gets the state of its own part: the changes
 // below it, counted and named relative to it; branch and history stay the repository's.
 // Errors: FOLDER_MISSING, the runner's texts, "Cannot read repository: " and Git's text,
 // "Git check failed: " and Git's text. A folder outside any repository is not an error:
-// is_repo false; so is a folder whose repository's work tree is neither the folder nor a
-// folder above it (work_tree_elsewhere), so that no answer names a file outside the folder.
+// is_repo false; so is a folder whose repository is not its own (find_repository; then
+// work_tree_elsewhere), so that no answer names a file or state outside the folder.
 Result<CollectedStatus> collect_status_with_changes(const std::string& folder);
 Result<GitStatus> collect_status(const std::string& folder);
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "activity/change_context.h"
 #include "fuzz/seeds.h"
+#include "git/remote.h"
 #include "git/text.h"
 #include "platform/clock.h"
+#include "tests/support/git_file_folders.h"
 #include "tests/support/git_repo.h"
 
 namespace tolvane::git {
@@ -230,6 +233,44 @@ TEST(CollectStatus, AFolderInsideALargerWorkTreeCountsOnlyItsOwnChanges) {
   ASSERT_TRUE(top.ok()) << top.error();
   EXPECT_EQ(top->prefix, "");
   EXPECT_EQ(top->status.uncommitted_changes_count, 5u);
+}
+
+// A .git file may name any repository's folder; only one that points back at this folder
+// is this folder's repository. Another work tree's repository shows nothing of its branch,
+// history, index or remote, and the folder is looked at as a plain folder.
+TEST(CollectStatus, AGitFileCountsOnlyForARepositoryThatPointsBackAtTheFolder) {
+  testing::OtherRepository other;
+  for (const auto& c : testing::git_file_folders()) {
+    testing::TempDir folder;
+    other.make(c, folder.path());
+    const std::string path = folder.path().string();
+
+    auto found = find_repository(path);
+    ASSERT_TRUE(found.ok()) << c.name << ": " << found.error();
+    EXPECT_EQ(found->place, c.own ? RepositoryPlace::own : RepositoryPlace::elsewhere) << c.name;
+    Runtime runtime(1, 1);
+    auto context = activity::read_change_context(path, runtime);
+    ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
+    EXPECT_EQ(context->snapshot.git.is_repo, c.own) << c.name;
+    const std::string evidence = to_json(*context).dump();
+    EXPECT_EQ(evidence.find(testing::kOtherFile), std::string::npos) << c.name << ": " << evidence;
+    EXPECT_EQ(evidence.find(testing::kOtherSubject), std::string::npos) << c.name << ": " << evidence;
+    if (c.own) {
+      EXPECT_EQ(context->snapshot.git.last_commit_message, testing::kOwnSubject) << c.name;
+    } else {
+      EXPECT_EQ(context->snapshot.warnings.front(), WORK_TREE_ELSEWHERE_WARNING) << c.name;
+      EXPECT_EQ(remote_url(path), std::nullopt) << c.name;
+    }
+  }
+
+  // What Git itself made points back: the other's registered work tree, and a submodule.
+  for (const auto& own : other.made_by_git()) {
+    auto status = collect_status(own.string());
+    ASSERT_TRUE(status.ok()) << own << ": " << status.error();
+    EXPECT_TRUE(status->is_repo) << own;
+    EXPECT_EQ(status->last_commit_message, testing::kOtherSubject) << own;
+    EXPECT_TRUE(remote_url(own.string()).has_value()) << own;
+  }
 }
 
 TEST(CollectStatus, ABrokenRepositoryIsReportedWithGitsText) {

@@ -4,6 +4,8 @@
 // the caller's limit (+1 byte to tell that there was more) held in memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +50,7 @@ class RegularFile {
 
   std::uint64_t size() const { return size_; }  // as fstat reported it at open
   std::int64_t modified_ms() const { return modified_ms_; }
+  int fd() const { return fd_.get(); }
 
   // Reads the first `limit` bytes into `out` (its buffer is reused, never sized beyond
   // what the file holds); true when the file held more than `limit` bytes. At most
@@ -120,39 +123,77 @@ class NewFile {
   bool finished_ = false;
 };
 
+// Appends to the open regular file `to` what the open file `from` holds from its start, at
+// most `limit` bytes (copy_file_range where the kernel can, read and write elsewhere); the
+// number of bytes copied. A 0 from copy_file_range is taken for the end only once read
+// agrees. Fails when fewer bytes could be read than fstat gave for `from` at the start (up
+// to `limit`), or when `to` does not then hold that many bytes more than before.
+Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit = UINT64_MAX);
+
+// What copy_contents calls in place of copy_file_range(2).
+using CopyRange = ssize_t (*)(int from, off_t* from_offset, int to, off_t* to_offset, std::size_t length,
+                              unsigned flags);
+// With a `copy_range`, copy_contents calls it from now on instead of the system's (nullptr:
+// the system's again): for tests of file systems whose copy_file_range misreports.
+void use_copy_range(CopyRange copy_range);
+
 // A file that gets its final name only once it is complete. It is created without a name
 // (O_TMPFILE, mode 0600) in the folder of `destination` and written in pieces; `publish`
 // flushes it and links it in under the destination's name, never over what is there. Until
 // then nothing of it is in the folder: a failure, a full disk or a kill leaves the folder as
-// it was. Where the file system refuses unnamed files, it is created exclusively under a
-// temporary name beside the destination instead, "NAME.PID.N.partial" (which no other call
-// of this or any running process uses), renamed by `publish` and removed again by the
-// destructor when it was not published.
+// it was. Where the file system refuses unnamed files (vfat, exFAT, many FUSE mounts), it is
+// created exclusively under a temporary name beside the destination instead,
+// "NAME.PID.N.partial" (which no other call of this or any running process uses), renamed by
+// `publish` and removed again by the destructor when it was not published. A kill leaves
+// that file behind; given a folder `notes` (a private one of the program's own, created
+// owner-only when missing), the temporary's exact path is first noted there in a file of its
+// own, which goes once the temporary is gone for good, so that remove_noted_partials(notes)
+// at a later start can remove what a killed write left. No temporary is created unless its
+// note was written.
 class PartialFile {
  public:
-  static Result<PartialFile> create(const std::filesystem::path& destination);
+  static Result<PartialFile> create(const std::filesystem::path& destination,
+                                    const std::filesystem::path& notes = {});
+
+  PartialFile(PartialFile&& other) noexcept;
+  PartialFile& operator=(PartialFile&&) = delete;
+  ~PartialFile();
 
   Status write(std::string_view bytes);
-  // Appends everything the open file `fd` holds from its start (copy_file_range where the
-  // kernel can, read and write elsewhere).
+  // Appends everything the open file `fd` holds from its start (see copy_contents).
   Status copy_from(int fd);
   Status set_mode(unsigned mode);
   // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then
-  // nothing of it stays), and flushes the folder.
+  // nothing of it stays), and flushes the folder. The temporary's note goes only once the
+  // folder is flushed; where that fails, it stays for remove_noted_partials to settle.
   Status publish();
   // Flushes the file and puts it in place of what is at `destination` in one step (rename),
   // as an update replaces a program: readers see the old file or the new one, never part of
   // either. An unnamed file is first linked in under a temporary name "NAME.PID.N.partial"
-  // beside it, which exists only until the rename right after. Then flushes the folder.
+  // beside it, which exists only until the rename right after. Then flushes the folder (and
+  // drops the note as publish does).
   Status replace();
 
   // The temporary name where the file system refused an unnamed file; empty otherwise.
   std::filesystem::path temporary_name() const { return named_ ? named_->path() : std::filesystem::path(); }
+  // The note of that temporary in `notes`; empty when there is none.
+  std::filesystem::path note_name() const { return note_ ? note_->path() : std::filesystem::path(); }
 
  private:
-  PartialFile(std::optional<NewFile> named, UniqueFd unnamed, std::filesystem::path destination)
-      : named_(std::move(named)), unnamed_(std::move(unnamed)), destination_(std::move(destination)) {}
+  PartialFile(std::optional<NewFile> note, std::optional<NewFile> named, UniqueFd unnamed,
+              std::filesystem::path destination)
+      : note_(std::move(note)), named_(std::move(named)), unnamed_(std::move(unnamed)),
+        destination_(std::move(destination)) {}
   int fd() const;
+  // Names the finished temporary `destination_` (replacing what is there, or never), or
+  // removes it when that fails; then drop_note.
+  Status name_temporary(bool replace);
+  // Once the temporary has its final name or is gone: flushes its folder, and only then
+  // removes the note, so that a power cut never leaves the temporary without one. Where the
+  // folder cannot be flushed the note stays, for a later start. The flush's outcome.
+  Status drop_note();
+  // Never finished while the temporary may exist, so that it goes when it is dropped.
+  std::optional<NewFile> note_;
   std::optional<NewFile> named_;  // the fallback
   UniqueFd unnamed_;
   std::filesystem::path destination_;
@@ -166,6 +207,27 @@ bool is_partial_name(std::string_view file_name);
 // for any other name, or a number too large to be a process id.
 std::optional<int> partial_name_pid(std::string_view file_name);
 
+// Removes from `folder` the regular files of this user that a write to `folder` / `name`
+// left under a temporary name ("NAME.PID.N.partial", this NAME exactly) while its process
+// ran, once that process no longer runs. A process of that id that still runs may be
+// writing it (or is a stranger that got the id since): its file stays until a later call.
+void remove_ended_partials(const std::filesystem::path& folder, std::string_view name);
+
+// Removes what writes of processes that no longer run left under a temporary name where
+// PartialFile noted them in `notes` (see PartialFile::create), and their notes: each note
+// removes the one temporary it names, of its own process, by that exact path (no folder but
+// `notes` is listed, so a slow or absent disk costs a few calls per note), never another
+// file. A note whose temporary is out of reach (its folder missing or unreadable, its disk
+// not mounted) stays for a later call. For the start of the program, before this process has
+// noted anything: a note under this process's own id is then one that the program image
+// which ran under it before a restart (exec keeps the id) left, and counts as ended.
+void remove_noted_partials(const std::filesystem::path& notes);
+
+// With `named`, PartialFile in this process writes from now on as on a file system without
+// unnamed files (false: as the file system allows): for tests of that fallback, whatever
+// disk they run on.
+void use_named_partial_files(bool named);
+
 // Makes `folder` (and its missing parents, with the default mode) and leaves it private
 // to its owner: created 0700, or narrowed to 0700 when it exists with wider access and
 // belongs to this user. A symbolic link to a folder is used as it is.
@@ -177,6 +239,12 @@ Status make_private_file(const std::filesystem::path& path);
 
 // True when anything, a dangling symbolic link included, is at `path` (lstat succeeds).
 bool entry_exists(const std::filesystem::path& path);
+
+// Whether `inner` is `outer` or lies inside it, compared component by component as written
+// ("/a/bc" is not inside "/a/b"). Nothing is resolved: no link, "." or "..", so a caller
+// asking where a file really is passes real paths (std::filesystem::canonical); `outer`
+// has no trailing separator.
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // Flushes a file that is already written (e.g. by SQLite) to stable storage.
 Status sync_file(const std::filesystem::path& path);

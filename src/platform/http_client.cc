@@ -109,7 +109,52 @@ struct Transfer {
   std::string body;
   bool over_limit = false;
   bool got_final_status = false;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
+
+std::string_view trim_blanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+HttpFailure failure_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpFailure::connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return HttpFailure::untrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return HttpFailure::tls;
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return HttpFailure::closed;
+    default:
+      return HttpFailure::other;
+  }
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -133,6 +178,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       char first = line[space + 1];
       transfer->got_final_status = first >= '2' && first <= '9';
     }
+    // Only the last response's fields are kept (an interim 1xx has its own).
+    transfer->headers.clear();
+    return n;
+  }
+  if (std::size_t colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    std::string name(trim_blanks(line.substr(0, colon)));
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    transfer->headers.emplace_back(std::move(name), std::string(trim_blanks(line.substr(colon + 1))));
   }
   return n;
 }
@@ -144,14 +199,22 @@ struct SlistCleanup {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-HttpExchange failed(HttpStage stage, std::string description) {
+HttpExchange failed(HttpStage stage, HttpFailure failure, std::string description) {
   HttpExchange exchange;
   exchange.stage = stage;
+  exchange.failure = failure;
   exchange.error = with_full_stop(std::move(description));
   return exchange;
 }
 
 }  // namespace
+
+const std::string* HttpExchange::header(std::string_view name) const {
+  for (const auto& [field, value] : headers) {
+    if (field == name) return &value;
+  }
+  return nullptr;
+}
 
 std::string_view http_reason_phrase(long status) {
   for (const Reason& reason : kReasons) {
@@ -161,9 +224,11 @@ std::string_view http_reason_phrase(long status) {
 }
 
 HttpExchange http_exchange(const HttpRequest& request) {
-  if (CURLcode code = global_init(); code != CURLE_OK) return failed(HttpStage::init, curl_easy_strerror(code));
+  if (CURLcode code = global_init(); code != CURLE_OK) {
+    return failed(HttpStage::init, HttpFailure::setup, curl_easy_strerror(code));
+  }
   std::unique_ptr<CURL, CurlCleanup> handle(curl_easy_init());
-  if (!handle) return failed(HttpStage::init, "the transfer handle could not be created");
+  if (!handle) return failed(HttpStage::init, HttpFailure::setup, "the transfer handle could not be created");
   CURL* curl = handle.get();
 
   // Every line is ours: no 100-continue round trip (slow, and some servers answer
@@ -177,9 +242,11 @@ HttpExchange http_exchange(const HttpRequest& request) {
     return true;
   };
   for (const std::string& line : request.headers) {
-    if (!add_header(line)) return failed(HttpStage::init, "out of memory");
+    if (!add_header(line)) return failed(HttpStage::init, HttpFailure::setup, "out of memory");
   }
-  if (!add_header("Expect:") || !add_header("Accept:")) return failed(HttpStage::init, "out of memory");
+  if (!add_header("Expect:") || !add_header("Accept:")) {
+    return failed(HttpStage::init, HttpFailure::setup, "out of memory");
+  }
 
   Transfer transfer;
   transfer.limit = request.body_limit;
@@ -215,19 +282,22 @@ HttpExchange http_exchange(const HttpRequest& request) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   set(CURLOPT_HEADERFUNCTION, &on_header);
   set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-  if (code != CURLE_OK) return failed(HttpStage::init, curl_easy_strerror(code));
+  if (code != CURLE_OK) return failed(HttpStage::init, HttpFailure::setup, curl_easy_strerror(code));
 
   code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
     if (transfer.over_limit) {
-      return failed(HttpStage::read, fmt::format("the reply is larger than {}", size_text(request.body_limit)));
+      return failed(HttpStage::read, HttpFailure::too_large,
+                    fmt::format("the reply is larger than {}", size_text(request.body_limit)));
     }
     std::string description = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
-    return failed(transfer.got_final_status ? HttpStage::read : HttpStage::send, std::move(description));
+    return failed(transfer.got_final_status ? HttpStage::read : HttpStage::send, failure_of(code),
+                  std::move(description));
   }
 
   HttpExchange exchange;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &exchange.status);
+  exchange.headers = std::move(transfer.headers);
   exchange.body = std::move(transfer.body);
   return exchange;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvane::platform {
@@ -36,13 +37,33 @@ enum class HttpStage {
   read,       // the status line arrived but the body could not be read completely
 };
 
+// Why an exchange stopped early, for callers that say so in words of their own.
+enum class HttpFailure {
+  none,       // complete
+  setup,      // the client could not be set up
+  timeout,    // the deadline passed
+  connect,    // the host could not be resolved or reached
+  tls,        // the secure connection could not be set up; nothing was sent over it
+  untrusted,  // the host's certificate could not be verified; nothing was sent
+  closed,     // the connection broke or closed early
+  too_large,  // the reply body was longer than `body_limit`
+  other,
+};
+
 struct HttpExchange {
   HttpStage stage = HttpStage::complete;
+  HttpFailure failure = HttpFailure::none;
   // The client's description of the failure, ending with a full stop; empty when complete.
   std::string error;
   long status = 0;
+  // The final response's header fields in the order received, names in lower case,
+  // values trimmed.
+  std::vector<std::pair<std::string, std::string>> headers;
   // The body bytes as received (at most `body_limit`).
   std::string body;
+
+  // The value of the first header field of that name (lower case), or null.
+  const std::string* header(std::string_view name) const;
 };
 
 HttpExchange http_exchange(const HttpRequest& request);

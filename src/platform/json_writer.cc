@@ -1,7 +1,10 @@
 #include "platform/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -43,7 +46,7 @@ int utf8_sequence(const unsigned char* s, const unsigned char* end) {
 // Walks `text` as a JSON string's contents: `keep(begin, end)` gets each run of bytes that
 // pass unchanged, `put(piece)` each escape or replacement character in between.
 template <class Keep, class Put>
-void escape_json_string(std::string_view text, Keep&& keep, Put&& put) {
+void escape_json_string(std::string_view text, JsonForms forms, Keep&& keep, Put&& put) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = s + text.size();
@@ -70,11 +73,16 @@ void escape_json_string(std::string_view text, Keep&& keep, Put&& put) {
     switch (c) {
       case '"': put("\\\""); break;
       case '\\': put("\\\\"); break;
-      case '\b': put("\\b"); break;
       case '\t': put("\\t"); break;
       case '\n': put("\\n"); break;
-      case '\f': put("\\f"); break;
       case '\r': put("\\r"); break;
+      case '\b':
+      case '\f':
+        if (forms == JsonForms::page) {  // the export writes these two as \u00xx
+          put(c == '\b' ? "\\b" : "\\f");
+          break;
+        }
+        [[fallthrough]];
       default: {
         const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
         put(std::string_view(escaped, 6));
@@ -88,11 +96,11 @@ void escape_json_string(std::string_view text, Keep&& keep, Put&& put) {
 
 }  // namespace
 
-void append_json_string(JsonBuffer& out, std::string_view text) {
+void append_json_string(JsonBuffer& out, std::string_view text, JsonForms forms) {
   out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
   escape_json_string(
-      text, [&](const unsigned char* begin, const unsigned char* end) { out.insert(out.end(), begin, end); },
+      text, forms, [&](const unsigned char* begin, const unsigned char* end) { out.insert(out.end(), begin, end); },
       [&](std::string_view piece) { append_raw(out, piece); });
   out.push_back('"');
 }
@@ -100,7 +108,8 @@ void append_json_string(JsonBuffer& out, std::string_view text) {
 std::size_t json_string_size(std::string_view text) {
   std::size_t size = 2;
   escape_json_string(
-      text, [&](const unsigned char* begin, const unsigned char* end) { size += static_cast<std::size_t>(end - begin); },
+      text, JsonForms::page,
+      [&](const unsigned char* begin, const unsigned char* end) { size += static_cast<std::size_t>(end - begin); },
       [&](std::string_view piece) { size += piece.size(); });
   return size;
 }
@@ -111,11 +120,21 @@ void append_json_integer(JsonBuffer& out, std::int64_t value) {
   out.insert(out.end(), digits, end);
 }
 
-void append_json_real(JsonBuffer& out, double value) {
+void append_json_real(JsonBuffer& out, double value, JsonForms forms) {
   if (!std::isfinite(value)) return append_raw(out, "null");
-  // The JSON library's own shortest round-trip formatting, so reals read as they always have.
   char digits[64];
-  char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  char* end;
+  if (forms == JsonForms::page) {
+    // The JSON library's own round-trip formatting, so reals read as they always have.
+    end = nlohmann::detail::to_chars(digits, digits + sizeof digits, value);
+  } else {
+    // Always the shortest, and a real still: "1.0", not "1".
+    end = fmt::format_to_n(digits, sizeof digits - 2, "{}", value).out;
+    if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+      *end++ = '.';
+      *end++ = '0';
+    }
+  }
   out.insert(out.end(), digits, end);
 }
 

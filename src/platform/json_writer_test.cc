@@ -14,15 +14,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string written_string(std::string_view text) {
+std::string written_string(std::string_view text, JsonForms forms = JsonForms::page) {
   JsonBuffer out;
-  append_json_string(out, text);
+  append_json_string(out, text, forms);
   return std::string(out.begin(), out.end());
 }
 
-std::string written_real(double value) {
+std::string written_real(double value, JsonForms forms = JsonForms::page) {
   JsonBuffer out;
-  append_json_real(out, value);
+  append_json_real(out, value, forms);
   return std::string(out.begin(), out.end());
 }
 
@@ -75,6 +75,9 @@ TEST(JsonWriter, RandomBytesMatchTheLibrarysDump) {
     for (char& c : text) c = static_cast<char>(alphabet[pick(random)]);
     ASSERT_EQ(written_string(text), library_dump(Json(text))) << testing::PrintToString(text);
     ASSERT_EQ(json_string_size(text), library_dump(Json(text)).size()) << testing::PrintToString(text);
+    // The forms differ only in \b and \f, which the alphabet leaves out (the export's own
+    // test shows those).
+    ASSERT_EQ(written_string(text, JsonForms::export_document), library_dump(Json(text))) << testing::PrintToString(text);
   }
 }
 
@@ -90,10 +93,30 @@ TEST(JsonWriter, NumbersMatchTheLibrarysDump) {
     if (!std::isfinite(value)) continue;
     ASSERT_EQ(written_real(value), library_dump(Json(value))) << bits;
   }
+  // The export's reals: the shortest text that reads back to the same value, still a real.
+  for (int i = 0; i < 20'000; ++i) {
+    std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    const std::string text = written_real(value, JsonForms::export_document);
+    ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    ASSERT_NE(text.find_first_of(".e"), std::string::npos) << text;
+    const auto digits = [](const std::string& number) {
+      const std::string mantissa = number.substr(0, number.find('e'));
+      std::string kept;
+      for (char c : mantissa) if (c >= '0' && c <= '9') kept += c;
+      kept.erase(0, std::min(kept.find_first_not_of('0'), kept.size()));
+      while (!kept.empty() && kept.back() == '0') kept.pop_back();
+      return kept.size();
+    };
+    ASSERT_LE(digits(text), digits(library_dump(Json(value)))) << text;
+  }
   // Infinities (SQLite can hold them) read as null, as they always have.
   EXPECT_EQ(written_real(std::numeric_limits<double>::infinity()), "null");
   EXPECT_EQ(written_real(-std::numeric_limits<double>::infinity()), "null");
   EXPECT_EQ(written_real(std::nan("")), "null");
+  EXPECT_EQ(written_real(std::numeric_limits<double>::infinity(), JsonForms::export_document), "null");
 
   for (std::int64_t value : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{42}, std::numeric_limits<std::int64_t>::min(),
                              std::numeric_limits<std::int64_t>::max()}) {

@@ -4,11 +4,13 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 #include <fmt/format.h>
 
 #include "platform/json_writer.h"
 #include "platform/migrations.h"
+#include "platform/row_json.h"
 #include "lib/prewritten_json.h"
 #include "lib/reply_limit.h"
 
@@ -28,7 +30,11 @@ int authorize_page(int action, const char* arg1, const char* arg2) {
     case SQLITE_PRAGMA:
       if (arg1 && (sqlite3_stricmp(arg1, "temp_store_directory") == 0 ||
                    sqlite3_stricmp(arg1, "data_store_directory") == 0 ||
-                   sqlite3_stricmp(arg1, "writable_schema") == 0)) {
+                   sqlite3_stricmp(arg1, "writable_schema") == 0 ||
+                   // Limits of the whole process: one too low and every statement of every
+                   // connection answers "out of memory" until the program restarts.
+                   sqlite3_stricmp(arg1, "soft_heap_limit") == 0 ||
+                   sqlite3_stricmp(arg1, "hard_heap_limit") == 0)) {
         return SQLITE_DENY;
       }
       return SQLITE_OK;
@@ -101,61 +107,13 @@ SqlValue to_sql(const Json& value) {
   }
 }
 
-// Column `i` of the current row as JSON text.
-void append_column(JsonBuffer& out, sqlite3_stmt* stmt, int i) {
-  switch (sqlite3_column_type(stmt, i)) {
-    case SQLITE_INTEGER:
-      return append_json_integer(out, sqlite3_column_int64(stmt, i));
-    case SQLITE_FLOAT:
-      return append_json_real(out, sqlite3_column_double(stmt, i));
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-      return append_json_string(out, std::string_view(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
-    }
-    case SQLITE_BLOB: {
-      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-      const int size = sqlite3_column_bytes(stmt, i);
-      out.push_back('[');
-      for (int k = 0; k < size; ++k) {
-        if (k > 0) out.push_back(',');
-        append_json_integer(out, data[k]);
-      }
-      out.push_back(']');
-      return;
-    }
-    default:
-      return append_raw(out, "null");
-  }
-}
-
-// Whether column `i` of the current row, written as JSON, takes at most `room` bytes.
-// Decided from the value's length where that is enough; a value that might just fit is
-// measured, and none is ever expanded (a zero-filled blob stays unallocated) to find out.
-bool column_fits(sqlite3_stmt* stmt, int i, std::size_t room) {
-  constexpr std::size_t kScalarText = 32;  // the longest integer or real, or null
-  const int type = sqlite3_column_type(stmt, i);
-  if (type != SQLITE_TEXT && type != SQLITE_BLOB) return room >= kScalarText;
-  const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
-  if (type == SQLITE_BLOB) {
-    // "[" and "]", each byte one to three digits, a comma between two.
-    const std::size_t least = n == 0 ? 2 : 2 * n + 1;
-    if (least > room) return false;
-    if (4 * n + 1 <= room) return true;
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt, i));
-    std::size_t size = n + 1;
-    for (std::size_t k = 0; k < n; ++k) size += data[k] < 10 ? 1 : data[k] < 100 ? 2 : 3;
-    return size <= room;
-  }
-  // Quotes around the text; an escape takes at most six bytes for one.
-  if (n + 2 > room) return false;
-  if (6 * n + 2 <= room) return true;
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
-  return json_string_size(std::string_view(text ? text : "", n)) <= room;
-}
-
 constexpr std::string_view kShuttingDown = "Tolvane is shutting down.";
-// How many virtual-machine steps pass between two looks at the clock.
-constexpr int kProgressSteps = 4000;
+// How many virtual-machine steps pass between two looks at the clock. SQLite looks only at
+// the bottom of a loop, so a loop whose every turn builds a large value must be looked at
+// every turn or two; each look costs tens of nanoseconds, about one percent of a query.
+constexpr int kProgressSteps = 16;
+// The last insert id a batch sets before each statement: a row id nothing inserts.
+constexpr sqlite3_int64 kNoNewRow = INT64_MIN;
 
 // The index into `values` that a parameter named "$3" or "?3" stands for, or -1.
 int parameter_value_index(const char* name, int position) {
@@ -193,6 +151,7 @@ Result<Json> SqlSet::load(const Json& args) {
   }
   if (Status migrated = apply_migrations(*db); !migrated) return std::move(migrated).take_error();
   sqlite3_set_authorizer(db->handle(), &SqlSet::authorize, this);
+  sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, static_cast<int>(kValueLimit));
   std::lock_guard handle(handle_mutex_);
   db_ = std::move(*db);
   return Json(std::string(kDatabaseUrl));
@@ -210,11 +169,17 @@ int SqlSet::on_progress(void* self) {
 
 template <class OnRow>
 Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
-  deadline_ = std::chrono::steady_clock::now() + kStatementLimit;
+  deadline_ = std::chrono::steady_clock::now() + statement_limit_;
   timed_out_ = false;
+  // However the statement ends (a row's writing may run out of memory), the deadline must
+  // not outlive it: the progress handler would stop the next statement that is not the page's.
+  struct ClearDeadline {
+    std::optional<std::chrono::steady_clock::time_point>& deadline;
+    ~ClearDeadline() { deadline.reset(); }
+  } clear{deadline_};
   Status outcome;
-  auto ran_too_long = [] {
-    return fail(fmt::format("The query ran longer than {} seconds and was stopped.", kStatementLimit.count()));
+  auto ran_too_long = [this] {
+    return fail(fmt::format("The query ran longer than {} seconds and was stopped.", statement_limit_.count()));
   };
   while (true) {
     auto stepped = stmt.step();
@@ -225,7 +190,7 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
       } else if (interrupted && stopping_) {
         outcome = fail(std::string(kShuttingDown));
       } else {
-        outcome = std::move(stepped).take_error();
+        outcome = page_error(std::move(stepped).take_error());
       }
       break;
     }
@@ -237,8 +202,12 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
       break;
     }
   }
-  deadline_.reset();
   return outcome;
+}
+
+Error SqlSet::page_error(Error error) const {
+  if ((sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_TOOBIG) return fail(std::string(kValueTooLarge));
+  return error;
 }
 
 void SqlSet::interrupt() {
@@ -258,7 +227,7 @@ Result<Statement> SqlSet::prepare(const Json& args) {
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(db_->handle(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK) {
-    return fail(db_->last_error());
+    return page_error(fail(db_->last_error()));
   }
   if (!raw) return fail("The SQL statement is empty.");
   sqlite3_finalize(raw);
@@ -277,7 +246,9 @@ Result<Statement> SqlSet::prepare(const Json& args) {
     if (static_cast<std::size_t>(index) >= values.size()) {
       return fail(fmt::format("The statement uses ${} but only {} values were given.", index + 1, values.size()));
     }
-    TOLVANE_TRY(stmt->bind(position, to_sql(values[static_cast<std::size_t>(index)])));
+    if (Status bound = stmt->bind(position, to_sql(values[static_cast<std::size_t>(index)])); !bound) {
+      return page_error(std::move(bound).take_error());
+    }
   }
   return stmt;
 }
@@ -295,12 +266,10 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
     keys[static_cast<std::size_t>(i)].push_back(':');
   }
   JsonBuffer out;
-  out.reserve(std::max<std::size_t>(64 * 1024, last_text_size_ + last_text_size_ / 8));
-  out.push_back('[');
   bool first = true;
   // Room is kept for the punctuation around each value ("," "{" "}" "]").
   constexpr std::size_t kPunctuation = 4;
-  Status ran = run_limited(*stmt, [&]() -> Status {
+  auto write_row = [&]() -> Status {
     if (!first) out.push_back(',');
     first = false;
     out.push_back('{');
@@ -308,13 +277,21 @@ Result<std::vector<std::uint8_t>> SqlSet::select_text(const Json& args) {
       if (i > 0) out.push_back(',');
       const JsonBuffer& key = keys[static_cast<std::size_t>(i)];
       const std::size_t used = out.size() + key.size() + kPunctuation;
-      if (used > kReplyLimit || !column_fits(raw, i, kReplyLimit - used)) return fail(std::string(kReplyTooLarge));
+      if (used > kReplyLimit || !column_json_fits(raw, i, kReplyLimit - used)) return fail(std::string(kReplyTooLarge));
       out.insert(out.end(), key.begin(), key.end());
-      append_column(out, raw, i);
+      append_column_json(out, raw, i);
     }
     out.push_back('}');
     return {};
-  });
+  };
+  Status ran;
+  try {
+    out.reserve(std::max<std::size_t>(64 * 1024, last_text_size_ + last_text_size_ / 8));
+    out.push_back('[');
+    ran = run_limited(*stmt, write_row);
+  } catch (const std::bad_alloc&) {
+    ran = fail("out of memory");  // as SQLite says it
+  }
   if (!ran) return std::move(ran).take_error();
   out.push_back(']');
   last_text_size_ = out.size();
@@ -348,6 +325,10 @@ Result<Json> SqlSet::execute_batch(const Json& args) {
   // IMMEDIATE: the write lock is taken now, so no statement fails half-way for want of it.
   TOLVANE_TRY(db_->exec("BEGIN IMMEDIATE"));
   Json replies = Json::array();
+  // The id of the row each statement inserted; none for a statement that inserted no row.
+  std::vector<std::optional<std::int64_t>> new_ids;
+  new_ids.reserve(statements.size());
+  sqlite3* handle = db_->handle();
   auto run_all = [&]() -> Status {
     for (std::size_t i = 0; i < statements.size(); ++i) {
       const Json& statement = statements[i];
@@ -362,16 +343,26 @@ Result<Json> SqlSet::execute_batch(const Json& args) {
         }
         const auto k = ref.get<std::uint64_t>();
         if (k >= i) return fail(fmt::format("Statement {} of the batch refers to statement {}, which does not come before it.", i, k));
-        value = replies[static_cast<std::size_t>(k)]["last_insert_id"];
+        const auto& id = new_ids[static_cast<std::size_t>(k)];
+        if (!id) return fail(fmt::format("Statement {} of the batch refers to the new row id of statement {}, which inserted no row.", i, k));
+        value = *id;
       }
       one["values"] = std::move(values);
       in_batch_ = true;
       auto stmt = prepare(one);
       in_batch_ = false;
       if (!stmt) return std::move(stmt).take_error();
-      TOLVANE_TRY(run_limited(*stmt, [] { return Status(); }));
-      replies.push_back(Json{{"rows_affected", sqlite3_changes64(db_->handle())},
-                             {"last_insert_id", sqlite3_last_insert_rowid(db_->handle())}});
+      // A statement that inserts nothing (an UPDATE, an INSERT OR IGNORE that ignored, an
+      // upsert that updated) leaves the connection's last id as it was, an earlier row's: a
+      // mark set before it shows whether it inserted a row.
+      const sqlite3_int64 before = sqlite3_last_insert_rowid(handle);
+      sqlite3_set_last_insert_rowid(handle, kNoNewRow);
+      Status stepped = run_limited(*stmt, [] { return Status(); });
+      const sqlite3_int64 after = sqlite3_last_insert_rowid(handle);
+      if (after == kNoNewRow) sqlite3_set_last_insert_rowid(handle, before);
+      TOLVANE_TRY(std::move(stepped));
+      new_ids.push_back(after == kNoNewRow ? std::nullopt : std::optional<std::int64_t>(after));
+      replies.push_back(Json{{"rows_affected", sqlite3_changes64(handle)}, {"last_insert_id", sqlite3_last_insert_rowid(handle)}});
     }
     return {};
   };

@@ -1,11 +1,12 @@
 // The page's SQL command set: one connection to "sqlite:tolvane.db" in the configuration
 // folder, migrated when loaded. Values bind as $1..$n; SQLite's own error text passes
-// through unchanged. Nothing the page sends can reach another file or native code, or break
-// the schema: ATTACH, DETACH and VACUUM are refused, extensions cannot load, the FTS3
-// tokenizer hook and writable_schema are refused, the connection is defensive and the
-// schema is not trusted. A statement of the page's runs for at most kStatementLimit, the
-// writing of its rows included. Writes that must land together go as one batch, which runs
-// in a transaction of its own; the page cannot open, end or mark a transaction inside it.
+// through unchanged but for a value past kValueLimit. Nothing the page sends can reach another file or native code, or break
+// the schema or other connections: ATTACH, DETACH and VACUUM are refused, extensions cannot
+// load, the FTS3 tokenizer hook, writable_schema and the process-wide heap limits are
+// refused, the connection is defensive and the schema is not trusted. A statement of the
+// page's runs for at most kStatementLimit, the writing of its rows included, and makes no
+// value larger than kValueLimit. Writes that must land together go as one batch, which
+// runs in a transaction of its own; the page cannot open, end or mark a transaction inside it.
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/reply_limit.h"
 #include "lib/result.h"
 #include "platform/sqlite.h"
 
@@ -30,8 +32,19 @@ class SqlSet {
   // Far above any query the program makes (the largest read tens of thousands of rows in
   // well under a second), short enough that a runaway query gives the database back soon.
   static constexpr std::chrono::seconds kStatementLimit{5};
+  // The most one value of the page's statements may hold: a little above kReplyLimit, so
+  // that whatever could still be served is made, and no single call (randomblob, zeroblob,
+  // replace, group_concat, a value the page binds) can take seconds or gigabytes building a
+  // value that could never be served. A statement that would make a larger one is refused
+  // with kValueTooLarge (printf gives null instead, as SQLite's printf does).
+  static constexpr std::size_t kValueLimit = kReplyLimit + 1024 * 1024;
+  static constexpr std::string_view kValueTooLarge =
+      "A value in this statement would be larger than 65 MB, the most one value may hold.";
 
-  explicit SqlSet(std::filesystem::path database_file) : file_(std::move(database_file)) {}
+  // `statement_limit` is kStatementLimit but in tests whose outcome must not depend on the
+  // machine's speed.
+  explicit SqlSet(std::filesystem::path database_file, std::chrono::seconds statement_limit = kStatementLimit)
+      : file_(std::move(database_file)), statement_limit_(statement_limit) {}
 
   // {db} -> db. Opens (creating the file in WAL mode) and applies pending migrations; a
   // failed open is not remembered, so the next load tries again.
@@ -50,7 +63,8 @@ class SqlSet {
   // Runs the statements in order in one transaction: all of them take effect, or, when one
   // fails, none does and the reply is that statement's error. A value {"insert_id_of": k}
   // binds the new row id of the batch's statement k (counted from 0), which must come
-  // before it. At most kBatchLimit statements; each runs under the usual time limit.
+  // before it and have inserted a row. At most kBatchLimit statements; each runs under the
+  // usual time limit.
   Result<nlohmann::ordered_json> execute_batch(const nlohmann::ordered_json& args);
   static constexpr std::size_t kBatchLimit = 1000;
   // {db?} -> true. Closes the connection; the next load opens it again.
@@ -65,10 +79,14 @@ class SqlSet {
   // Steps a statement of the page's under the time limit, calling `row` for each row.
   template <class OnRow>
   Status run_limited(Statement& stmt, OnRow&& row);
+  // `error` of the page's statement as the page hears it: a value past kValueLimit as
+  // kValueTooLarge, anything else as SQLite's own text.
+  Error page_error(Error error) const;
   static int on_progress(void* self);
   static int authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*);
 
   std::filesystem::path file_;
+  std::chrono::seconds statement_limit_;
   std::mutex mutex_;  // one call at a time
   std::optional<Database> db_;
   std::mutex handle_mutex_;  // guards the handle against `interrupt` while it opens or closes

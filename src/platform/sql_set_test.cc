@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "lib/prewritten_json.h"
@@ -149,6 +150,18 @@ TEST_F(SqlSetTest, ABatchRefusesWhatWouldBreakItsTransactionOrTheRules) {
        "Statement 1 of the batch refers to statement 1, which does not come before it."},
       {{insert, statement("SELECT $1", Json::array({Json{{"insert_id_of", -1}}}))},
        "Statement 1 of the batch refers to a new row id that is not a statement number."},
+      // A statement that inserted no row has no new row id to give; the connection's last
+      // one belongs to an earlier, unrelated row.
+      {{insert, statement("UPDATE projects SET name = 'Q'"), statement("SELECT $1", Json::array({Json{{"insert_id_of", 1}}}))},
+       "Statement 2 of the batch refers to the new row id of statement 1, which inserted no row."},
+      {{insert, statement("INSERT OR IGNORE INTO projects (id, name, type, path) SELECT id, name, type, path FROM projects"),
+        statement("SELECT $1", Json::array({Json{{"insert_id_of", 1}}}))},
+       "Statement 2 of the batch refers to the new row id of statement 1, which inserted no row."},
+      {{insert,
+        statement("INSERT INTO projects (id, name, type, path) SELECT id, 'R', type, path FROM projects WHERE true"
+                  " ON CONFLICT (id) DO UPDATE SET name = excluded.name"),
+        statement("SELECT $1", Json::array({Json{{"insert_id_of", 1}}}))},
+       "Statement 2 of the batch refers to the new row id of statement 1, which inserted no row."},
       {{insert, "SELECT 1"}, "Statement 1 of the batch is not an object."},
       {{insert, Json::object()}, "The SQL statement is missing."},
   };
@@ -200,6 +213,10 @@ TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
       {"DELETE FROM sqlite_schema WHERE name = 'tasks'", "table sqlite_master may not be modified"},
       {"SELECT 1; ATTACH DATABASE '" + outside + "' AS other", "Only one SQL statement can run at a time."},
       {"PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'x'", "not authorized"},
+      // Limits of the whole process, which would leave every connection out of memory.
+      {"PRAGMA hard_heap_limit = 100000", "not authorized"},
+      {"PRAGMA soft_heap_limit = 1", "not authorized"},
+      {"PRAGMA main.hard_heap_limit", "not authorized"},
       {"   -- nothing but a comment", "The SQL statement is empty."},
       {"SELECT :name", "Parameters must be written $1, $2, … in this statement."},
   };
@@ -263,14 +280,95 @@ TEST_F(SqlSetTest, RowsKeepTheQuerysColumnOrderAndEveryValueKind) {
 
 constexpr const char* kEndless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
 
+// The statements never end by themselves, so however fast the machine, only the limit ends
+// them; the wait for that is generous.
 TEST_F(SqlSetTest, ARunawayQueryStopsAtTheTimeLimitAndTheNextOneRuns) {
-  auto r = sql.select(select_args(kEndless));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "The query ran longer than 5 seconds and was stopped.");
-  EXPECT_EQ(scalar("SELECT 41 + 1"), 42);
+  const std::string cases[] = {
+      kEndless,
+      // Every turn of the loop takes a while: the limit is still looked at every turn or two.
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT sum(length(randomblob(60000000))) FROM c",
+  };
+  for (const std::string& query : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    auto running = std::async(std::launch::async, [&] { return sql.select(select_args(query)); });
+    if (running.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+      sql.interrupt();
+      FAIL() << query << ": not stopped within a minute";
+    }
+    auto r = running.get();
+    ASSERT_FALSE(r.ok()) << query;
+    EXPECT_EQ(r.error(), "The query ran longer than 5 seconds and was stopped.") << query;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, SqlSet::kStatementLimit) << query;
+    EXPECT_EQ(scalar("SELECT 41 + 1"), 42);
+  }
+}
+
+// Whatever builds it, no value of the page's statements passes a bound a little above the
+// reply's: the statement is refused at once, without the seconds and gigabytes the value
+// would take, and the connection goes on serving. Ordinary large values stay served.
+TEST_F(SqlSetTest, NoStatementBuildsAValueLargerThanAReplyCouldCarry) {
+  // Refused for the value's size alone, however long this machine takes to build the part of
+  // it that is within the bound: the time limit here is far beyond any machine's.
+  SqlSet patient(dir / "tolvane.db", std::chrono::hours(1));
+  ASSERT_TRUE(patient.load({{"db", "sqlite:tolvane.db"}}).ok());
+  const std::string three_rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3) ";
+  const std::string cases[] = {
+      "SELECT length(randomblob(999000000)), length(randomblob(999000000))",
+      "SELECT randomblob(999000000), randomblob(999000000), randomblob(999000000), randomblob(999000000),"
+      " randomblob(999000000)",
+      "SELECT length(zeroblob(999000000))",
+      "SELECT length(hex(zeroblob(40000000)))",
+      "SELECT length(replace(hex(zeroblob(1000000)), '0', '" + std::string(64, '0') + "'))",
+      three_rows + "SELECT length(group_concat(CAST(zeroblob(30000000) AS TEXT))) FROM n",
+  };
+  for (const std::string& query : cases) {
+    auto selected = patient.select(select_args(query));
+    ASSERT_FALSE(selected.ok()) << query;
+    EXPECT_EQ(selected.error(), SqlSet::kValueTooLarge) << query;
+    auto executed = patient.execute(select_args(query));
+    ASSERT_FALSE(executed.ok()) << query;
+    EXPECT_EQ(executed.error(), SqlSet::kValueTooLarge) << query;
+  }
+  // printf gives up on a value past the bound with null.
+  EXPECT_EQ(rows_of(patient.select(select_args("SELECT printf('%999000000d', 1) IS NULL AS refused"))).value(),
+            Json::parse(R"([{"refused": 1}])"));
+  // A value given by the page is held to the same bound.
+  auto given = patient.execute(select_args("SELECT length($1)", {std::string(SqlSet::kValueLimit + 1, 'x')}));
+  ASSERT_FALSE(given.ok());
+  EXPECT_EQ(given.error(), SqlSet::kValueTooLarge);
+
+  // Ordinary large values, given and made, are served as before.
+  auto stored = patient.execute(
+      select_args("INSERT INTO projects (name, type, path) VALUES ($1, 'code', '/p')", {std::string(2'000'000, 'n')}));
+  ASSERT_TRUE(stored.ok()) << stored.error();
+  auto large = rows_of(patient.select(select_args("SELECT length(name) AS stored, hex(randomblob(1000000)) AS made FROM projects")));
+  ASSERT_TRUE(large.ok()) << large.error();
+  EXPECT_EQ((*large)[0]["stored"], 2'000'000);
+  EXPECT_EQ((*large)[0]["made"].get_ref<const std::string&>().size(), 2'000'000u);
+}
+
+// An allocation SQLite cannot make fails its own statement and nothing after it.
+TEST_F(SqlSetTest, AFailedAllocationFailsOnlyItsStatement) {
+  const sqlite3_int64 earlier = sqlite3_hard_heap_limit64(-1);
+  sqlite3_hard_heap_limit64(sqlite3_memory_used() + 8 * 1024 * 1024);
+  auto starved = sql.select(select_args("SELECT length(randomblob(32000000))"));
+  auto starved_write = exec("INSERT INTO projects (name, type, path) VALUES (randomblob(32000000), 'code', '/p')");
+  sqlite3_hard_heap_limit64(earlier);
+  ASSERT_FALSE(starved.ok());
+  EXPECT_EQ(starved.error(), "out of memory");
+  ASSERT_FALSE(starved_write.ok());
+  EXPECT_EQ(starved_write.error(), "out of memory");
+
+  EXPECT_EQ(scalar("SELECT length(randomblob(32000000))"), 32'000'000);
+  run("INSERT INTO projects (name, type, path) VALUES ('P', 'code', '/p')");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM projects"), 1);
 }
 
 TEST_F(SqlSetTest, AReplyHasABoundThatLargeRealRepliesStayWellUnder) {
+  // What is served follows from the bound alone, not from how fast this machine writes
+  // thirty megabytes: the time limit here is far beyond any machine's.
+  SqlSet patient(dir / "tolvane.db", std::chrono::hours(1));
+  ASSERT_TRUE(patient.load({{"db", "sqlite:tolvane.db"}}).ok());
   // `rows` rows of `value`, with the reply's own text length when it is served.
   auto rows = [](int rows, const std::string& value) {
     return fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) SELECT {} AS v FROM n",
@@ -290,7 +388,7 @@ TEST_F(SqlSetTest, AReplyHasABoundThatLargeRealRepliesStayWellUnder) {
       {"thirty megabytes of text", rows(3, "hex(zeroblob(5000000))"), true},
   };
   for (const Case& c : cases) {
-    auto text = sql.select_text(select_args(c.query));
+    auto text = patient.select_text(select_args(c.query));
     EXPECT_EQ(text.ok(), c.served) << c.what;
     if (text) {
       EXPECT_LE(text->size(), 64u * 1024 * 1024) << c.what;
@@ -299,7 +397,7 @@ TEST_F(SqlSetTest, AReplyHasABoundThatLargeRealRepliesStayWellUnder) {
       EXPECT_EQ(text.error(), "This reply is larger than 64 MB, the most a reply may carry.") << c.what;
     }
   }
-  EXPECT_EQ(scalar("SELECT 41 + 1"), 42);
+  EXPECT_EQ(rows_of(patient.select(select_args("SELECT 41 + 1 AS n"))).value()[0]["n"], 42);
 }
 
 TEST_F(SqlSetTest, InterruptStopsTheRunningStatementAndRefusesLaterOnes) {

@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -208,29 +207,18 @@ void remove_update_leftovers(const fs::path& executable) {
   fs::path target = fs::canonical(executable, ec);
   if (ec) return;
   const std::string name = target.filename().string();
+  // The names earlier versions gave their downloads carry no process.
   const std::string earlier = "." + name + ".update-";
   for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
-    bool leftover = false;
-    if (entry.starts_with(earlier)) {
-      // The names earlier versions gave their downloads carry no process.
-      leftover = entry.size() > earlier.size() && entry.find_first_not_of("0123456789", earlier.size()) == std::string::npos;
-    } else if (auto pid = platform::partial_name_pid(entry)) {
-      // Only the program's own temporary name, "NAME.PID.N.partial". A process of that id
-      // that still runs may be writing it (or is a stranger that got the id since): it
-      // stays until a later start.
-      const std::string prefix = fmt::format("{}.{}.", name, *pid);
-      std::string_view counter = std::string_view(entry).substr(std::min(prefix.size(), entry.size()));
-      counter.remove_suffix(std::min(counter.size(), std::string_view(".partial").size()));
-      leftover = entry.starts_with(prefix) && !counter.empty() &&
-                 counter.find_first_not_of("0123456789") == std::string_view::npos && ::kill(*pid, 0) != 0 &&
-                 errno == ESRCH;
-    }
+    bool leftover = entry.starts_with(earlier) && entry.size() > earlier.size() &&
+                    entry.find_first_not_of("0123456789", earlier.size()) == std::string::npos;
     struct stat st {};
     if (leftover && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
       ::unlink(it->path().c_str());
     }
   }
+  platform::remove_ended_partials(target.parent_path(), name);
 }
 
 namespace {
@@ -250,11 +238,7 @@ bool bits_allow_writing(const struct stat& st) {
 
 // /usr and everything in it but /usr/local: where distributions install their packages.
 bool in_package_tree(const fs::path& folder) {
-  auto below = [&](const fs::path& root) {
-    auto [end, _] = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
-    return end == root.end();
-  };
-  return below("/usr") && !below("/usr/local");
+  return platform::lies_inside(folder, "/usr") && !platform::lies_inside(folder, "/usr/local");
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ StubReply StubReply::with_status(int status, std::string body, std::string_view 
 
 StubReply StubReply::closed() { return StubReply{}; }
 
+StubReply&& StubReply::with_header(std::string_view line) && {
+  std::size_t end = bytes.find("\r\n\r\n");
+  if (end != std::string::npos) bytes.insert(end, "\r\n" + std::string(line));
+  return std::move(*this);
+}
+
 StubReply StubReply::cut_short(int status, std::string_view body, std::size_t sent) {
   StubReply reply;
   reply.bytes = head(status, body.size(), "application/json") + std::string(body.substr(0, sent));

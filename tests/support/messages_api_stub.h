@@ -52,6 +52,8 @@ struct StubReply {
     hold = wait;
     return std::move(*this);
   }
+  // Adds a header line ("Retry-After: 30") to a reply made by with_status or cut_short.
+  StubReply&& with_header(std::string_view line) &&;
 };
 
 class MessagesApiStub {

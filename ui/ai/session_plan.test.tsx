@@ -123,6 +123,25 @@ describe("SessionPlanDialog", () => {
     expect(button.hasAttribute("disabled")).toBe(disabled);
   });
 
+  it("shows a step estimate outside the five buckets as no estimate, with Claude's text in its tooltip", async () => {
+    vi.mocked(plan_session).mockResolvedValue(
+      read_session_plan({
+        goal: "Ship",
+        steps: [
+          { title: "Tag", estimated_bucket: "fortnight" },
+          { title: "Build", estimated_bucket: "full_day" },
+          { title: "Push", estimated_bucket: "" },
+        ],
+        claude_code_prompt: "Go.",
+      }),
+    );
+    render(dialog());
+    const steps = await screen.findAllByRole("listitem");
+    expect(steps.map((step) => step.textContent)).toEqual(["1Tagno estimate", "2Build1 day", "3Push"]);
+    expect(screen.getByText("no estimate")).toHaveAttribute("title", 'Claude suggested estimate "fortnight", set to no estimate.');
+    expect(screen.queryByText("fortnight")).toBeNull();
+  });
+
   it("says so when there is no estimate and no reasoning", async () => {
     vi.mocked(plan_session).mockResolvedValue(read_session_plan({ steps: [], total_estimated_minutes: null }));
     render(dialog());

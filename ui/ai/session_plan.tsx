@@ -7,7 +7,10 @@ import { error_text, format_minutes } from "../kit/format";
 import { count_of } from "../kit/words";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import { plan_session } from "./requests/briefing";
-import { bucket_label, format_project_lines } from "./requests/text";
+import { format_project_lines } from "./requests/text";
+import { BUCKET_LABELS } from "../kit/vocabulary";
+import { join_class_names } from "../kit/class_names";
+import { estimate_bucket_or_null } from "./task_imports";
 import type { BriefingPayload, SessionPlan, SessionPlanStep } from "./payloads";
 import { copy_text } from "./clipboard";
 import { Caption, ErrorBox } from "./parts";
@@ -71,6 +74,24 @@ export interface SessionPlanDialogProps {
   openTasks: TaskRecord[];
   doneTasks: TaskRecord[];
   onImportAsTasks: (intent: string, steps: SessionPlanStep[]) => Promise<void>;
+}
+
+/** A step's estimate as a pill: its bucket's label, or "no estimate" for a value that is not
+ * one of the five buckets (the step is imported without one), with Claude's text in the
+ * tooltip. */
+function StepEstimate({ bucket }: { bucket: string }) {
+  const known = estimate_bucket_or_null(bucket);
+  return (
+    <span
+      title={known ? BUCKET_LABELS[known] : `Claude suggested estimate "${bucket}", set to no estimate.`}
+      className={join_class_names(
+        "h-fit shrink-0 whitespace-nowrap rounded-full border border-border px-2 py-0.5 text-[11px] text-muted-foreground",
+        known ? null : "border-dashed italic",
+      )}
+    >
+      {known ? BUCKET_LABELS[known] : "no estimate"}
+    </span>
+  );
 }
 
 type PlanState =
@@ -209,15 +230,7 @@ export function SessionPlanDialog({
                       <p className="font-medium break-words">{step.title}</p>
                       {step.description ? <p className="text-xs text-muted-foreground break-words">{step.description}</p> : null}
                     </div>
-                    {step.estimated_bucket ? (
-                      // The model may answer with a long text here: it is cut, whole in its tooltip.
-                      <span
-                        title={bucket_label(step.estimated_bucket)}
-                        className="h-fit max-w-[35%] shrink-0 truncate rounded-full border border-border px-2 py-0.5 text-[11px] text-muted-foreground"
-                      >
-                        {bucket_label(step.estimated_bucket)}
-                      </span>
-                    ) : null}
+                    {step.estimated_bucket.trim() !== "" ? <StepEstimate bucket={step.estimated_bucket} /> : null}
                   </li>
                 ))}
               </ol>

@@ -1,4 +1,6 @@
-import { insert_tasks } from "../data/tasks";
+import { insert_activity } from "../data/activity";
+import { insert_tasks, update_task } from "../data/tasks";
+import type { TaskRecord } from "../data/records";
 import { ESTIMATE_BUCKETS, TASK_PRIORITIES, type EstimateBucket, type TaskPriority } from "../kit/vocabulary";
 import { read_minutes, type CandidateTask, type SessionPlanStep, type TaskEstimate } from "./payloads";
 
@@ -71,11 +73,26 @@ export async function import_starter_tasks(project_id: number, candidates: Candi
   );
 }
 
-/** The task columns an accepted estimate sets: the bucket (null when it is none) and the
- * minutes only as a whole, finite, non-negative number, else null. */
+/** The task columns an accepted estimate sets: the bucket (null when it is none of the
+ * five) and the minutes only as a whole, finite, non-negative number, else null. */
 export function estimate_patch(estimate: TaskEstimate): { estimated_bucket: EstimateBucket | null; estimated_minutes: number | null } {
   return {
-    estimated_bucket: estimate.estimated_bucket === "" ? null : (estimate.estimated_bucket as EstimateBucket),
+    estimated_bucket: estimate_bucket_or_null(estimate.estimated_bucket),
     estimated_minutes: read_minutes(estimate.estimated_minutes),
   };
+}
+
+/**
+ * Stores an accepted estimate on its task, then logs what was stored. A refused write
+ * rejects with the database's sentence and logs nothing, so the dialog can stay open with
+ * it; a log entry that cannot be written does not undo the stored estimate.
+ */
+export async function apply_estimate(project_id: number, task: Pick<TaskRecord, "id" | "title">, estimate: TaskEstimate): Promise<void> {
+  const patch = estimate_patch(estimate);
+  await update_task(task.id, patch);
+  await insert_activity(
+    project_id,
+    "ai",
+    `Estimated "${task.title}" as ${patch.estimated_bucket ?? "no estimate"} (${estimate.confidence} confidence)`,
+  ).catch(() => undefined);
 }

@@ -264,6 +264,15 @@ async function settled<T>(work: Promise<T>): Promise<T> {
   }
 }
 
+export interface ReviewRequestOptions {
+  /** Once aborted, the request stops at its next step and nothing is stored; the consent
+   * dialog is not opened and a reply still on its way is dropped. */
+  signal?: AbortSignal;
+  /** Called right before the validated review is stored: from then on it can no longer
+   * be stopped. */
+  on_saving?: () => void;
+}
+
 /**
  * Asks Claude for next steps grounded in the project's recent changes, through the
  * gateway (privacy switch, consent dialog), and stores the validated reply. Resolves with
@@ -272,7 +281,9 @@ async function settled<T>(work: Promise<T>): Promise<T> {
 export async function request_change_review(
   project: ProjectRecord,
   baseline: SessionCheckpoint | null,
+  options: ReviewRequestOptions = {},
 ): Promise<ProjectReviewRecord> {
+  const { signal, on_saving } = options;
   const [context, tasks, decisions, state, deferrals] = await settled(
     Promise.all([
       with_folder_read(() => read_change_context(project.path)),
@@ -284,6 +295,7 @@ export async function request_change_review(
   );
   const snapshot = context.snapshot;
   if (snapshot.truncated) throw new Error(REVIEW_TRUNCATED_MESSAGE);
+  signal?.throwIfAborted();
 
   const evidence = build_evidence_set(snapshot, tasks);
   const content = JSON.stringify({
@@ -334,6 +346,10 @@ export async function request_change_review(
     deferrals.map((deferral) => deferral.suggestion_key),
   );
 
+  // Checked and announced in the same step as the write begins: a cancel either comes
+  // before it, and nothing is stored, or is no longer offered.
+  signal?.throwIfAborted();
+  on_saving?.();
   const id = await settled(
     insert_review_row({
       project_id: project.id,

@@ -51,7 +51,6 @@ describe("compare_with_checkpoint", () => {
         file("grown.ts", { bytes: 11 }),
         file("touched.ts", { modified_at_ms: 2_000 }),
         file("staged.ts", { status: "M " }),
-        file("old-but-new-to-the-list.ts", { modified_at_ms: 4_000 }),
         file("gone.ts", { status: " D", modified_at_ms: null, bytes: 0 }),
         file("docs/old.md", { modified_at_ms: null }),
       ],
@@ -60,6 +59,81 @@ describe("compare_with_checkpoint", () => {
     expect(diff.changedFiles.map((f) => f.path)).toEqual(["src/ui/new.tsx", "grown.ts", "touched.ts", "staged.ts", "gone.ts"]);
     expect(diff.areas).toEqual(["src/ui", "project root"]);
     expect(diff.otherChanges).toBe(false);
+  });
+
+  // A move keeps the file's time, so a moved file is new by its path alone: as far as the
+  // baseline listed every file it would have listed this one under, it counts.
+  describe("moves and renames", () => {
+    const HOUR = 3_600_000;
+    const CHECKED = 1_760_000_000_000;
+    const saved = (hours_before: number) => CHECKED - hours_before * HOUR;
+    // A svelte-like work tree with four files edited since the baseline, all newer than it.
+    const edited = ["src/compiler/phases/1-parse/index.js", "src/internal/client/render.js", "src/index.js", "tests/runtime/test.ts"];
+    const at_visit = (files: ObservedFile[], extra: Partial<ProjectSnapshot> = {}) =>
+      snap({ checked_at_ms: CHECKED, fingerprint: "visit", files, scanned_files: 2_400, ...extra });
+    const now = (files: ObservedFile[]) =>
+      snap({
+        checked_at_ms: CHECKED + 2 * HOUR,
+        fingerprint: "now",
+        files: [...edited.map((path, i) => file(path, { status: " M", modified_at_ms: CHECKED + HOUR + i, bytes: 900 })), ...files],
+      });
+    const changed = (baseline: ProjectSnapshot, current: ProjectSnapshot) =>
+      compare_with_checkpoint(base(baseline), current, [], PATH).changedFiles.map((f) => f.path);
+    // Files the baseline held unchanged: long-saved ones are not listed at all, one saved
+    // three hours before the visit is.
+    const draft = file("docs/draft.md", { modified_at_ms: saved(3), bytes: 420 });
+
+    it.each<[string, ProjectSnapshot, ObservedFile[], string[]]>([
+      [
+        "git mv of a file saved long ago",
+        at_visit([]),
+        [file("src/compiler/legacy/moved.js", { status: "R ", modified_at_ms: saved(24 * 30), bytes: 3_000 })],
+        [...edited, "src/compiler/legacy/moved.js"],
+      ],
+      [
+        "mv in a repository: Git sees the old name deleted and the new one untracked",
+        at_visit([]),
+        [
+          file("src/compiler/legacy/moved.js", { status: "??", modified_at_ms: saved(24 * 30), bytes: 3_000 }),
+          file("src/compiler/legacy/old.js", { status: " D", modified_at_ms: null, bytes: 0 }),
+        ],
+        [...edited, "src/compiler/legacy/moved.js", "src/compiler/legacy/old.js"],
+      ],
+      ["mv of a recently saved file", at_visit([draft]), [{ ...draft, path: "docs/final.md" }], [...edited, "docs/final.md"]],
+      [
+        "mv in a folder without Git: the file keeps its time and size",
+        at_visit([draft], { git: { ...snap().git, is_repo: false, current_branch: null, recent_commits: [] } }),
+        [{ ...draft, path: "notes/draft.md" }],
+        [...edited, "notes/draft.md"],
+      ],
+      [
+        "a file saved while the baseline's own check ran, after that check read it",
+        at_visit([]),
+        [file("src/saved-during-check.js", { modified_at_ms: CHECKED - 20, bytes: 10 })],
+        [...edited, "src/saved-during-check.js"],
+      ],
+      ["a file the baseline listed as it is now", at_visit([draft]), [draft], edited],
+    ])("%s", (_name, baseline, more, expected) => {
+      expect(changed(baseline, now(more))).toEqual(expected);
+    });
+
+    it("does not count what a baseline may have left out: past its hundred listed files, or past a large repository's cap", () => {
+      const hundred = Array.from({ length: 100 }, (_, i) => file(`src/f${i}.js`, { modified_at_ms: saved(1) - i * 1_000 }));
+      const older_than_the_last_kept = file("src/cut.js", { modified_at_ms: saved(2) });
+      const newer_than_the_last_kept = file("src/kept.js", { modified_at_ms: saved(0.01) });
+      const renamed = file("src/renamed.js", { status: "R ", modified_at_ms: saved(24 * 30) });
+      expect(changed(at_visit(hundred), now([newer_than_the_last_kept, renamed, older_than_the_last_kept]))).toEqual([
+        ...edited,
+        "src/kept.js",
+        "src/renamed.js",
+      ]);
+      // A hundred changes listed: any further change may have been left out as well.
+      const changes = hundred.map((f) => ({ ...f, status: " M" }));
+      expect(changed(at_visit(changes), now([renamed]))).toEqual(edited);
+      // Past the cap a large repository leaves unchanged paths out; its changes are all in view.
+      const capped = at_visit([], { scanned_files: 10_000 });
+      expect(changed(capped, now([older_than_the_last_kept, renamed]))).toEqual([...edited, "src/renamed.js"]);
+    });
   });
 
   it("names at most three areas, two folder levels deep", () => {

@@ -1,5 +1,12 @@
 import type { GitCommit } from "../bridge/commands/git";
-import type { ObservedFile, ProjectSnapshot } from "../bridge/commands/activity";
+import {
+  listed_before,
+  RECENT_WINDOW_MS,
+  SNAPSHOT_FILE_LIMIT,
+  SNAPSHOT_PATH_LIMIT,
+  type ObservedFile,
+  type ProjectSnapshot,
+} from "../bridge/commands/activity";
 import type { ProjectRecord, ProjectSessionStateRecord, TaskRecord } from "../data/records";
 import { JsonText } from "../bridge/bridge";
 import { read_session_state_row, write_checkpoint_row, write_handoff_note } from "../data/session_state";
@@ -168,6 +175,23 @@ function area_of(path: string): string {
   return segments.slice(0, Math.min(2, segments.length - 1)).join("/");
 }
 
+/** Whether `previous` would have listed `file` had it held the file as it is now, same path,
+ * status and time: it listed every file with a Git status and, where its inspection reached
+ * every path, every file saved in the 48 hours before it; past its hundred listed files,
+ * only those that sort before the last one it kept. A file it would have listed but did not
+ * is new there: moved or renamed (a move keeps the time), newly changed for Git, or saved
+ * while that check ran. */
+function would_have_listed(previous: ProjectSnapshot, file: ObservedFile): boolean {
+  if (file.status === "") {
+    const time = file.modified_at_ms ?? null;
+    if (time === null || time > previous.checked_at_ms || previous.checked_at_ms - time > RECENT_WINDOW_MS) return false;
+    // A large repository's check leaves unchanged paths out once it has inspected this many.
+    if (previous.scanned_files >= SNAPSHOT_PATH_LIMIT) return false;
+  }
+  const last = previous.files.at(-1);
+  return previous.files.length < SNAPSHOT_FILE_LIMIT || last === undefined || listed_before(file, last);
+}
+
 /** What changed between the visit's baseline and the current snapshot. */
 export function compare_with_checkpoint<T extends CheckpointTask>(
   baseline: SessionCheckpoint | null,
@@ -198,7 +222,9 @@ export function compare_folder_with_checkpoint(
       const changed = old
         ? old.status !== file.status || old.bytes !== file.bytes || (old.modified_at_ms ?? null) !== (file.modified_at_ms ?? null)
         : (file.modified_at_ms !== null && file.modified_at_ms !== undefined && file.modified_at_ms > previous.checked_at_ms) ||
-          file.status.includes("D");
+          file.status.includes("D") ||
+          // A move keeps the file's time: what is new then is its path.
+          would_have_listed(previous, file);
       if (changed) changedFiles.push(file);
     }
   }

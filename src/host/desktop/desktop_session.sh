@@ -48,7 +48,7 @@ export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/dat
   NO_AT_BRIDGE=1 GDK_BACKEND=x11 GTK_USE_PORTAL=0 MESA_SHADER_CACHE_DISABLE=true
 unset WAYLAND_DISPLAY TOLVANE_DEVTOOLS
 
-dbus-daemon --session --nofork --print-address=3 3>"$root/bus" 2>"$root/bus.log" &
+dbus-daemon --session --nofork --print-address=3 3>"$root/bus" 2>"$root/bus.log" >&2 &
 pids+=($!)
 wait_for 10 "the session bus" test -s "$root/bus"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/bus")

@@ -4,6 +4,7 @@ import type { ProjectScan } from "../../bridge/commands/scanner";
 import { CLAUDE_MODELS } from "../gateway";
 import { BREAK_DOWN_PROMPT } from "../prompts";
 import { list_length, read_break_down, type BreakDownPayload } from "../payloads";
+import { check_break_down_reply } from "../reply_checks";
 import { ask_claude_for_object } from "./ask";
 import { format_project_lines, format_scan_for_prompt, format_task_lines, text_of } from "./text";
 
@@ -24,6 +25,7 @@ export async function suggest_subtasks(
     model: CLAUDE_MODELS.opus,
     maxTokens: 2048,
   });
+  check_break_down_reply(payload);
   await insert_activity(project.id, "ai", `Generated ${list_length(payload.subtasks)} subtasks for "${text_of(task.title)}"`);
   return read_break_down(payload);
 }

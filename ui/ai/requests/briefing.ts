@@ -13,6 +13,7 @@ import {
   type BriefingPayload,
   type SessionPlan,
 } from "../payloads";
+import { check_briefing_reply, check_session_plan_reply } from "../reply_checks";
 import { ask_claude_for_object, or_fallback } from "./ask";
 import {
   bucket_label,
@@ -97,6 +98,8 @@ export async function generate_briefing(
     build_briefing_message(project, scan, activity, open_tasks, done_tasks, calibration),
     { system: BRIEFING_PROMPT, model: CLAUDE_MODELS.opus, maxTokens: 3072 },
   );
+  // A reply of the wrong shape never replaces the last good briefing.
+  check_briefing_reply(payload);
   const scanCommitHash = is_present(scan.recent_commits?.[0]?.hash) ? scan.recent_commits[0].hash : null;
   const id = await insert_briefing({ projectId: project.id, payload, model: reply.model, scanCommitHash });
   await insert_activity(
@@ -192,6 +195,7 @@ export async function plan_session(
     build_session_plan_message(project, intent, briefing, scan, open_tasks, done_tasks, activity, calibration),
     { system: SESSION_PLAN_PROMPT, model: CLAUDE_MODELS.haiku, maxTokens: 2048 },
   );
+  check_session_plan_reply(payload);
   await insert_activity(
     project.id,
     "ai",

@@ -9,6 +9,7 @@ import { error_text } from "../../kit/format";
 import { count_of, end_sentence } from "../../kit/words";
 import { WEEKLY_BRIEF_PROMPT } from "../prompts";
 import { read_briefing_payload, read_weekly_brief_payload, type WeeklyBriefPayload } from "../payloads";
+import { check_weekly_brief_reply } from "../reply_checks";
 import { ask_claude_for_object } from "./ask";
 import { is_present, text_of } from "./text";
 
@@ -282,6 +283,8 @@ export async function generate_weekly_brief(): Promise<GeneratedWeeklyBrief> {
     model: CLAUDE_MODELS.opus,
     maxTokens: 3072,
   });
+  // A reply of the wrong shape never replaces the last good brief.
+  check_weekly_brief_reply(payload);
   const count = projects.length;
   const id = await insert_weekly_brief({ payload, model: reply.model, projectCount: count });
   for (const project of projects) {

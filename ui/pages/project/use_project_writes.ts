@@ -8,7 +8,7 @@ import { delete_task, insert_task, reorder_tasks, update_task, type TaskPatch } 
 import { folder_keys, project_keys } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
-import { estimate_patch, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
+import { apply_estimate, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
 import type { SessionPlanStep, TaskEstimate } from "../../ai/payloads";
 import { stamp_focus_updated } from "./focus_stamp";
 import { sync_from_projectbase } from "./project_page_data";
@@ -152,6 +152,12 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     mutationFn: ({ parent, drafts }: { parent: TaskRecord; drafts: SubtaskDraft[] }) => import_subtasks(project_id, parent.id, drafts),
     onSettled: with_activity,
   });
+  // A refused estimate rejects, so its dialog stays open with the sentence.
+  const estimate = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: ({ task, estimate }: { task: TaskRecord; estimate: TaskEstimate }) => apply_estimate(project_id, task, estimate),
+    onSettled: with_activity,
+  });
   const plan = useMutation({
     mutationKey: keys.task_writes,
     mutationFn: ({ intent, steps }: { intent: string; steps: SessionPlanStep[] }) => import_session_plan(project_id, intent, steps),
@@ -174,6 +180,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   const { mutateAsync: write_added } = added;
   const { mutateAsync: write_completed } = completed;
   const { mutateAsync: write_breakdown } = breakdown;
+  const { mutateAsync: write_estimate } = estimate;
   const { mutateAsync: write_plan } = plan;
   const { mutate: write_timing } = timing;
 
@@ -271,10 +278,9 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     ),
     accept_estimate: useCallback(
       async (task: TaskRecord, estimate: TaskEstimate) => {
-        await update(task.id, estimate_patch(estimate));
-        await client.invalidateQueries({ queryKey: keys.activity });
+        await write_estimate({ task, estimate });
       },
-      [update, client, keys],
+      [write_estimate],
     ),
     import_plan: useCallback(
       async (intent: string, steps: SessionPlanStep[]) => {

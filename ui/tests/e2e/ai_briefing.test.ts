@@ -177,3 +177,53 @@ describe("breaking a task down with a reply the task list cannot hold as it stan
     ]);
   });
 });
+
+describe("estimating a task", () => {
+  const sql = (query: string, values: unknown[] = []) =>
+    s.call<{ content?: string; estimated_bucket?: string | null }[]>("plugin:sql|select", { db: "sqlite:tolvane.db", query, values });
+  const execute = (query: string) => s.call("plugin:sql|execute", { db: "sqlite:tolvane.db", query, values: [] });
+  const estimate_entries = () =>
+    sql("SELECT content FROM activity_log WHERE project_id = $1 AND content LIKE 'Estimated %'", [project_id]);
+  const dialog = () => s.page.getByRole("dialog", { name: "Estimate time" });
+
+  it("refuses a bucket outside the five, keeps the dialog open on a refused write, and logs only what was stored", async () => {
+    await s.call("plugin:sql|execute", {
+      db: "sqlite:tolvane.db",
+      query: "INSERT INTO tasks (project_id, title) VALUES ($1, 'Tag the release')",
+      values: [project_id],
+    });
+    await s.open(`/projects/${project_id}`);
+    await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+    const task = s.page.locator("li[data-task-id]", { hasText: "Tag the release" }).first();
+    await task.getByRole("button", { name: "Expand" }).click();
+
+    api.reply_text('{"estimated_bucket":"fortnight","estimated_minutes":4000,"confidence":"low","reasoning":"Big."}');
+    await task.getByRole("button", { name: "Estimate time" }).click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await dialog().getByText(`Claude's estimate named an unknown bucket, "fortnight"; nothing was saved.`).waitFor();
+    expect(await dialog().getByRole("button", { name: "Apply estimate" }).isDisabled()).toBe(true);
+    expect(await estimate_entries()).toEqual([]);
+
+    // A write the database refuses keeps the dialog open with its sentence, and logs nothing.
+    api.reply_text('{"estimated_bucket":"half_day","estimated_minutes":200,"confidence":"medium","reasoning":"Small."}');
+    await dialog().getByRole("button", { name: "Try again" }).click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await dialog().getByText("½ day · ~200 min").waitFor();
+    await execute("CREATE TRIGGER refuse_estimates BEFORE UPDATE OF estimated_bucket ON tasks BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    try {
+      await dialog().getByRole("button", { name: "Apply estimate" }).click();
+      await dialog().getByRole("alert").getByText("database or disk is full").waitFor();
+    } finally {
+      await execute("DROP TRIGGER refuse_estimates");
+    }
+    expect(await dialog().count()).toBe(1);
+    expect(await estimate_entries()).toEqual([]);
+    expect(await sql("SELECT estimated_bucket FROM tasks WHERE title = 'Tag the release'")).toEqual([{ estimated_bucket: null }]);
+
+    await dialog().getByRole("button", { name: "Apply estimate" }).click();
+    await dialog().waitFor({ state: "detached" });
+    expect(await sql("SELECT estimated_bucket FROM tasks WHERE title = 'Tag the release'")).toEqual([{ estimated_bucket: "half_day" }]);
+    expect(await estimate_entries()).toEqual([{ content: 'Estimated "Tag the release" as half_day (medium confidence)' }]);
+    expect(s.problems.filter((p) => !p.includes("Failed to load resource"))).toEqual([]);
+  });
+});

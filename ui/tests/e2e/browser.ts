@@ -48,6 +48,14 @@ export async function call_core<T>(core: CoreProcess, cmd: string, args: Record<
   return reply.ok as T;
 }
 
+/** Resolves once the page has handled everything sent to it so far (key presses, a
+ * colour-scheme change), rendered what that changed and drawn the next frame: the moment
+ * to check that something did not happen, with no pause that a slow machine could outrun.
+ * Work that waits on the program (a command's answer) is not covered; wait for its result. */
+export function after_next_frame(page: Page): Promise<void> {
+  return page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+}
+
 export async function open_session(options: CoreOptions = {}): Promise<Session> {
   const core = await start_core(options);
   const profile = mkdtempSync(join(tmpdir(), "tolvane-chromium-"));
@@ -74,13 +82,13 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
 
   const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => call_core<T>(core, cmd, args);
 
-  return {
+  const session: Session = {
     core,
     context,
     page,
     problems,
     open: async (path) => {
-      await page.goto(`${core.baseUrl}${path}`);
+      await session.page.goto(`${core.baseUrl}${path}`);
     },
     call,
     close: async () => {
@@ -89,4 +97,5 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
       await core.stop();
     },
   };
+  return session;
 }

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { open_session, type Session } from "./browser";
-import { start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
+import { message_body, start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
 import { make_project_folder, write_files } from "../support/git_repo";
 
 // A change review from the Overview, in Chromium against the real program and a real
@@ -90,6 +90,53 @@ describe("a change review", () => {
     await section().getByText("The review was cut off. Nothing was saved; try again.").waitFor();
     expect(api.requests).toHaveLength(1);
     expect(await select("SELECT id FROM project_reviews")).toEqual([]);
+  });
+
+  it("keeps a slow review running across leaving the Overview, sends it once, and Cancel saves nothing", async () => {
+    await open_overview();
+    const sent = api.requests.length;
+    let answer!: () => void;
+    api.reply({
+      status: 200,
+      body: message_body(JSON.stringify({ summary: "Too late.", uncertainties: [], suggestions: [] })),
+      until: new Promise<void>((resolve) => (answer = resolve)),
+    });
+    await section().getByRole("button", { name: "Review changes with Claude" }).click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await expect.poll(() => api.requests.length, { timeout: 20_000 }).toBe(sent + 1);
+    const running = section().getByRole("button", { name: "Reviewing recent changes…" });
+    await running.waitFor();
+
+    // Another tab, another page, and back: the same request is still the one running.
+    const tab = (name: string | RegExp) => s.page.getByRole("navigation", { name: "Project sections" }).getByRole("button", { name });
+    await tab(/^Tasks \(\d+\)$/).click();
+    await section().waitFor({ state: "detached" });
+    await tab("Overview").click();
+    await running.waitFor();
+    await s.page.getByRole("navigation", { name: "Main navigation" }).getByRole("link", { name: "Projects" }).click();
+    await section().waitFor({ state: "detached" });
+    await s.page.goBack();
+    await running.waitFor();
+    expect(await running.isDisabled()).toBe(true);
+    await running.click({ force: true });
+    expect(await consent().count()).toBe(0);
+    expect(api.requests.length).toBe(sent + 1);
+
+    await section().getByRole("button", { name: "Cancel" }).click();
+    await section().getByText("Review cancelled; nothing was saved.").waitFor();
+    expect(await section().getByRole("button", { name: "Cancel" }).count()).toBe(0);
+    const again = section().getByRole("button", { name: "Review changes with Claude" });
+    expect(await again.isEnabled()).toBe(true);
+
+    // The answer still arrives and is dropped: a review asked for afterwards ends as its
+    // own reply says, and nothing of the first was stored.
+    answer();
+    api.reply_text('{"summary": "The port', { stop_reason: "max_tokens" });
+    await again.click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await section().getByText("The review was cut off. Nothing was saved; try again.").waitFor();
+    expect(await select("SELECT id FROM project_reviews")).toEqual([]);
+    expect(await section().getByText("Start with a fresh review of your saved changes.", { exact: false }).count()).toBe(1);
   });
 
   it("shows the context without the key, lists the proposals in priority order, approves one, and goes stale after a task edit", async () => {

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { open_session, type Session } from "./browser";
+import { after_next_frame, open_session, type Session } from "./browser";
 
 let s: Session;
 
@@ -13,7 +13,10 @@ afterAll(async () => {
 });
 
 const dialog = (name: string) => s.page.getByRole("dialog", { name });
-const settle = () => s.page.waitForTimeout(150);
+// Before checking that a key press did nothing: the page has handled it and drawn the result.
+const settle = () => after_next_frame(s.page);
+// Where the page itself is, read from it (the page's address as Playwright last heard it may lag).
+const pathname = () => s.page.evaluate(() => location.pathname);
 
 describe("first start", () => {
   it("shows the welcome dialog on a fresh folder, and not again after local tracking", async () => {
@@ -21,15 +24,18 @@ describe("first start", () => {
     // While it is open, Ctrl+, does not leave the page.
     await s.page.keyboard.press("Control+Comma");
     await settle();
-    expect(new URL(s.page.url()).pathname).toBe("/");
+    expect(await pathname()).toBe("/");
 
     await s.page.getByRole("button", { name: "Start with local tracking" }).click();
     await dialog("Pick up where you left off").waitFor({ state: "detached" });
     const stored = readFileSync(join(s.core.configDir, "privacy.json"), "utf8");
     expect(stored).toBe('{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
 
+    // The dialog opens, if at all, on the answer to the page's read of the privacy file.
+    const privacy_read = s.page.waitForResponse((response) => response.request().postData()?.startsWith('{"cmd":"get_privacy"') === true);
     await s.page.reload();
     await s.page.getByRole("heading", { name: "Workspace" }).waitFor();
+    await (await privacy_read).finished();
     await settle();
     expect(await s.page.getByRole("dialog").count()).toBe(0);
   });
@@ -155,7 +161,7 @@ describe("in-app shortcuts", () => {
     await s.page.keyboard.press("Control+Digit1");
     await settle();
     expect(await s.page.getByRole("dialog").count()).toBe(0);
-    expect(new URL(s.page.url()).pathname).toBe("/tasks");
+    expect(await pathname()).toBe("/tasks");
     await s.page.keyboard.press("Control+KeyK");
     await dialog("Switch project").waitFor();
     await s.page.keyboard.press("Escape");
@@ -184,15 +190,30 @@ describe("in-app shortcuts", () => {
     });
     await s.open("/");
     await s.page.getByText("gamma").waitFor();
+    // Each shortcut asks the program for the projects before it moves, so whether Ctrl+4
+    // moved shows only among the moves of the shortcuts after it: every one is kept.
+    await s.page.evaluate(() => {
+      const page = window as Window & { moves?: string[] };
+      page.moves = [];
+      const push = history.pushState.bind(history);
+      history.pushState = (state, unused, url) => {
+        page.moves!.push(String(url));
+        push(state, unused, url);
+      };
+    });
     await s.page.keyboard.press("Control+Digit4");
     await settle();
-    expect(new URL(s.page.url()).pathname).toBe("/");
+    expect(await pathname()).toBe("/");
     await s.page.keyboard.press("Control+Digit1");
     await s.page.waitForURL((url) => url.pathname === `/projects/${ids[0]}`);
     await s.page.getByRole("button", { name: "Project name" }).filter({ hasText: "alpha" }).waitFor();
     // Opening the page leaves last_opened_at alone; the next one is the newest never-opened.
     await s.page.keyboard.press("Control+Digit2");
     await s.page.waitForURL((url) => url.pathname === `/projects/${ids[2]}`);
+    expect(await s.page.evaluate(() => (window as Window & { moves?: string[] }).moves)).toEqual([
+      `/projects/${ids[0]}`,
+      `/projects/${ids[2]}`,
+    ]);
   });
 });
 

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { open_session, type Session } from "./browser";
+import { after_next_frame, open_session, type Session } from "./browser";
 import { make_project_folder, write_files } from "../support/git_repo";
 
 // The project page in Chromium against the real program, on a real repository: its four
@@ -130,7 +130,7 @@ describe("the project page", () => {
       await alert.waitFor();
       // The reload shows what is stored, and the message stays.
       await s.page.getByRole("button", { name: "Current focus" }).filter({ hasText: "Ship the app" }).waitFor();
-      await s.page.waitForTimeout(300);
+      await after_next_frame(s.page);
       expect(await alert.count()).toBe(1);
       for (const name of ["Overview", /^Tasks/, "Assistant activity"]) {
         await tab(name).click();
@@ -185,12 +185,12 @@ describe("the project page", () => {
     const long_task = (
       await execute("INSERT INTO tasks (project_id, title, display_order) VALUES ($1, $2, 9)", [project_id, "Keep the cached map tiles across every app update"])
     ).last_insert_id;
-    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [long_task, new Date(Date.now() - 5 * 60000).toISOString()]);
+    // Started in this run of the program: the page shows it running.
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [long_task, new Date().toISOString()]);
     await s.page.setViewportSize({ width: 800, height: 500 });
     try {
       await s.open(`/projects/${project_id}`);
-      await s.page.getByRole("button", { name: "Keep running" }).click();
-      await s.page.getByRole("button", { name: "Stop timer" }).waitFor();
+      await s.page.getByRole("button", { name: "Stop timer" }).first().waitFor();
       const header = s.page.locator("main header.sticky");
       const box = async (part: ReturnType<typeof header.getByRole>) => (await part.boundingBox())!;
       const apart = (a: Box, b: Box) => a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;

@@ -23,9 +23,11 @@ export interface AiCore {
   stop: () => Promise<void>;
 }
 
-export async function start_ai_core(): Promise<AiCore> {
+/** `timeout_ms` shortens the core's deadline for one exchange with the stand-in. */
+export async function start_ai_core(options: { timeout_ms?: number } = {}): Promise<AiCore> {
   const api = await start_messages_api_stand_in();
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
+  if (options.timeout_ms !== undefined) env.TOLVANE_API_TIMEOUT_OVERRIDE_MS = String(options.timeout_ms);
   const core = await start_core({
     env,
     prepare: (configDir) => {

@@ -20,12 +20,14 @@ import { read_onboarding_draft } from "../../ai/payloads";
 import { scan_project } from "../../bridge/commands/scanner";
 import { get_project, insert_project, update_project } from "../../data/projects";
 import { insert_task, insert_tasks, list_tasks, update_task } from "../../data/tasks";
-import { estimate_patch, import_session_plan, import_starter_tasks, import_subtasks } from "../../ai/task_imports";
+import { apply_estimate, estimate_patch, import_session_plan, import_starter_tasks, import_subtasks } from "../../ai/task_imports";
 import { rows_to_import, to_subtask_draft, to_subtask_row } from "../../ai/break_down_dialog";
 import { insert_activity, list_activity } from "../../data/activity";
 import { get_latest_briefing, get_latest_weekly_brief } from "../../data/briefings";
 import type { ProjectRecord } from "../../data/records";
 import { git, make_project_folder } from "../support/git_repo";
+import { invoke } from "../../bridge/bridge";
+import { DATABASE_URL } from "../../data/database";
 import { clear_tables, count_rows, start_ai_core, TEST_KEY, type AiCore } from "./ai_core";
 
 // The AI requests against the real program and the loopback stand-in of the Messages API:
@@ -88,7 +90,14 @@ const BRIEFING = {
   next_moves: [{ title: "Handle errors", description: "Add it.", rationale: "TODO" }],
 };
 const PLAN = { goal: "Checkout", steps: [{ title: "A" }, { title: "B" }], claude_code_prompt: "Do it." };
-const WEEKLY = { highlights: ["Atlas moves"], momentum: { project_names: ["Atlas"], note: "Commits." } };
+const WEEKLY = {
+  highlights: ["Atlas moves"],
+  momentum: { project_names: ["Atlas"], note: "Commits." },
+  stalling: { project_names: [], note: "" },
+  focus_this_week: { project_names: ["Atlas"], note: "Finish the lexer." },
+  consider_pausing: { project_names: [], note: "" },
+  cross_project_pattern: "",
+};
 
 async function activity_texts(project: ProjectRecord): Promise<string[]> {
   return (await list_activity(project.id)).map((entry) => entry.content);
@@ -166,7 +175,8 @@ const FEATURES: Feature[] = [
     reply: '{"estimated_bucket":"half_day","estimated_minutes":200,"confidence":"low","reasoning":"Unclear."}',
     run: async () => {
       const project = await a_project();
-      await estimate_task(project, await a_task(project));
+      const task = await a_task(project);
+      await apply_estimate(project.id, task, await estimate_task(project, task));
       return project;
     },
     activity: 'Estimated "Write the lexer" as half_day (low confidence)',
@@ -267,6 +277,11 @@ describe("what is kept of a reply", () => {
       (c) => c.api.reply_error(429, "rate_limit_error", "Number of request tokens has exceeded your per-minute rate limit"),
       "Anthropic API (rate_limit_error): Number of request tokens has exceeded your per-minute rate limit",
     ],
+    [
+      "a 429 envelope that says when to try again",
+      (c) => c.api.reply_error(429, "rate_limit_error", "Number of request tokens has exceeded your per-minute rate limit.", { "retry-after": "20" }),
+      "Anthropic API (rate_limit_error): Number of request tokens has exceeded your per-minute rate limit; try again in 20 seconds.",
+    ],
     ["a refused consent", (c) => c.set_consent(false), "Request cancelled. Nothing was sent to Anthropic."],
   ];
 
@@ -292,6 +307,150 @@ describe("what is kept of a reply", () => {
   });
 });
 
+/** A copy of a reply without the named fields. */
+function without<T extends Record<string, unknown>>(reply: T, ...keys: string[]): Record<string, unknown> {
+  return Object.fromEntries(Object.entries(reply).filter(([key]) => !keys.includes(key)));
+}
+
+const refused = (sentence: string) => `Claude's ${sentence}; nothing was saved.`;
+
+describe("a reply of the wrong shape is refused before anything is saved", () => {
+  const BRIEFINGS: [string, unknown, string][] = [
+    ["an unknown phase", { ...BRIEFING, detected_phase: "rocketship" }, refused('briefing named an unknown phase, "rocketship"')],
+    ["a phase in capitals", { ...BRIEFING, detected_phase: "MVP" }, refused('briefing named an unknown phase, "MVP"')],
+    ["an unknown confidence", { ...BRIEFING, detected_phase_confidence: "certain" }, refused('briefing named an unknown confidence level, "certain"')],
+    ["no phase", without(BRIEFING, "detected_phase"), refused("briefing had no phase")],
+    ["no list of what remains", without(BRIEFING, "whats_remaining"), refused("briefing had no list of what remains")],
+    ["no lists at all", without(BRIEFING, "what_youve_built", "whats_remaining"), refused("briefing had no list of what was built")],
+    ["a list given as a text", { ...BRIEFING, whats_remaining: "Error handling" }, refused("briefing gave the list of what remains as a text instead of a list of texts")],
+    ["a number among the texts", { ...BRIEFING, what_youve_built: ["Lexer", 3] }, refused("briefing gave the list of what was built with a number among its texts")],
+    ["days as a text", { ...BRIEFING, estimated_completion_days: "12" }, refused("briefing gave the completion estimate in days as a text instead of a whole number of at least 0 or null")],
+    ["days as a fraction", { ...BRIEFING, estimated_completion_days: 2.5 }, refused("briefing gave the completion estimate in days as a fraction instead of a whole number of at least 0 or null")],
+    ["a north star as a list", { ...BRIEFING, suggested_north_star: ["Parse"] }, refused("briefing gave the north star suggestion as a list instead of a text or null")],
+    ["reasoning as an object", { ...BRIEFING, detected_phase_reasoning: { why: "code" } }, refused("briefing gave the phase reasoning as an object instead of a text")],
+    ["a next move that is no object", { ...BRIEFING, next_moves: ["Ship"] }, refused("briefing gave next move 1 as a text instead of an object")],
+    ["a next move with a numbered title", { ...BRIEFING, next_moves: [{ title: 1 }] }, refused("briefing gave the title of next move 1 as a number instead of a text")],
+  ];
+
+  it.each(BRIEFINGS)("a briefing with %s keeps the last good one", async (_name, reply, message) => {
+    const project = await a_project();
+    ai.api.reply_text(JSON.stringify(BRIEFING));
+    const good = await generate_briefing(project, [], []);
+    const before = await counts();
+    ai.api.reply_text(JSON.stringify(reply));
+    await expect(generate_briefing(project, [], [])).rejects.toHaveProperty("message", message);
+    expect(await counts()).toEqual(before);
+    expect((await get_latest_briefing(project.id))!.id).toBe(good.id);
+  });
+
+  it("a briefing may leave out its reasoning, days, north star and next moves", async () => {
+    const project = await a_project();
+    const reply = without(
+      { ...BRIEFING, suggested_north_star: null },
+      "detected_phase_reasoning",
+      "estimated_completion_days",
+      "estimated_completion_reasoning",
+      "next_moves",
+    );
+    ai.api.reply_text(JSON.stringify(reply));
+    const result = await generate_briefing(project, [], []);
+    expect((await get_latest_briefing(project.id))!.payload).toEqual(reply);
+    expect(result.payload).toMatchObject({ estimated_completion_days: null, suggested_north_star: null, next_moves: [] });
+  });
+
+  const WEEKLIES: [string, unknown, string][] = [
+    ["no highlights", without(WEEKLY, "highlights"), refused("weekly brief had no list of highlights")],
+    ["no sections", without(WEEKLY, "momentum", "stalling", "focus_this_week", "consider_pausing"), refused('weekly brief had no "Momentum" section')],
+    ["a section missing", without(WEEKLY, "stalling"), refused('weekly brief had no "Stalling" section')],
+    ["a section as a list", { ...WEEKLY, momentum: ["Atlas"] }, refused('weekly brief gave the "Momentum" section as a list instead of an object')],
+    ["a section without names", { ...WEEKLY, focus_this_week: { note: "Atlas" } }, refused('weekly brief had no project names of the "Focus this week" section')],
+    ["names as a text", { ...WEEKLY, consider_pausing: { project_names: "Atlas", note: "" } }, refused('weekly brief gave the project names of the "Consider pausing" section as a text instead of a list of texts')],
+    ["a note as a number", { ...WEEKLY, momentum: { project_names: [], note: 3 } }, refused('weekly brief gave the note of the "Momentum" section as a number instead of a text')],
+    ["a pattern as null", { ...WEEKLY, cross_project_pattern: null }, refused("weekly brief gave the cross-project pattern as null instead of a text")],
+    ["only a markdown text", { markdown: "## Atlas\nMoves." }, refused("weekly brief had no list of highlights")],
+  ];
+
+  it.each(WEEKLIES)("a weekly brief with %s keeps the last good one", async (_name, reply, message) => {
+    const project = await a_project();
+    ai.api.reply_text(JSON.stringify(WEEKLY));
+    const good = await generate_weekly_brief();
+    const before = await counts();
+    ai.api.reply_text(JSON.stringify(reply));
+    await expect(generate_weekly_brief()).rejects.toHaveProperty("message", message);
+    expect(await counts()).toEqual(before);
+    expect((await get_latest_weekly_brief())!.id).toBe(good.id);
+    expect(await activity_texts(project)).toEqual(["Included in weekly brief covering 1 projects"]);
+  });
+
+  const PLANS: [string, unknown, string][] = [
+    ["no steps", without(PLAN, "steps"), refused("session plan had no list of steps")],
+    ["steps as a text", { ...PLAN, steps: "A, then B" }, refused("session plan gave the list of steps as a text instead of a list")],
+    ["a step without a title", { ...PLAN, steps: [{ title: "A" }, { description: "B" }] }, refused("session plan had no title of step 2")],
+    ["no prompt", without(PLAN, "claude_code_prompt"), refused("session plan had no Claude Code prompt")],
+    ["negative minutes", { ...PLAN, total_estimated_minutes: -30 }, refused("session plan gave the total estimate in minutes as a negative number instead of a number of at least 0 or null")],
+    ["risks as a text", { ...PLAN, risks: "none" }, refused("session plan gave the list of risks as a text instead of a list of texts")],
+  ];
+
+  it.each(PLANS)("a session plan with %s logs nothing", async (_name, reply, message) => {
+    const project = await a_project();
+    ai.api.reply_text(JSON.stringify(reply));
+    await expect(plan_session(project, "Add checkout", null, [], [])).rejects.toHaveProperty("message", message);
+    expect(await counts()).toMatchObject({ activity_log: 0, tasks: 0 });
+  });
+
+  const ESTIMATE = { estimated_bucket: "half_day", estimated_minutes: 200, confidence: "low", reasoning: "Unclear." };
+  const ESTIMATES: [string, unknown, string][] = [
+    ["a bucket of a fortnight", { ...ESTIMATE, estimated_bucket: "fortnight" }, refused('estimate named an unknown bucket, "fortnight"')],
+    ["a bucket written as its label", { ...ESTIMATE, estimated_bucket: "1-day" }, refused('estimate named an unknown bucket, "1-day"')],
+    ["no bucket", without(ESTIMATE, "estimated_bucket"), refused("estimate had no bucket")],
+    ["an unknown confidence", { ...ESTIMATE, confidence: "sure" }, refused('estimate named an unknown confidence level, "sure"')],
+    ["minutes as a text", { ...ESTIMATE, estimated_minutes: "200" }, refused("estimate gave the minutes as a text instead of a number of at least 0 or null")],
+  ];
+
+  it.each(ESTIMATES)("an estimate with %s logs nothing and leaves the task alone", async (_name, reply, message) => {
+    const project = await a_project();
+    const task = await a_task(project);
+    ai.api.reply_text(JSON.stringify(reply));
+    await expect(estimate_task(project, task)).rejects.toHaveProperty("message", message);
+    expect(await activity_texts(project)).toEqual([]);
+    expect((await list_tasks(project.id))[0]).toMatchObject({ estimated_bucket: null, estimated_minutes: null });
+  });
+
+  it("a break-down without its list of subtasks logs nothing", async () => {
+    const project = await a_project();
+    ai.api.reply_text(JSON.stringify({ steps: [{ title: "Tokens" }] }));
+    await expect(suggest_subtasks(project, await a_task(project))).rejects.toHaveProperty("message", refused("break-down had no list of subtasks"));
+    expect(await activity_texts(project)).toEqual([]);
+  });
+});
+
+describe("applying an estimate", () => {
+  it("logs only what was stored, and nothing when the database refuses the write", async () => {
+    const project = await a_project();
+    const task = await a_task(project);
+    ai.api.reply_text('{"estimated_bucket":"half_day","estimated_minutes":200,"confidence":"low","reasoning":"Unclear."}');
+    const estimate = await estimate_task(project, task);
+    // Asking logs nothing: the user may still cancel.
+    expect(await activity_texts(project)).toEqual([]);
+
+    await invoke("plugin:sql|execute", {
+      db: DATABASE_URL,
+      query: "CREATE TRIGGER refuse_estimates BEFORE UPDATE OF estimated_bucket ON tasks BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END",
+      values: [],
+    });
+    try {
+      await expect(apply_estimate(project.id, task, estimate)).rejects.toBe("database or disk is full");
+    } finally {
+      await invoke("plugin:sql|execute", { db: DATABASE_URL, query: "DROP TRIGGER refuse_estimates", values: [] });
+    }
+    expect(await activity_texts(project)).toEqual([]);
+
+    await apply_estimate(project.id, task, { ...estimate, estimated_bucket: "multi_day" });
+    expect((await list_tasks(project.id))[0]).toMatchObject({ estimated_bucket: "multi_day", estimated_minutes: 200 });
+    expect(await activity_texts(project)).toEqual(['Estimated "Write the lexer" as multi_day (low confidence)']);
+  });
+});
+
 describe("briefing side effects", () => {
   it("fills an empty live address from package.json once, and leaves a set one alone", async () => {
     const empty = await a_project();
@@ -312,7 +471,7 @@ describe("briefing side effects", () => {
 
   it("stores no scan commit for a folder without history", async () => {
     const project = await a_project({ path: plain });
-    ai.api.reply_text(JSON.stringify({ ...BRIEFING, next_moves: "none" }));
+    ai.api.reply_text(JSON.stringify(without(BRIEFING, "next_moves")));
     await generate_briefing(project, [], []);
     const stored = await get_latest_briefing(project.id);
     expect(stored!.scan_commit_hash).toBeNull();

@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { rmSync } from "node:fs";
 import { get_project_snapshot } from "../../bridge/commands/activity";
 import { COMMON_SYSTEM_PREAMBLE, NO_JSON_OBJECT_MESSAGE, REQUEST_CANCELLED_MESSAGE } from "../../ai/gateway";
@@ -18,6 +18,7 @@ import {
 } from "../../review/review";
 import { save_handoff_note } from "../../review/session_state";
 import { git, make_project_folder, write_files } from "../support/git_repo";
+import { message_body } from "../support/messages_api_stand_in";
 import { clear_tables, count_rows, start_ai_core, type AiCore } from "./ai_core";
 
 // The change review against the real program and the loopback stand-in of the Messages
@@ -160,6 +161,24 @@ describe("request_change_review", () => {
     arrange();
     await expect(request_change_review(project, null)).rejects.toThrow(message);
     expect(ai.api.requests).toHaveLength(sent);
+    expect(await count_rows("project_reviews")).toBe(0);
+  });
+
+  it("stores nothing from a review stopped while Claude answers, though the answer still arrives", async () => {
+    let answer!: () => void;
+    ai.api.reply({
+      status: 200,
+      body: message_body(reply([suggestion("Check the new greeting", "high")])),
+      until: new Promise<void>((resolve) => (answer = resolve)),
+    });
+    const controller = new AbortController();
+    const saving = vi.fn();
+    const review = request_change_review(project, null, { signal: controller.signal, on_saving: saving });
+    await vi.waitFor(() => expect(ai.api.requests).toHaveLength(1), { timeout: 15_000 });
+    controller.abort();
+    answer();
+    await expect(review).rejects.toHaveProperty("name", "AbortError");
+    expect(saving).not.toHaveBeenCalled();
     expect(await count_rows("project_reviews")).toBe(0);
   });
 

@@ -1,10 +1,13 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import type { ProjectSnapshot } from "../../bridge/commands/activity";
+import { renameSync, rmSync, utimesSync } from "node:fs";
+import { join } from "node:path";
+import { get_project_snapshot, type ProjectSnapshot } from "../../bridge/commands/activity";
 import { insert_project } from "../../data/projects";
 import { delete_task, insert_task } from "../../data/tasks";
 import type { ProjectRecord } from "../../data/records";
 import {
   CHECKPOINT_WRITES,
+  compare_with_checkpoint,
   defer_task,
   list_all_deferred_task_ids,
   list_deferred_task_ids,
@@ -13,6 +16,7 @@ import {
   save_checkpoint,
   save_handoff_note,
 } from "../../review/session_state";
+import { git, make_project_folder } from "../support/git_repo";
 import { connect_to_core, run, sql } from "./connect";
 
 function snapshot(checked_at_ms: number, extra: Partial<ProjectSnapshot> = {}): ProjectSnapshot {
@@ -116,6 +120,54 @@ describe("checkpoints", () => {
 
   it("passes the database's refusal on", async () => {
     await expect(save_checkpoint({ id: project.id + 1000, path: "/nowhere" }, snapshot(1), [])).rejects.toMatch(/FOREIGN KEY/);
+  });
+});
+
+// "Since your last visit" across moves, from real snapshots of real folders through a stored
+// checkpoint: a move keeps the file's time, so the moved file is new by its path.
+describe("moves since the last visit", () => {
+  const DAY_S = 24 * 3600;
+  const set_age = (folder: string, path: string, seconds: number) => {
+    const at = Date.now() / 1000 - seconds;
+    utimesSync(join(folder, path), at, at);
+  };
+
+  it.each<[string, boolean, (folder: string) => void, string[]]>([
+    ["git mv of a file saved long ago", true, (folder) => git(folder, "mv", "src/legacy.js", "src/moved.js"), ["src/moved.js"]],
+    [
+      "mv of a file saved long ago, in a repository",
+      true,
+      (folder) => renameSync(join(folder, "src/legacy.js"), join(folder, "src/moved.js")),
+      ["src/moved.js", "src/legacy.js"],
+    ],
+    ["git mv of a file saved an hour ago", true, (folder) => git(folder, "mv", "notes/draft.md", "notes/final.md"), ["notes/final.md"]],
+    [
+      "mv of a file saved an hour ago, in a folder without Git",
+      false,
+      (folder) => renameSync(join(folder, "notes/draft.md"), join(folder, "notes/final.md")),
+      ["notes/final.md"],
+    ],
+  ])("%s", async (_name, repository, move, expected) => {
+    const folder = make_project_folder(
+      { "src/legacy.js": "export const old = 1;\n", "src/index.js": "export {};\n", "notes/draft.md": "# Draft\n" },
+      repository ? ["Start"] : [],
+    );
+    try {
+      for (const path of ["src/legacy.js", "src/index.js"]) set_age(folder, path, 30 * DAY_S);
+      set_age(folder, "notes/draft.md", 3600);
+      const project = { id: await insert_project({ name: "mover", type: "code", path: folder, phase: "ideation", one_liner: null }), path: folder };
+      await save_checkpoint(project, await get_project_snapshot(folder), []);
+      const baseline = (await load_session_state(project.id)).checkpoint;
+      expect(baseline?.snapshot.files.map((file) => file.path)).toEqual(["notes/draft.md"]);
+
+      move(folder);
+      const diff = compare_with_checkpoint(baseline, await get_project_snapshot(folder), [], folder);
+      expect(diff.comparable).toBe(true);
+      expect(diff.changedFiles.map((file) => file.path)).toEqual(expected);
+      expect(diff.otherChanges).toBe(false);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
 

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import "@testing-library/jest-dom/vitest";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, cleanup, configure, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { MemoryRouter, Route, Routes } from "react-router";
 import { WelcomeDialog } from "../../app/welcome_dialog";
@@ -11,6 +11,21 @@ import { PrivacySettings } from "../../pages/settings/privacy_settings";
 import { connect_to_core } from "./connect";
 
 configure({ asyncUtilTimeout: 5000 });
+
+// Every read of the privacy file the components make, kept so a test can wait for the
+// answers: what a component does with one runs before anything that waits on it later.
+const privacy_reads = vi.hoisted(() => [] as Promise<unknown>[]);
+vi.mock("../../bridge/commands/privacy", async (actual) => {
+  const commands = await actual<typeof import("../../bridge/commands/privacy")>();
+  return {
+    ...commands,
+    get_privacy: () => {
+      const read = commands.get_privacy();
+      privacy_reads.push(read);
+      return read;
+    },
+  };
+});
 
 let privacy_file = "";
 const write_privacy = (text: string) => writeFileSync(privacy_file, text);
@@ -70,9 +85,11 @@ describe("WelcomeDialog", () => {
   it("stays closed once dismissed, and when the preferences cannot be read", async () => {
     for (const stored of ['{"welcome_seen":true}', "{not json"]) {
       write_privacy(stored);
+      privacy_reads.length = 0;
       show_welcome();
-      // Give the start-up read time to answer before looking.
-      await new Promise((r) => setTimeout(r, 500));
+      // The start-up read has been answered and the dialog has acted on the answer.
+      await waitFor(() => expect(privacy_reads).toHaveLength(1));
+      await act(() => Promise.allSettled(privacy_reads));
       expect(screen.queryByRole("dialog")).toBeNull();
       expect(read_privacy()).toBe(stored);
       cleanup();

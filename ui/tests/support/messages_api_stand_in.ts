@@ -28,6 +28,10 @@ export interface QueuedReply {
   body: unknown;
   /** Milliseconds to wait before answering. */
   delay_ms?: number;
+  /** Answered only once this settles (a request that is slow for as long as a test wants). */
+  until?: Promise<unknown>;
+  /** Header fields sent besides the content type, such as retry-after. */
+  headers?: Record<string, string>;
 }
 
 export interface MessagesApiStandIn {
@@ -40,7 +44,7 @@ export interface MessagesApiStandIn {
   /** Queues a successful reply whose one text block holds `text`. */
   reply_text: (text: string, options?: { stop_reason?: string; model?: string; delay_ms?: number }) => void;
   /** Queues an API error with its envelope, such as 429 rate_limit_error. */
-  reply_error: (status: number, type: string, message: string) => void;
+  reply_error: (status: number, type: string, message: string, headers?: Record<string, string>) => void;
   /** Empties the queue and the record. */
   reset: () => void;
   close: () => Promise<void>;
@@ -92,13 +96,17 @@ export async function start_messages_api_stand_in(): Promise<MessagesApiStandIn>
         body: error_body("api_error", "The stand-in had no reply queued for this request."),
       };
       const send = () => {
+        // The client may have given up by now.
+        if (response.destroyed) return;
         response.statusCode = next.status;
         const text = typeof next.body === "string" ? next.body : JSON.stringify(next.body);
         response.setHeader("content-type", typeof next.body === "string" ? "text/html" : "application/json");
+        for (const [name, value] of Object.entries(next.headers ?? {})) response.setHeader(name, value);
         response.end(text);
       };
-      if (next.delay_ms) setTimeout(send, next.delay_ms);
-      else send();
+      const answer = () => (next.delay_ms ? setTimeout(send, next.delay_ms) : send());
+      if (next.until) void next.until.then(answer, answer);
+      else answer();
     });
   });
   await new Promise<void>((ready) => server.listen(0, "127.0.0.1", ready));
@@ -114,7 +122,7 @@ export async function start_messages_api_stand_in(): Promise<MessagesApiStandIn>
         body: message_body(text, options.stop_reason, options.model),
         delay_ms: options.delay_ms,
       }),
-    reply_error: (status, type, message) => queue.push({ status, body: error_body(type, message) }),
+    reply_error: (status, type, message, headers) => queue.push({ status, body: error_body(type, message), headers }),
     reset: () => {
       queue.length = 0;
       requests.length = 0;

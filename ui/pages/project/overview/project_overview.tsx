@@ -11,10 +11,17 @@ import {
   get_latest_review,
   is_review_stale,
   make_suggestion_key,
-  request_change_review,
   type ProjectReviewRecord,
   type ReviewSuggestion,
 } from "../../../review/review";
+import {
+  cancel_review_run,
+  start_review_run,
+  subscribe_review_runs,
+  take_review_outcome,
+  use_review_run,
+  type ReviewOutcome,
+} from "../../../review/review_runs";
 import { use_decision_actions, type DecisionActions } from "../../../review/decision_actions";
 import type { SessionCheckpoint } from "../../../review/session_state";
 import { SessionRecap } from "./session_recap";
@@ -101,10 +108,12 @@ export const ProjectOverview = memo(function ProjectOverview({
   const [history_failed, set_history_failed] = useState(false);
   const [error, set_error] = useState<string | null>(null);
   const [status, set_status] = useState<string | null>(null);
-  const [reviewing, set_reviewing] = useState(false);
   const [unavailable, set_unavailable] = useState(() => file_status_unavailable(snapshot, checkError, Date.now()));
   const [history_attempt, set_history_attempt] = useState(0);
   const project_id = project.id;
+  // The review request outlives this tab: it is the project's, kept while the page lives.
+  const run = use_review_run(project_id);
+  const reviewing = run.state === "running";
   // The queue ranks every task; it catches up once a task edit is on screen.
   const queued_tasks = useDeferredValue(tasks);
   const [task_ids_of] = useState(() => new DerivedFromTasks(TASK_IDS));
@@ -166,27 +175,39 @@ export const ProjectOverview = memo(function ProjectOverview({
   const truncated = snapshot?.truncated ?? false;
   const deciding = actions.busy_key !== null;
 
-  const reviewing_ref = useRef(false);
-  const request_review = useCallback(async () => {
-    if (reviewing_ref.current) return;
-    reviewing_ref.current = true;
-    set_reviewing(true);
+  const request_review = useCallback(() => {
     set_error(null);
     set_status(null);
-    try {
-      const stored = await request_change_review(project, baseline);
-      if (!live.current) return;
-      set_review(stored);
-      await reload_decisions();
-      await onRefresh();
-      if (live.current) set_status("Review ready. Nothing has been added to your tasks.");
-    } catch (reason) {
-      if (live.current) set_error(error_text(reason));
-    } finally {
-      reviewing_ref.current = false;
-      if (live.current) set_reviewing(false);
-    }
-  }, [project, baseline, reload_decisions, onRefresh]);
+    start_review_run(project, baseline);
+  }, [project, baseline]);
+
+  // How this project's review ended, whether this tab was shown then or opened since.
+  useEffect(() => {
+    const show = (outcome: ReviewOutcome) => {
+      if (outcome.state === "failed") {
+        set_error(outcome.message);
+      } else if (outcome.state === "cancelled") {
+        set_status("Review cancelled; nothing was saved.");
+      } else {
+        set_review(outcome.review);
+        void (async () => {
+          try {
+            await reload_decisions();
+            await onRefresh();
+            if (live.current) set_status("Review ready. Nothing has been added to your tasks.");
+          } catch (reason) {
+            if (live.current) set_error(error_text(reason));
+          }
+        })();
+      }
+    };
+    const take = () => {
+      const outcome = take_review_outcome(project_id);
+      if (outcome) show(outcome);
+    };
+    take();
+    return subscribe_review_runs(take);
+  }, [project_id, reload_decisions, onRefresh]);
 
   const button = review_button_state({
     aiEnabled,
@@ -293,13 +314,16 @@ export const ProjectOverview = memo(function ProjectOverview({
             <h2 className="text-base font-semibold">Choose next steps</h2>
             <p className="text-xs text-muted-foreground">Review changes with Claude, then approve what you want to work on.</p>
           </div>
-          <Button
-            size="sm"
-            disabled={button.disabled}
-            onClick={() => (button.opensSettings ? onSettings() : void request_review())}
-          >
-            {button.label}
-          </Button>
+          <div className="flex shrink-0 items-center gap-2">
+            {run.state === "running" ? (
+              <Button variant="outline" size="sm" disabled={!run.cancellable} onClick={() => cancel_review_run(project_id)}>
+                Cancel
+              </Button>
+            ) : null}
+            <Button size="sm" disabled={button.disabled} onClick={() => (button.opensSettings ? onSettings() : request_review())}>
+              {button.label}
+            </Button>
+          </div>
         </div>
         <details className="text-xs">
           <summary className="cursor-pointer text-muted-foreground hover:text-foreground">What gets sent to Claude?</summary>
