@@ -10,9 +10,9 @@ import {
   stop_time_entry,
   type RunningTimer,
 } from "./time_log";
-import { host_kind, refused_by_host } from "../app/bridge";
-import { use_headers_clear_of } from "../app/pill_room";
-import { data_status } from "../app/commands/data";
+import { host_kind, refused_by_host } from "../bridge/bridge";
+import { data_status } from "../bridge/commands/data";
+import { use_headers_clear_of } from "../kit/pill_room";
 import { Button } from "../kit/button";
 import { error_text, format_elapsed, format_minutes, format_relative_time } from "../kit/format";
 import { join_class_names } from "../kit/class_names";
