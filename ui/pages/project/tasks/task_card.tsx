@@ -8,6 +8,7 @@ import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { InlineEdit } from "../../../kit/inline_edit";
 import { join_class_names } from "../../../kit/class_names";
+import { shortcut_cap } from "../../../app/platform";
 import { STATUS_STRIPE_CLASSES, TaskRow } from "./task_row";
 import { TimeLogList } from "./time_log_list";
 import { AddBoxErrors, use_add_box } from "./add_box";
@@ -143,6 +144,7 @@ export const TaskCard = memo(function TaskCard({
 });
 
 const ACTION_CLASSES = "h-7 gap-1.5 px-2 text-xs";
+const DESCRIPTION_HINT = `${shortcut_cap("Enter")} to save · Esc to cancel`;
 
 function ExpandedPanel({
   task,
@@ -164,6 +166,8 @@ function ExpandedPanel({
           multiline
           placeholder="Add a description…"
           ariaLabel="Task description"
+          enterAddsLine
+          hint={DESCRIPTION_HINT}
           onSave={(value) => callbacks.onUpdateTask(task.id, { description: value })}
           className="mt-1 px-1 py-0.5 text-sm hover:bg-accent/60"
         />
