@@ -152,3 +152,19 @@ export function focus_new_location(path: string, path_changed: boolean): void {
   if (named && named.path === path) move_focus(named.target);
   else if (path_changed) move_focus(page_heading);
 }
+
+/** For an action that removes `item` from its list: the focus stays until the item goes,
+ * then moves to the first of `controls` (a selector) that can take it in the item that
+ * took its place, else in the one before it, else to `fallback`. */
+export function focus_after_item_leaves(item: Element | null, controls: string, fallback: FocusTarget): void {
+  const list = item?.parentElement;
+  if (!item || !list) return focus_after_leaving(fallback);
+  const index = [...list.children].indexOf(item);
+  const control_in = (neighbour: Element | undefined) =>
+    neighbour && neighbour !== item ? ([...neighbour.querySelectorAll(controls)].find(can_take_focus) ?? null) : null;
+  focus_after_leaving(
+    () => control_in(list.children[index]),
+    () => control_in(list.children[index - 1]),
+    fallback,
+  );
+}
