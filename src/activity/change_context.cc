@@ -41,15 +41,6 @@ std::optional<std::string> utf8_text(std::string_view bytes, bool cut) {
   return text;
 }
 
-// Whether `inner` lies inside `outer`, compared component by component.
-bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool safe_source(std::string_view path) {
@@ -127,7 +118,7 @@ Result<ChangeContext> read_change_context(const std::string& folder, Runtime& ru
     struct stat st {};
     if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) continue;
     std::filesystem::path resolved = std::filesystem::canonical(full, ec);
-    if (!ec && !lies_inside(resolved, root)) continue;
+    if (!ec && !platform::lies_inside(resolved, root)) continue;
 
     if (can_diff && !file.status.empty() && file.status != "??") {
       // A submodule is not looked into: that would start a Git under its own configuration.

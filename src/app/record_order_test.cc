@@ -44,9 +44,13 @@ struct Field {
 const std::map<std::string, std::vector<Field>>& records() {
   static const std::map<std::string, std::vector<Field>> table = {
       {"Privacy", {{"assistant_history", ""}, {"ai_requests", ""}, {"welcome_seen", ""}}},
-      // rejected_restore and applied_restore follow the two fields the page has always read.
+      // rejected_restore, applied_restore and started_at follow the two fields the page has always read.
       {"DataStatus",
-       {{"backup_directory", ""}, {"pending_restore", ""}, {"rejected_restore", ""}, {"applied_restore", "AppliedRestore"}}},
+       {{"backup_directory", ""},
+        {"pending_restore", ""},
+        {"rejected_restore", ""},
+        {"applied_restore", "AppliedRestore"},
+        {"started_at", ""}}},
       {"AppliedRestore", {{"source", ""}, {"previous_copy", ""}}},
       {"ClaudeReply", {{"text", ""}, {"stop_reason", ""}, {"usage", "Usage"}, {"model", ""}}},
       {"Usage", {{"input_tokens", ""}, {"output_tokens", ""}}},

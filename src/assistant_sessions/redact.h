@@ -11,13 +11,14 @@ inline constexpr std::string_view CREDENTIAL_REPLACEMENT = "[credential redacted
 // `text` with every match of the credential mask replaced by "[credential redacted]":
 // Anthropic and OpenAI secret keys; GitHub, GitLab, Slack, npm and SendGrid tokens;
 // Stripe secret and restricted keys; AWS access key ids; Google API keys; Twilio API key
-// ids; JSON Web Tokens; "Bearer" tokens; private key blocks of every type (from BEGIN to
-// END, or to the end of the text); the password of a URL's user-info (scheme, user and
-// host stay); and a value after apikey / api_key / api-key / accesstoken / access_token /
+// ids; JSON Web Tokens; "Bearer" tokens; "Basic" credentials after an Authorization
+// header's name (which stays); private key blocks of every type (from BEGIN to END, or to
+// the end of the text); the password of a URL's user-info (scheme, user and host stay);
+// and a value after apikey / api_key / api-key / accesstoken / access_token /
 // access-token / auth_token / session_token / refresh_token / secret_access_key /
-// secret_key / private_key / password / passwd / secret and ":" or "=" (the key word
-// included; quoted keys and quoted values too). Case-insensitive except for the vendor prefixes written in one case only;
-// no word boundaries. Masking a masked text changes nothing. Linear in the length of the
+// secret_key / private_key / password / passwd / secret and ":" or "=" (also ":=", "=>",
+// "=="; the key word included; quoted keys and quoted values too). Case-insensitive except
+// for the vendor prefixes written in one case only; no word boundaries. Masking a masked text changes nothing. Linear in the length of the
 // text; the pattern is compiled once per process and shared read-only.
 std::string safe_text(std::string_view text);
 

@@ -28,6 +28,13 @@ TEST(SafeText, MasksEachKindOfCredential) {
        "Authorization: [credential redacted]"},
       {"Authorization: bearer   abc.def_ghi-jk", "Authorization: [credential redacted]"},
       {"Authorization: Bearer abcdefghijk", "Authorization: Bearer abcdefghijk"},  // 11 characters
+      // Basic credentials (a user name and password, only encoded) keep the header name too.
+      {"Authorization: Basic dXNlcjpodW50ZXIy", "Authorization: [credential redacted]"},
+      {R"(curl -H "Proxy-Authorization: basic YWRtaW46czNjcjN0" x)",
+       R"(curl -H "Proxy-Authorization: [credential redacted]" x)"},
+      {R"({"Authorization": "Basic dXNlcjpodW50ZXIy=="})", R"({"Authorization": "[credential redacted]"})"},
+      {"Basic configuration is documented", "Basic configuration is documented"},
+      {"WWW-Authenticate: Basic realm=files", "WWW-Authenticate: Basic realm=files"},
       // Key words with ":" or "=", up to white space, comma or semicolon.
       {"password=hunter2 next", "[credential redacted] next"},
       {"api_key: abc123, user=bob", "[credential redacted], user=bob"},
@@ -37,6 +44,11 @@ TEST(SafeText, MasksEachKindOfCredential) {
       {"DB_PASSWORD=hunter2", "DB_[credential redacted]"},  // no word boundary: the letters before stay
       {"client_secret=abc", "client_[credential redacted]"},
       {"password reset link", "password reset link"},
+      // Assignments and comparisons of other languages: the value goes with the word.
+      {R"(password := "hunter2")", "[credential redacted]"},
+      {"$db = ['password' => 'hunter2', 'user' => 'bob'];", "$db = ['[credential redacted], 'user' => 'bob'];"},
+      {"secret => s3cr3t", "[credential redacted]"},
+      {R"(if password == "hunter2":)", "if [credential redacted]:"},
       // Quoted keys and values.
       {R"({"password": "hunter2", "user": "bob"})", R"({"[credential redacted], "user": "bob"})"},
       {R"({'api_key': 'sk test value'})", R"({'[credential redacted]})"},
@@ -123,6 +135,20 @@ TEST(SafeText, MasksVendorTokensKeyBlocksAndUrlPasswords) {
     const std::string once = safe_text(c.text);
     EXPECT_EQ(once, c.expected) << c.text;
     EXPECT_EQ(safe_text(once), once) << c.text;  // the mask is stable: masking twice changes nothing
+  }
+}
+
+// Vendor prefixes found inside ordinary snake_case identifiers are not keys: the vendors'
+// formats carry a long run of letters and digits after the prefix, no further underscores.
+TEST(SafeText, LeavesIdentifiersThatOnlyContainAVendorPrefix) {
+  for (const char* text : {
+           "highs_and_lows_of_the_market",        // ghs_
+           "weighs_more_than_the_threshold",      // ghs_
+           "def test_framework_test_integration", // rk_test_
+           "benchmark_test_results2024",          // rk_test_
+           "check_disk_test_performance2025()",   // sk_test_
+       }) {
+    EXPECT_EQ(safe_text(text), text);
   }
 }
 

@@ -1,8 +1,13 @@
 #include "claude/messages_api.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
+#include <thread>
 
 #include "keychain/api_key.h"
 #include "tests/support/messages_api_stub.h"
@@ -329,6 +334,37 @@ TEST(MessagesApiTransport, RefusesAnUntrustedCertificateBeforeSendingAnything) {
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), kCertificateNotTrusted);
   EXPECT_TRUE(stub.requests().empty());
+}
+
+// A host that answers a TLS handshake in plain HTTP, as a captive portal or a proxy that
+// does not speak TLS does: no secure connection, so the key was never sent.
+TEST(MessagesApiTransport, SaysSoWhenNoSecureConnectionCanBeMade) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::thread host([listener] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    if (connection < 0) return;
+    constexpr std::string_view kPlain = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)!::write(connection, kPlain.data(), kPlain.size());
+    ::shutdown(connection, SHUT_WR);
+    char sink[4096];
+    while (::read(connection, sink, sizeof sink) > 0) {
+    }
+    ::close(connection);
+  });
+  const std::string base = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  auto reply = call_messages_api(MessagesApi{base, 5s}, kKey, hello_request());
+  host.join();
+  ::close(listener);
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), kNoSecureConnection);
 }
 
 TEST(MessagesApiTransport, ReportsAnAddressWithNothingListening) {

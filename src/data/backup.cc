@@ -18,10 +18,9 @@ namespace {
 
 Error os_error(int code) { return fail(platform::system_error_text(code)); }
 
-// SQLite's files beside a database: the write-ahead log and the rollback journal, whose
-// committed or undone changes belong to it, and the log's index, which SQLite rebuilds.
-constexpr std::string_view kWithLog[] = {"-wal", "-journal"};
-constexpr std::string_view kSidecars[] = {"-wal", "-journal", "-shm"};
+// The files beside a database whose committed or undone changes belong to it: the
+// write-ahead log and the rollback journal (not the log's index, which SQLite rebuilds).
+constexpr std::string_view kWithLog[] = {"-wal", kJournalSuffix};
 
 fs::path with_suffix(fs::path path, std::string_view suffix) {
   path += suffix;
@@ -111,7 +110,7 @@ Status stage_restore_file(const fs::path& config_dir, const fs::path& source) {
     return Status();
   }();
   copies.clear();
-  for (std::string_view suffix : kSidecars) ::unlink(with_suffix(copy, suffix).c_str());
+  for (std::string_view suffix : kSidecarSuffixes) ::unlink(with_suffix(copy, suffix).c_str());
   if (!staged && created) {
     ::unlink(staging.c_str());
     remove_journal(staging);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <string_view>
 
 #include "data/backup.h"
@@ -15,6 +18,18 @@ namespace {
 Result<std::filesystem::path> config_folder(const App& app) {
   if (app.config_dir.empty()) return fail("The configuration folder could not be found.");
   return app.config_dir;
+}
+
+// ISO-8601 in UTC with milliseconds, as the page writes its own times ("2025-06-15T12:00:00.000Z").
+std::string iso_time(std::chrono::system_clock::time_point at) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms % 1000));
+  return text;
 }
 
 Result<Json> null_or(Status status) {
@@ -59,7 +74,8 @@ Result<Json> data_status(const Args&, App& app) {
   return Json{{"backup_directory", status.backup_directory.string()},
               {"pending_restore", status.pending_restore},
               {"rejected_restore", rejected},
-              {"applied_restore", std::move(applied)}};
+              {"applied_restore", std::move(applied)},
+              {"started_at", iso_time(app.started)}};
 }
 
 Result<Json> backup_data(const Args& args, App& app) {

@@ -26,7 +26,12 @@ using testing::write_file;
 // The data commands against a configuration folder in a temporary folder.
 class DataCommands : public ::testing::Test {
  protected:
-  DataCommands() : app_{config_, dir_ / "dev.tolvane.app", cache_, runtime_, [this] { ++restarts_; }} {}
+  DataCommands() : app_{config_, dir_ / "dev.tolvane.app", cache_, runtime_, [this] { ++restarts_; }} {
+    app_.started = std::chrono::system_clock::time_point(std::chrono::milliseconds(kStartedMs));
+  }
+
+  // The process's start, as data_status reports it: 2025-06-15T12:00:00.007Z.
+  static constexpr std::int64_t kStartedMs = 1'749'988'800'007;
 
   Result<Json> call(CommandBody body, Json args = Json::object()) { return body(Args(args), app_); }
 
@@ -102,7 +107,8 @@ TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
                            {"pending_restore", false},
                            {"rejected_restore", nullptr},
                            {"applied_restore",
-                            {{"source", backup.string()}, {"previous_copy", (config() / "backups" / copies[0]).string()}}}}));
+                            {{"source", backup.string()}, {"previous_copy", (config() / "backups" / copies[0]).string()}}},
+                           {"started_at", "2025-06-15T12:00:00.007Z"}}));
   EXPECT_FALSE(fs::exists(config() / "pending-restore.source"));
 
   restart();  // a later start restores nothing and says nothing
@@ -113,7 +119,8 @@ TEST_F(DataCommands, BackupChangeStageRestartFindsTheOldDataBack) {
   EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
                            {"pending_restore", false},
                            {"rejected_restore", nullptr},
-                           {"applied_restore", nullptr}}));
+                           {"applied_restore", nullptr},
+                           {"started_at", "2025-06-15T12:00:00.007Z"}}));
 }
 
 TEST_F(DataCommands, ARestoreStagedWithoutItsSourceNoteStillSaysItHappened) {
@@ -378,7 +385,8 @@ TEST_F(DataCommands, StatusOfAFreshInstallationCreatesNothing) {
   EXPECT_EQ(*status, (Json{{"backup_directory", (config() / "backups").string()},
                            {"pending_restore", false},
                            {"rejected_restore", nullptr},
-                           {"applied_restore", nullptr}}));
+                           {"applied_restore", nullptr},
+                           {"started_at", "2025-06-15T12:00:00.007Z"}}));
   EXPECT_FALSE(fs::exists(config()));
 }
 

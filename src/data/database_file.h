@@ -25,6 +25,9 @@ inline constexpr std::string_view kTemporaryNotesFolder = "temporary-files";
 // SQLite's rollback journal beside a file that VACUUM INTO writes; left there when the
 // copy fails (a full disk) or the process is killed.
 inline constexpr std::string_view kJournalSuffix = "-journal";
+// Every file SQLite keeps beside a database: the rollback journal, the write-ahead log and
+// the log's index.
+inline constexpr std::string_view kSidecarSuffixes[] = {kJournalSuffix, "-wal", "-shm"};
 inline constexpr std::uint64_t RESTORE_SIZE_LIMIT = 536'870'912;  // "512 MB"
 inline constexpr int BUSY_TIMEOUT_MS = 10'000;
 inline constexpr std::int64_t UPGRADE_COPY_VERSION = 10;

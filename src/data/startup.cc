@@ -87,7 +87,7 @@ void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string name = it->path().filename().string();
       std::string_view copy = name;
-      for (std::string_view suffix : {kJournalSuffix, std::string_view("-wal"), std::string_view("-shm")}) {
+      for (std::string_view suffix : kSidecarSuffixes) {
         if (copy.ends_with(suffix)) copy.remove_suffix(suffix.size());
       }
       if (is_leftover(copy) && it->is_regular_file(ec)) ::unlink(it->path().c_str());

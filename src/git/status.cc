@@ -46,15 +46,6 @@ GitStatus not_a_repository() {
 
 namespace fs = std::filesystem;
 
-// Whether `inner` is `outer` or lies inside it, compared component by component.
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (i == inner.end() || *i != *o) return false;
-  }
-  return true;
-}
-
 // The top of the work tree: the folder with links resolved, less its place in the tree.
 std::optional<fs::path> work_tree_top(const std::string& folder, std::string_view prefix) {
   std::error_code ec;
@@ -97,7 +88,7 @@ bool submodule_of(const fs::path& git_dir, const fs::path& top) {
   for (auto part = git_dir.begin(); part != git_dir.end(); ++part) {
     auto next = std::next(part);
     if (*part == ".git" && next != git_dir.end() && *next == "modules" && std::next(next) != git_dir.end()) {
-      return lies_inside(top, superproject);
+      return platform::lies_inside(top, superproject);
     }
     superproject /= *part;
   }
@@ -121,7 +112,7 @@ Result<bool> repository_is_its_own(const std::string& folder, const fs::path& to
   }
   const fs::path git_dir(std::string(text.substr(0, first)));
   const fs::path common_dir(std::string(text.substr(first + 1, text.size() - first - 2)));
-  if (lies_inside(git_dir, top) && lies_inside(common_dir, top)) return true;
+  if (platform::lies_inside(git_dir, top) && platform::lies_inside(common_dir, top)) return true;
   if (linked_work_tree_of(git_dir, common_dir, top)) return true;
   return git_dir == common_dir && submodule_of(git_dir, top);
 }

@@ -7,6 +7,7 @@
 #include "git/remote.h"
 #include "git/text.h"
 #include "platform/clock.h"
+#include "tests/support/git_file_folders.h"
 #include "tests/support/git_repo.h"
 
 namespace tolvane::git {
@@ -238,39 +239,10 @@ TEST(CollectStatus, AFolderInsideALargerWorkTreeCountsOnlyItsOwnChanges) {
 // is this folder's repository. Another work tree's repository shows nothing of its branch,
 // history, index or remote, and the folder is looked at as a plain folder.
 TEST(CollectStatus, AGitFileCountsOnlyForARepositoryThatPointsBackAtTheFolder) {
-  GitRepo other;
-  other.write("secret-plans.ts", "export const plans = 1;\n");
-  other.commit_all("the other project subject");
-  other.git("remote add origin https://example.invalid/other.git");
-  testing::TempDir trees;
-  other.git("worktree add -q '" + (trees / "registered").string() + "'");
-  GitRepo super;
-  super.write("t.txt", "t\n");
-  super.git("-c protocol.file.allow=always submodule -q add '" + other.text() + "' sub");
-  super.commit_all("super");
-
-  struct Case {
-    const char* name;
-    std::string make;  // shell commands run in an empty folder; OTHER names the other repository
-    bool own;
-  };
-  const Case cases[] = {
-      {"another work tree's .git folder", "printf 'gitdir: %s/.git\\n' \"$OTHER\" > .git", false},
-      {"the same, relatively", "printf 'gitdir: ../%s/.git\\n' \"$(basename \"$OTHER\")\" > .git", false},
-      {"a .git folder linked to another work tree's", "ln -s \"$OTHER/.git\" .git", false},
-      {"another folder's linked work tree",
-       "printf 'gitdir: %s/.git/worktrees/registered\\n' \"$OTHER\" > .git", false},
-      {"a folder of its own that borrows the other's common folder",
-       "mkdir admin && printf 'ref: refs/heads/main\\n' > admin/HEAD && printf '%s/.git\\n' \"$OTHER\" > admin/commondir && "
-       "printf '%s/.git\\n' \"$PWD\" > admin/gitdir && printf 'gitdir: admin\\n' > .git",
-       false},
-      {"a repository folder of its own", "git init -q -b main _r && mv _r/.git repo && rmdir _r && "
-                                         "printf 'gitdir: repo\\n' > .git",
-       true},
-  };
-  for (const auto& c : cases) {
+  testing::OtherRepository other;
+  for (const auto& c : testing::git_file_folders()) {
     testing::TempDir folder;
-    testing::shell(folder.path(), "OTHER='" + other.text() + "'; " + c.make);
+    other.make(c, folder.path());
     const std::string path = folder.path().string();
 
     auto found = find_repository(path);
@@ -281,20 +253,22 @@ TEST(CollectStatus, AGitFileCountsOnlyForARepositoryThatPointsBackAtTheFolder) {
     ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
     EXPECT_EQ(context->snapshot.git.is_repo, c.own) << c.name;
     const std::string evidence = to_json(*context).dump();
-    EXPECT_EQ(evidence.find("secret-plans"), std::string::npos) << c.name << ": " << evidence;
-    EXPECT_EQ(evidence.find("the other project subject"), std::string::npos) << c.name << ": " << evidence;
-    if (!c.own) {
+    EXPECT_EQ(evidence.find(testing::kOtherFile), std::string::npos) << c.name << ": " << evidence;
+    EXPECT_EQ(evidence.find(testing::kOtherSubject), std::string::npos) << c.name << ": " << evidence;
+    if (c.own) {
+      EXPECT_EQ(context->snapshot.git.last_commit_message, testing::kOwnSubject) << c.name;
+    } else {
       EXPECT_EQ(context->snapshot.warnings.front(), WORK_TREE_ELSEWHERE_WARNING) << c.name;
       EXPECT_EQ(remote_url(path), std::nullopt) << c.name;
     }
   }
 
   // What Git itself made points back: the other's registered work tree, and a submodule.
-  for (const auto& own : {trees / "registered", super / "sub"}) {
+  for (const auto& own : other.made_by_git()) {
     auto status = collect_status(own.string());
     ASSERT_TRUE(status.ok()) << own << ": " << status.error();
     EXPECT_TRUE(status->is_repo) << own;
-    EXPECT_EQ(status->last_commit_message, "the other project subject") << own;
+    EXPECT_EQ(status->last_commit_message, testing::kOtherSubject) << own;
     EXPECT_TRUE(remote_url(own.string()).has_value()) << own;
   }
 }

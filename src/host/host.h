@@ -15,8 +15,9 @@ namespace tolvane::host {
 using SetupStep = std::function<Status()>;
 
 struct BrowserOptions {
-  // 0: any free port. None: the port used last time when it is free, else any free one
-  // (and the next start tries that one).
+  // 0: any free port and a new token, nothing kept. A port: that one, kept from then on.
+  // None: the kept port when it is free, else any free one for this start (and the next
+  // start tries the kept one again). Except with 0, the token is the one kept beside the port.
   std::optional<int> port;
 };
 
@@ -28,7 +29,8 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
 // The GTK/WebKit window. Returns the exit status when the window closes or a signal arrives.
 int run_desktop_host(CommandHandler& handler, const SetupStep& setup);
 
-// Prints the setup failure the way start-up reports it and returns the failure status.
+// Prints the setup failure's message, as it stands, on a line of standard error and returns
+// the failure status.
 int report_setup_failure(const std::string& message);
 
 }  // namespace tolvane::host

@@ -2,6 +2,7 @@
 // besides their JSON arguments. Shared state lives here and nowhere else.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -22,6 +23,8 @@ struct App {
   Runtime& runtime;
   // Replaces the running process with a fresh start; set by start-up.
   std::function<void()> restart;
+  // When this process started: a page tells by it what an earlier run left behind.
+  std::chrono::system_clock::time_point started = std::chrono::system_clock::now();
 };
 
 }  // namespace tolvane

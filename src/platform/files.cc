@@ -513,13 +513,16 @@ std::optional<int> partial_name_pid(std::string_view name) {
   return pid;
 }
 
-void remove_ended_partials(const std::filesystem::path& folder, std::string_view name) {
+namespace {
+
+// remove_ended_partials, for the temporaries of process `only` alone when it is given.
+void remove_partials_of(const std::filesystem::path& folder, std::string_view name, std::optional<int> only) {
   constexpr std::string_view kSuffix = ".partial";
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     auto pid = partial_name_pid(entry);
-    if (!pid) continue;
+    if (!pid || (only && *pid != *only)) continue;
     // "NAME.PID.N.partial" for exactly this NAME, not a longer name that ends in digits.
     const std::string prefix = std::string(name) + "." + std::to_string(*pid) + ".";
     if (!entry.starts_with(prefix)) continue;
@@ -534,6 +537,12 @@ void remove_ended_partials(const std::filesystem::path& folder, std::string_view
   }
 }
 
+}  // namespace
+
+void remove_ended_partials(const std::filesystem::path& folder, std::string_view name) {
+  remove_partials_of(folder, name, std::nullopt);
+}
+
 void remove_noted_partials(const std::filesystem::path& notes) {
   constexpr std::size_t kNoteLimit = 64 * 1024;  // longer than any path
   std::error_code ec;
@@ -544,9 +553,9 @@ void remove_noted_partials(const std::filesystem::path& notes) {
     if (!note) continue;
     if (!note->truncated && note->bytes.ends_with('\n')) {
       std::filesystem::path written(std::string_view(note->bytes).substr(0, note->bytes.size() - 1));
-      if (written.is_absolute()) {
-        remove_ended_partials(written.parent_path(), written.filename().string());
-      }
+      // Only the temporary of the process that wrote the note: the user's folder may hold
+      // files of that shape that are not the program's.
+      if (written.is_absolute()) remove_partials_of(written.parent_path(), written.filename().string(), pid);
     }
     ::unlink(it->path().c_str());
   }
@@ -580,6 +589,14 @@ Status make_private_file(const std::filesystem::path& path) {
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
 }
 
 Status sync_file(const std::filesystem::path& path) { return sync_path(path, O_NOFOLLOW); }

@@ -191,7 +191,8 @@ std::optional<int> partial_name_pid(std::string_view file_name);
 void remove_ended_partials(const std::filesystem::path& folder, std::string_view name);
 
 // Removes what writes of processes that no longer run left under a temporary name where
-// PartialFile noted them in `notes` (see PartialFile::create), and their notes.
+// PartialFile noted them in `notes` (see PartialFile::create), and their notes: each note
+// removes the temporary of its own process, never another file of that shape.
 void remove_noted_partials(const std::filesystem::path& notes);
 
 // With `named`, PartialFile in this process writes from now on as on a file system without
@@ -210,6 +211,12 @@ Status make_private_file(const std::filesystem::path& path);
 
 // True when anything, a dangling symbolic link included, is at `path` (lstat succeeds).
 bool entry_exists(const std::filesystem::path& path);
+
+// Whether `inner` is `outer` or lies inside it, compared component by component as written
+// ("/a/bc" is not inside "/a/b"). Nothing is resolved: no link, "." or "..", so a caller
+// asking where a file really is passes real paths (std::filesystem::canonical); `outer`
+// has no trailing separator.
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // Flushes a file that is already written (e.g. by SQLite) to stable storage.
 Status sync_file(const std::filesystem::path& path);

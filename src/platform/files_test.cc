@@ -279,6 +279,8 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
   // What writes left that were killed: a note and the temporary it names.
   const std::string ended = std::to_string(tolvane::testing::ended_process_id());
   const std::string running = std::to_string(::getpid());
+  const std::string other = std::to_string(tolvane::testing::ended_process_id());
+  ASSERT_NE(other, ended);
   struct Case {
     std::string note, noted, temporary;
     bool stays;
@@ -289,6 +291,10 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
        true},
       // A note cut short by the kill names nothing; the note goes.
       {"temporary." + ended + ".1.partial", (chosen / "c.js").string(), "c.json." + ended + ".0.partial", true},
+      // A note speaks for its own process only: a file of that shape another process left
+      // there, which no note names, is not the program's to remove.
+      {"temporary." + ended + ".2.partial", (chosen / "d.json").string() + "\n", "d.json." + other + ".0.partial",
+       true},
   };
   for (const Case& c : cases) {
     write_file(notes / c.note, c.noted);
@@ -371,6 +377,24 @@ TEST(FilesTest, PrivateFoldersAndFilesAreTheOwnersAlone) {
   }
   EXPECT_EQ(mode_of(dir / "tolvane.db"), 0600u);
   EXPECT_EQ(mode_of(dir / "target"), 0644u);  // a link is not followed
+}
+
+TEST(FilesTest, LiesInsideComparesWholeComponents) {
+  struct Case {
+    const char* inner;
+    const char* outer;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b", true},
+      {"/a/b/c/d", "/a/b", true},
+      {"/a/bc", "/a/b", false},    // a longer name with the same start is a sibling
+      {"/a", "/a/b", false},
+      {"/x/b", "/a/b", false},
+      {"/anything", "/", true},
+      {"a/b", "/a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lies_inside(c.inner, c.outer), c.inside) << c.inner << " in " << c.outer;
 }
 
 TEST(FilesTest, Utf8Validity) {

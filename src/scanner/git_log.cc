@@ -8,6 +8,10 @@ namespace tolvane::scanner {
 std::vector<GitCommit> recent_git_commits(const std::string& folder, unsigned count,
                                           const std::atomic<bool>* cancel) {
   std::vector<GitCommit> commits;
+  // The history is asked for only where the status would show it: a .git file or link that
+  // leads to another work tree's repository would otherwise bring that project's commits.
+  auto found = git::find_repository(folder);
+  if (!found || found->place != git::RepositoryPlace::own) return commits;
   auto run = git::run_git(folder, {"log", "-" + std::to_string(count), GIT_LOG_FORMAT, "--no-color"},
                           git::GIT_TIME_LIMIT, cancel);
   if (!run || !run->success()) return commits;

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "scanner/payload_cap.h"
+#include "tests/support/git_file_folders.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::scanner {
@@ -249,6 +250,32 @@ TEST_F(ProjectScanTest, CountsTodosAndCommitsTogether) {
   EXPECT_EQ(result.todos[0].text, "wire it up");
   EXPECT_EQ(result.total_files, 2u);  // .git is not counted
   EXPECT_EQ(result.file_counts, (std::map<std::string, std::uint32_t>{{"ts", 1}, {"md", 1}}));
+}
+
+// The commits are those of the folder's own repository only: a .git file or link that
+// leads to another work tree's repository brings none of its history into the scan.
+TEST_F(ProjectScanTest, CommitsComeOnlyFromTheFoldersOwnRepository) {
+  tolvane::testing::OtherRepository other;
+  for (const auto& kind : tolvane::testing::git_file_folders()) {
+    TempDir folder;
+    other.make(kind, folder.path());
+    ProjectScan result = scan(folder.path());
+    if (kind.own) {
+      ASSERT_EQ(result.recent_commits.size(), 1u) << kind.name;
+      EXPECT_EQ(result.recent_commits[0].message, tolvane::testing::kOwnSubject) << kind.name;
+    } else {
+      EXPECT_TRUE(result.recent_commits.empty()) << kind.name << ": " << to_json(result).dump();
+    }
+  }
+
+  // The plain repository, and what Git made that points back at it, list its history.
+  std::vector<std::filesystem::path> own = other.made_by_git();
+  own.push_back(other.repo().path());
+  for (const auto& path : own) {
+    ProjectScan result = scan(path);
+    ASSERT_FALSE(result.recent_commits.empty()) << path;
+    EXPECT_EQ(result.recent_commits.back().message, tolvane::testing::kOtherSubject) << path;
+  }
 }
 
 TEST_F(ProjectScanTest, WithoutGitTheHistoryIsEmpty) {

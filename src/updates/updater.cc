@@ -238,11 +238,7 @@ bool bits_allow_writing(const struct stat& st) {
 
 // /usr and everything in it but /usr/local: where distributions install their packages.
 bool in_package_tree(const fs::path& folder) {
-  auto below = [&](const fs::path& root) {
-    auto [end, _] = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
-    return end == root.end();
-  };
-  return below("/usr") && !below("/usr/local");
+  return platform::lies_inside(folder, "/usr") && !platform::lies_inside(folder, "/usr/local");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -127,9 +128,8 @@ TEST(BrowserHost, ASecondInstanceEndsDuringSetupAndLeavesTheFirstAlone) {
   ServedApp second(home.path());
   EXPECT_FALSE(second.running());
   EXPECT_NE(second.wait(), 0);
-  EXPECT_NE(second.error_output().find("Tolvane is already running. Close the other instance before reopening."),
-            std::string::npos)
-      << second.error_output();
+  // The sentence the user reads, as it stands.
+  EXPECT_EQ(second.error_output(), "Tolvane is already running. Close the other instance before reopening.\n");
   EXPECT_EQ(first.call("get_privacy").count("ok"), 1u);
   EXPECT_EQ(first.stop(), 0);
   // With the first gone the lock is free again.
@@ -266,22 +266,32 @@ int free_port_below_the_ephemeral_range() {
   return -1;
 }
 
-TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(BrowserHost, KeepsItsAddressFromOneStartToTheNext) {
   TempDir home;
-  const std::filesystem::path kept = home / "config/dev.tolvane.app/serve-port";
+  const std::filesystem::path config = home / "config/dev.tolvane.app";
+  const std::filesystem::path kept = config / "serve-port";
+  const std::filesystem::path kept_token = config / "serve-token";
   const std::vector<std::string> no_port;
   int first_port = 0;
+  std::string token;
   {
     ServedApp app(home.path(), {}, no_port);
     ASSERT_TRUE(app.running()) << app.error_output();
     first_port = app.port();
+    token = app.token();
     EXPECT_EQ(app.stop(), 0);
     EXPECT_EQ(app.rest_of_output(), "");
   }
   EXPECT_EQ(read_file(kept), std::to_string(first_port) + "\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(read_file(kept_token), token + "\n");
+  for (const auto& file : {kept, kept_token}) EXPECT_EQ(mode_of(file), 0600u) << file;
+
   // The kept port from here on lies outside the range other programs' connections use.
   const int kept_port = free_port_below_the_ephemeral_range();
   ASSERT_GT(kept_port, 0);
@@ -290,35 +300,73 @@ TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
     ServedApp app(home.path(), {}, no_port);
     ASSERT_TRUE(app.running()) << app.error_output();
     EXPECT_EQ(app.port(), kept_port);
+    // The page opened at the last start still holds the right token.
+    EXPECT_EQ(app.token(), token);
+    EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
+    // So does a restart the page asks for.
+    EXPECT_FALSE(app.call("restart_app").contains("ok"));
+    ASSERT_TRUE(app.next_address()) << app.error_output();
+    EXPECT_EQ(app.port(), kept_port);
+    EXPECT_EQ(app.token(), token);
     EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
     EXPECT_EQ(app.stop(), 0);
     EXPECT_EQ(app.rest_of_output(), "");
   }
-  // "--port 0" still means a fresh port, and leaves the kept one alone.
+
+  // "--port 0" asks for a fresh address: a new token too, and the kept ones stay.
   {
     ServedApp app(home.path());
     ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_NE(app.token(), token);
+    EXPECT_EQ(app.token().size(), 64u);
     EXPECT_EQ(app.stop(), 0);
   }
   EXPECT_EQ(read_file(kept), std::to_string(kept_port) + "\n");
+  EXPECT_EQ(read_file(kept_token), token + "\n");
 
-  // Taken by another program: a new port, a line saying so, and the new one kept.
+  // Taken by another program: a free port with a token of its own for this start, a line
+  // saying so, and the kept port stays for the next start, which gets it back. The kept
+  // token does not: the program holding the port meanwhile could serve a page at the kept
+  // address and read the token the browser keeps there, so the next start has a new one.
   const int holder = occupy(kept_port);
   ASSERT_GE(holder, 0);
-  int second_port = 0;
   {
     ServedApp app(home.path(), {}, no_port);
     ASSERT_TRUE(app.running()) << app.error_output();
-    second_port = app.port();
-    EXPECT_NE(second_port, kept_port);
+    EXPECT_NE(app.port(), kept_port);
+    EXPECT_NE(app.token(), token);
     EXPECT_EQ(app.call("get_privacy").count("ok"), 1u);
     EXPECT_EQ(app.stop(), 0);
     EXPECT_EQ(app.rest_of_output(), "Port " + std::to_string(kept_port) +
                                         ", used last time, is taken: the page has a new address and starts without "
-                                        "the settings it kept at the old one.\n");
+                                        "the settings it kept at the old one. The next start tries port " +
+                                        std::to_string(kept_port) + " again.\n");
   }
   ::close(holder);
-  EXPECT_EQ(read_file(kept), std::to_string(second_port) + "\n");
+  EXPECT_EQ(read_file(kept), std::to_string(kept_port) + "\n");
+  EXPECT_NE(read_file(kept_token), token + "\n");
+  for (const auto& file : {kept, kept_token}) EXPECT_EQ(mode_of(file), 0600u) << file;
+  {
+    ServedApp app(home.path(), {}, no_port);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_EQ(app.port(), kept_port);
+    EXPECT_NE(app.token(), token);
+    EXPECT_EQ(read_file(kept_token), app.token() + "\n");
+    token = app.token();
+    EXPECT_EQ(app.stop(), 0);
+  }
+
+  // A port the user names is kept from then on, with the same token.
+  const int named_port = free_port_below_the_ephemeral_range();
+  ASSERT_GT(named_port, 0);
+  {
+    ServedApp app(home.path(), {}, {"--port", std::to_string(named_port)});
+    ASSERT_TRUE(app.running()) << app.error_output();
+    EXPECT_EQ(app.port(), named_port);
+    EXPECT_EQ(app.token(), token);
+    EXPECT_EQ(app.stop(), 0);
+  }
+  EXPECT_EQ(read_file(kept), std::to_string(named_port) + "\n");
 
   // A file that holds no port is replaced by the next start, which picks a free port.
   for (const char* garbled : {"", "port\n", "70000\n", "-1\n", "123456789012345678901234\n"}) {
@@ -328,6 +376,37 @@ TEST(BrowserHost, ServesOnThePortUsedLastTimeWhileItIsFree) {
     EXPECT_EQ(app.stop(), 0);
     EXPECT_EQ(app.rest_of_output(), "") << garbled;
     EXPECT_EQ(read_file(kept), std::to_string(app.port()) + "\n") << garbled;
+  }
+
+  // A kept token that is not one, or that others may have read, gives way to a new one,
+  // kept private in its place.
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+  } spoiled[] = {
+      {"not hexadecimal", [&] { write_file(kept_token, std::string(64, 'z') + "\n"); }},
+      {"too short", [&] { write_file(kept_token, token.substr(1) + "\n"); }},
+      {"upper case", [&] { write_file(kept_token, std::string(64, 'A') + "\n"); }},
+      {"readable by others", [&] { std::filesystem::permissions(kept_token, std::filesystem::perms(0644)); }},
+      {"a link", [&] {
+         write_file(home / "elsewhere", token + "\n");
+         std::filesystem::remove(kept_token);
+         std::filesystem::create_symlink(home / "elsewhere", kept_token);
+       }},
+  };
+  for (const Case& c : spoiled) {
+    const std::string before = token;
+    std::filesystem::permissions(kept_token, std::filesystem::perms(0600));
+    c.spoil();
+    ServedApp app(home.path(), {}, no_port);
+    ASSERT_TRUE(app.running()) << app.error_output();
+    token = app.token();
+    EXPECT_NE(token, before) << c.what;
+    EXPECT_EQ(app.token().size(), 64u) << c.what;
+    EXPECT_EQ(app.call("get_privacy").count("ok"), 1u) << c.what;
+    EXPECT_EQ(app.stop(), 0);
+    EXPECT_EQ(read_file(kept_token), token + "\n") << c.what;
+    EXPECT_EQ(mode_of(kept_token), 0600u) << c.what;
   }
 }
 

@@ -48,32 +48,61 @@ export function has_desktop_bridge(): boolean {
   return host_kind() === "desktop";
 }
 
-/** Moves the "#token=…" fragment of the browser host's URL into session storage and
- * removes it from the address, so the token is not left in the history. */
+/** Takes the "#token=…" fragment of the browser host's address, at load and whenever the
+ * address changes (the user pasting the address the program printed into an open tab), and
+ * removes it from the address, so the token is not left in the history. The token is kept
+ * in the local storage of the page's origin (127.0.0.1 and the host's port), where only
+ * pages the host serves can read it: every tab finds it there, one opened from a link too,
+ * and the host keeps it from one start to the next. A new token given to an open tab loads
+ * the page again, as opening the address would: what it read under the old one was refused. */
 export function take_token_from_location(): void {
   if (typeof window === "undefined" || typeof location === "undefined") return;
+  const loading = !watching_location;
+  if (loading) {
+    watching_location = true;
+    window.addEventListener("hashchange", take_token_from_location);
+  }
   const match = /^#token=([^&]+)/.exec(location.hash);
   if (!match) return;
+  let token: string;
   try {
-    sessionStorage.setItem(TOKEN_KEY, decodeURIComponent(match[1]));
+    token = decodeURIComponent(match[1]);
   } catch {
-    // Storage may be unavailable; the token is then read from memory only.
-    memory_token = decodeURIComponent(match[1]);
+    return;
+  }
+  const changed = token !== browser_target().token;
+  memory_token = token;
+  let kept = true;
+  try {
+    localStorage.setItem(TOKEN_KEY, token);
+  } catch {
+    // Storage may be unavailable; this tab then keeps the token in memory only.
+    kept = false;
   }
   history.replaceState(history.state, "", location.pathname + location.search);
+  if (!loading && changed && kept) location.reload();
+  else if (events_started) open_events();
 }
 
 let memory_token: string | null = null;
+let watching_location = false;
 
 function browser_target(): BrowserTarget {
   if (configured) return configured;
   let token: string | null = memory_token;
   try {
-    token = sessionStorage.getItem(TOKEN_KEY) ?? token;
+    token = localStorage.getItem(TOKEN_KEY) ?? token;
   } catch {
     // Fall back to the token kept in memory.
   }
   return { baseUrl: "", token };
+}
+
+const REFUSED = "This page is not allowed to talk to Tolvane";
+
+/** True for the rejection of a call the host refused because the page's token is wrong or missing. */
+export function refused_by_host(reason: unknown): boolean {
+  return typeof reason === "string" && reason.startsWith(REFUSED);
 }
 
 function message_of(reason: unknown): string {
@@ -108,7 +137,11 @@ async function post_to_browser_host(message: string): Promise<unknown> {
   } catch {
     throw "Tolvane is not reachable. Check that the program is still running.";
   }
-  if (response.status === 403) throw "This page is not allowed to talk to Tolvane. Open the address the program printed.";
+  if (response.status === 403) {
+    throw target.token
+      ? `${REFUSED}: its token is not the one Tolvane was started with. Open the address the program printed last, in this tab or a new one.`
+      : `${REFUSED}. Open the address the program printed.`;
+  }
   const text = await response.text();
   if (!response.ok && !text) throw `Tolvane answered with HTTP status ${response.status}.`;
   return text;
@@ -168,14 +201,22 @@ function dispatch_event(event: unknown): void {
   for (const listener of [...(listeners.get(channel) ?? [])]) listener(payload);
 }
 
+let source: EventSource | null = null;
+
 function start_events(): void {
   if (events_started || typeof window === "undefined") return;
   events_started = true;
   window.__tolvane_event = dispatch_event;
+  open_events();
+}
+
+/** (Re)opens the browser host's event stream with the page's token. */
+function open_events(): void {
   if (desktop_handler() || typeof EventSource === "undefined") return;
+  source?.close();
   const target = browser_target();
   if (!target.token) return;
-  const source = new EventSource(`${target.baseUrl}/events?token=${encodeURIComponent(target.token)}`);
+  source = new EventSource(`${target.baseUrl}/events?token=${encodeURIComponent(target.token)}`);
   source.onmessage = (message) => dispatch_event(message.data);
 }
 

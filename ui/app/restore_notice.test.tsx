@@ -19,6 +19,7 @@ const STATUS: DataStatus = {
     source: "/home/me/tolvane-2025-03-04T05-06-07-089Z.sqlite",
     previous_copy: "/home/me/.config/dev.tolvane.app/backups/before-restore-1741064767089000000.sqlite",
   },
+  started_at: "2025-03-04T05:06:08.000Z",
 };
 
 describe("RestoreNotice", () => {

@@ -1,7 +1,9 @@
 import { invoke, invoke_with_json, JsonText } from "../app/bridge";
 
 // The page's one connection to the database. It is loaded on first use (loading applies
-// any pending migrations); a failed load is forgotten so the next call tries again.
+// any pending migrations); a failed load is forgotten so the next call tries again. A page
+// outlives a restart of the browser host, whose new process has the database to load again:
+// a statement it refuses as not loaded is sent again once the page has loaded it.
 
 export const DATABASE_URL = "sqlite:tolvane.db";
 
@@ -35,8 +37,28 @@ export interface Connection {
   execute_batch(statements: readonly BatchStatement[]): Promise<ExecuteResult[]>;
 }
 
+const NOT_LOADED = `The database ${DATABASE_URL} is not loaded.`;
+
+/** Makes the call; when the core has not loaded the database (it started again since the
+ * page loaded it), loads it and makes the call once more. The refused call ran nothing. */
+async function with_database<T>(call: () => Promise<T>): Promise<T> {
+  const loaded = pending;
+  try {
+    return await call();
+  } catch (reason) {
+    if (reason !== NOT_LOADED) throw reason;
+    if (pending === loaded) pending = null;
+    await open_database();
+    return call();
+  }
+}
+
 /** Runs a statement through the SQL command set; values given as JSON go as they are. */
 function run<T>(cmd: string, query: string, values: readonly SqlArgument[]): Promise<T> {
+  return with_database(() => send<T>(cmd, query, values));
+}
+
+function send<T>(cmd: string, query: string, values: readonly SqlArgument[]): Promise<T> {
   if (!values.some((value) => value instanceof JsonText)) return invoke<T>(cmd, { db: DATABASE_URL, query, values });
   const parts = ['{"db":', JSON.stringify(DATABASE_URL), ',"query":', JSON.stringify(query), ',"values":['];
   values.forEach((value, index) => {
@@ -52,7 +74,7 @@ const connection: Connection = {
   select: <T,>(query: string, values: readonly SqlArgument[] = []) => run<T[]>("plugin:sql|select", query, values),
   execute: (query: string, values: readonly SqlArgument[] = []) => run<ExecuteResult>("plugin:sql|execute", query, values),
   execute_batch: (statements: readonly BatchStatement[]) =>
-    invoke<ExecuteResult[]>("plugin:sql|execute_batch", { db: DATABASE_URL, statements }),
+    with_database(() => invoke<ExecuteResult[]>("plugin:sql|execute_batch", { db: DATABASE_URL, statements })),
 };
 
 let pending: Promise<Connection> | null = null;

@@ -43,18 +43,19 @@ export const RUNNING_TIMER_QUERY =
   "JOIN tasks AS t ON t.id = l.task_id JOIN projects AS p ON p.id = t.project_id " +
   "WHERE l.ended_at IS NULL ORDER BY l.id DESC LIMIT 1";
 
-/** A trivial call answered by the core's database: resolves when the core is alive. */
-export async function ping_core(): Promise<void> {
-  const db = await open_database();
-  await db.select("SELECT 1");
-}
-
 const NEWEST_RUNNING_ENTRY_QUERY =
   "SELECT * FROM time_log INDEXED BY one_running_timer WHERE ended_at IS NULL ORDER BY id DESC LIMIT 1";
 
 export async function get_running_timer(): Promise<RunningTimer | null> {
   const db = await open_database();
   const rows = await db.select<RunningTimer>(RUNNING_TIMER_QUERY);
+  return rows[0] ?? null;
+}
+
+/** The entry with this id, running or not; null when there is none. */
+export async function get_time_entry(id: number): Promise<TimeLogRecord | null> {
+  const db = await open_database();
+  const rows = await db.select<TimeLogRecord>("SELECT * FROM time_log WHERE id = $1", [id]);
   return rows[0] ?? null;
 }
 

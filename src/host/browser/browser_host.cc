@@ -1,7 +1,7 @@
 // The browser host: the embedded front end and the command bridge over loopback HTTP,
 // for headless use and end-to-end tests. Binds 127.0.0.1 only; every bridge request
-// carries the launch's random token, checked before its body is read; foreign Host or
-// Origin headers are refused.
+// carries the random token the page was given, checked before its body is read; foreign
+// Host or Origin headers are refused.
 #include <signal.h>
 #include <sodium.h>
 
@@ -123,7 +123,7 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   register_desktop_only_commands(handler);
   add_browser_dialogs(handler);
 
-  const std::string token = random_token();
+  std::string token;  // set once the port is known, before anything is served
   const std::string csp(content_security_policy());
   EventHub events;
   std::string own_host, own_origin;
@@ -217,12 +217,19 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   handlers.after_large_reply = schedule_release;
 
   HttpServer server(std::move(handlers), {.body_limit = kCallLimit});
-  // Without a port given, the page keeps its address, and so its storage, from last time.
+  // The page's address stays the same from one start to the next, so an open page keeps
+  // working across restarts and keeps its storage: the kept port (unless the user names
+  // another, which is kept from then on) and the kept token. "--port 0" asks for a fresh
+  // address: any free port, a new token, nothing kept. When the kept port is taken, this
+  // start serves on a free one with a new token, and the next start tries the kept one again,
+  // with a new kept token: whatever holds the kept port meanwhile serves pages at the kept
+  // address, where the browser keeps the page's token, so that token is no longer secret.
   const std::filesystem::path& config_dir = handler.app().config_dir;
-  const int kept = options.port ? 0 : remembered_port(config_dir).value_or(0);
+  const bool fresh = options.port == 0;
+  const int kept = fresh ? 0 : remembered_port(config_dir).value_or(0);  // 0: none kept
   const int wanted = options.port.value_or(kept);
   auto bound = server.listen(wanted);
-  const bool moved = kept != 0 && std::holds_alternative<std::string>(bound);
+  const bool moved = !options.port && kept != 0 && std::holds_alternative<std::string>(bound);
   if (moved) bound = server.listen(0);
   if (const std::string* error = std::get_if<std::string>(&bound)) {
     std::fprintf(stderr, "tolvane: cannot listen on 127.0.0.1:%d: %s\n", wanted, error->c_str());
@@ -231,13 +238,26 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   const int port = std::get<int>(bound);
   own_host = fmt::format("127.0.0.1:{}", port);
   own_origin = "http://" + own_host;
-  server.start();
-
-  if (!options.port && kept != port) {
-    if (Status s = remember_port(config_dir, port); !s) {
-      std::fprintf(stderr, "tolvane: the port could not be kept for the next start: %s\n", s.error().c_str());
+  std::optional<std::string> kept_token = fresh || moved ? std::nullopt : remembered_token(config_dir);
+  token = kept_token ? *kept_token : random_token();
+  if (moved) {
+    if (Status s = remember_token(config_dir, random_token()); !s) {
+      std::fprintf(stderr, "tolvane: the page's token could not be kept for the next start: %s\n", s.error().c_str());
     }
   }
+  if (!fresh && !moved) {
+    if (port != kept) {
+      if (Status s = remember_port(config_dir, port); !s) {
+        std::fprintf(stderr, "tolvane: the port could not be kept for the next start: %s\n", s.error().c_str());
+      }
+    }
+    if (!kept_token) {
+      if (Status s = remember_token(config_dir, token); !s) {
+        std::fprintf(stderr, "tolvane: the page's token could not be kept for the next start: %s\n", s.error().c_str());
+      }
+    }
+  }
+  server.start();
 
   asio::steady_timer keep_alive(main_loop);
   std::function<void()> beat = [&] {
@@ -263,8 +283,8 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   std::printf("http://%s/#token=%s\n", own_host.c_str(), token.c_str());
   if (moved) {
     std::printf("Port %d, used last time, is taken: the page has a new address and starts without the settings "
-                "it kept at the old one.\n",
-                kept);
+                "it kept at the old one. The next start tries port %d again.\n",
+                kept, kept);
   }
   std::fflush(stdout);
   main_loop.run();

@@ -64,9 +64,7 @@ TEST_F(DesktopHostTest, AFailedSetupEndsStartUpWithoutShowingAnything) {
   EXPECT_EQ(during.windows, 1) << "the window exists when the setup step runs";
   EXPECT_EQ(during.shown, 0);
   EXPECT_EQ(during.loaded, 0);
-  EXPECT_EQ(printed,
-            "Failed to setup app: error encountered during setup hook: Tolvane is already running. Close the other "
-            "instance before reopening.\n");
+  EXPECT_EQ(printed, "Tolvane is already running. Close the other instance before reopening.\n");
   EXPECT_EQ(look().windows, 0) << "the window outlived the host";
 }
 

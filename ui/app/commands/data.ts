@@ -7,6 +7,8 @@ export type DataStatus = {
   rejected_restore: string | null;
   /** The staged restore this start applied, or null. */
   applied_restore: AppliedRestore | null;
+  /** When the core's current run started (ISO text): what an earlier run left is older. */
+  started_at: string;
 };
 
 export type AppliedRestore = {

@@ -27,7 +27,7 @@ vi.mock("../../app/commands/data", () => ({
 vi.mock("../../app/commands/dialog", () => ({ save_dialog: vi.fn(), open_dialog: vi.fn(), message_dialog: vi.fn() }));
 vi.mock("../../data/database", () => ({ open_database: vi.fn() }));
 
-const IDLE: DataStatus = { backup_directory: "/home/me/.config/dev.tolvane.app/backups", pending_restore: false, rejected_restore: null, applied_restore: null };
+const IDLE: DataStatus = { backup_directory: "/home/me/.config/dev.tolvane.app/backups", pending_restore: false, rejected_restore: null, applied_restore: null, started_at: "2025-03-04T05:06:08.000Z" };
 const PENDING: DataStatus = { ...IDLE, pending_restore: true };
 
 const section = () => screen.getByRole("region", { name: "Your data" });

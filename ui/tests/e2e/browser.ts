@@ -82,13 +82,13 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
 
   const call = <T,>(cmd: string, args: Record<string, unknown> = {}) => call_core<T>(core, cmd, args);
 
-  return {
+  const session: Session = {
     core,
     context,
     page,
     problems,
     open: async (path) => {
-      await page.goto(`${core.baseUrl}${path}`);
+      await session.page.goto(`${core.baseUrl}${path}`);
     },
     call,
     close: async () => {
@@ -97,4 +97,5 @@ export async function open_session(options: CoreOptions = {}): Promise<Session> 
       await core.stop();
     },
   };
+  return session;
 }

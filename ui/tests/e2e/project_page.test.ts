@@ -185,12 +185,12 @@ describe("the project page", () => {
     const long_task = (
       await execute("INSERT INTO tasks (project_id, title, display_order) VALUES ($1, $2, 9)", [project_id, "Keep the cached map tiles across every app update"])
     ).last_insert_id;
-    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [long_task, new Date(Date.now() - 5 * 60000).toISOString()]);
+    // Started in this run of the program: the page shows it running.
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [long_task, new Date().toISOString()]);
     await s.page.setViewportSize({ width: 800, height: 500 });
     try {
       await s.open(`/projects/${project_id}`);
-      await s.page.getByRole("button", { name: "Keep running" }).click();
-      await s.page.getByRole("button", { name: "Stop timer" }).waitFor();
+      await s.page.getByRole("button", { name: "Stop timer" }).first().waitFor();
       const header = s.page.locator("main header.sticky");
       const box = async (part: ReturnType<typeof header.getByRole>) => (await part.boundingBox())!;
       const apart = (a: Box, b: Box) => a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y || b.y + b.height <= a.y;

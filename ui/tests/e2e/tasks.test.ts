@@ -48,7 +48,10 @@ beforeEach(async () => {
   // timer's state while a test prepares it.
   await s.page.goto(`${s.core.baseUrl}/ipc`);
   for (const table of ["time_log", "tasks", "projects"]) await execute(`DELETE FROM ${table}`);
-  await s.page.evaluate(() => localStorage.clear());
+  // Everything but the token the page keeps for the program's address.
+  await s.page.evaluate(() => {
+    for (const key of Object.keys(localStorage)) if (key !== "tolvane:token") localStorage.removeItem(key);
+  });
   s.problems.length = 0;
 });
 
@@ -88,15 +91,22 @@ describe("recovering a timer left running", () => {
   it("keeps the timer running: the pill shows it on every page and Stop timer closes the entry", async () => {
     const project = await add_project("beacon");
     const task = await add_task(project, "Ship the docs");
-    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, iso(Date.now() - 125000)]);
+    // Left by an earlier run: started two minutes before this one.
+    const { started_at: run } = await s.call<{ started_at: string }>("data_status");
+    const start = Date.parse(run) - 125000;
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, iso(start)]);
     await s.open("/");
     await s.page.getByRole("button", { name: "Keep running" }).click();
     await dialog().waitFor({ state: "detached" });
 
     const pill = s.page.getByTitle("Ship the docs");
     await pill.waitFor();
-    // Counted from the stored start, two minutes back (a busy machine may add some seconds).
-    expect(await pill.textContent()).toMatch(/Ship the docs[2-4]:\d\d/);
+    // Counted from the stored start (a busy machine may add some seconds).
+    const [, shown_m, shown_s] = /Ship the docs(\d+):(\d\d)$/.exec((await pill.textContent()) ?? "") ?? [];
+    const shown = Number(shown_m) * 60 + Number(shown_s);
+    const since_start = (Date.now() - start) / 1000;
+    expect(shown).toBeGreaterThan(since_start - 10);
+    expect(shown).toBeLessThanOrEqual(since_start + 1);
     // The browser host's beat is written once the core has answered it.
     await expect.poll(() => s.page.evaluate((key) => localStorage.getItem(key), LAST_SEEN_KEY)).not.toBeNull();
     for (const path of ["/tasks", "/settings"]) {
@@ -112,7 +122,7 @@ describe("recovering a timer left running", () => {
     await pill.waitFor({ state: "detached" });
     const [row] = await select<{ ended_at: string | null; minutes: number }>("SELECT ended_at, minutes FROM time_log");
     expect(row.ended_at).not.toBeNull();
-    expect(row.minutes).toBe(2);
+    expect(row.minutes).toBe(Math.round((Date.parse(row.ended_at!) - start) / 60000));
     expect(s.problems).toEqual([]);
   });
 });

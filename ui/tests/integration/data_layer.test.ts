@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, inject, it } from "vitest";
-import { configure_bridge } from "../../app/bridge";
+import { configure_bridge, invoke } from "../../app/bridge";
 import { open_database, reset_database_for_tests } from "../../data/database";
 import {
   count_project_removal,
@@ -57,6 +57,14 @@ describe("open_database", () => {
     reconnect();
     const db = await open_database();
     expect(await db.select("SELECT 1 AS one")).toEqual([{ one: 1 }]);
+  });
+
+  it("loads the database again for a statement when the core no longer has it loaded, as after a restart", async () => {
+    const db = await open_database();
+    await invoke("plugin:sql|close", { db: "sqlite:tolvane.db" });
+    expect(await db.select("SELECT 2 AS two")).toEqual([{ two: 2 }]);
+    await invoke("plugin:sql|close", { db: "sqlite:tolvane.db" });
+    await expect(db.execute_batch([{ query: "UPDATE projects SET name = name WHERE 0", values: [] }])).resolves.toHaveLength(1);
   });
 });
 
