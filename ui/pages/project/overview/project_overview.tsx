@@ -445,10 +445,10 @@ function ProposalCard({ suggestion, position, actions, reviewing, approveDisable
   // While a decision or a review runs the buttons refuse presses but keep the focus; a
   // decided proposal leaves the list and hands the focus to the next one.
   const waiting = actions.busy_key !== null || reviewing;
-  const hand_on_focus = (event: { currentTarget: Element }) =>
-    focus_after_item_leaves(event.currentTarget.closest("li"), PROPOSAL_ACTIONS, () =>
-      event.currentTarget.closest("section")?.querySelector<HTMLElement>("h2"),
-    );
+  const hand_on_focus = (event: { currentTarget: Element }) => {
+    const section_heading = event.currentTarget.closest("section")?.querySelector<HTMLElement>("h2");
+    focus_after_item_leaves(event.currentTarget.closest("li"), PROPOSAL_ACTIONS, section_heading);
+  };
   return (
     <li className="rounded-md border border-border p-3">
       <div className="flex items-baseline gap-2">

@@ -25,10 +25,19 @@ export const SORT_INSTRUCTIONS: ScreenReaderInstructions = {
 /** What a screen reader hears while a task of `ids` (in their order on screen) is moved. */
 export function sort_announcements(ids: readonly number[], title_of: (id: number) => string): Announcements {
   const place = (id: string | number) => `position ${ids.indexOf(Number(id)) + 1} of ${ids.length}`;
+  // A move starts over its own place: that is said once, by the pick-up.
+  let over_before: string | number | null = null;
   return {
-    onDragStart: ({ active }) => `Picked up ${title_of(Number(active.id))}, at ${place(active.id)}.`,
-    onDragOver: ({ active, over }) =>
-      over ? `${title_of(Number(active.id))} is over ${place(over.id)}.` : `${title_of(Number(active.id))} is not over a place in the list.`,
+    onDragStart: ({ active }) => {
+      over_before = active.id;
+      return `Picked up ${title_of(Number(active.id))}, at ${place(active.id)}.`;
+    },
+    onDragOver: ({ active, over }) => {
+      const now_over = over?.id ?? null;
+      if (now_over === over_before) return undefined;
+      over_before = now_over;
+      return over ? `${title_of(Number(active.id))} is over ${place(over.id)}.` : `${title_of(Number(active.id))} is not over a place in the list.`;
+    },
     onDragEnd: ({ active, over }) =>
       over ? `${title_of(Number(active.id))} was put at ${place(over.id)}.` : `${title_of(Number(active.id))} was put back.`,
     onDragCancel: ({ active }) => `Moving was cancelled. ${title_of(Number(active.id))} is back at ${place(active.id)}.`,
