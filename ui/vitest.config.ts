@@ -12,7 +12,7 @@ export default defineConfig({
         test: {
           name: "unit",
           environment: "jsdom",
-          include: ["{app,kit,data,pages,ai,intake,review,history}/**/*.test.{ts,tsx}"],
+          include: ["{app,bridge,kit,data,pages,ai,intake,review,history}/**/*.test.{ts,tsx}"],
           setupFiles: ["tests/setup_dom.ts"],
           testTimeout: 20000,
         },

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { start_core } from "../../ui/tests/core_process";
-import { configure_bridge, invoke } from "../../ui/app/bridge";
+import { configure_bridge, invoke } from "../../ui/bridge/bridge";
 import { DATABASE_URL } from "../../ui/data/database";
 import {
   discard_time_entry,

@@ -5,7 +5,7 @@
 // The transport is the page's: at most six requests at once to the host, as Chromium keeps
 // per host over HTTP/1.1. Two samplers ask SELECT 1 every 100 ms: one through that same
 // transport (what the page waits), one on its own (what the core answers).
-import { configure_bridge } from "../../ui/app/bridge";
+import { configure_bridge } from "../../ui/bridge/bridge";
 import { check_project_folders, load_workspace_data } from "../../ui/pages/workspace/workspace_data";
 import { read_snapshot } from "../../ui/review/polling";
 import { load_project_icon } from "../../ui/intake/project_icon";

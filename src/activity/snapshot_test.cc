@@ -258,14 +258,16 @@ TEST(TakeSnapshot, InALargeRepositoryEveryChangeIsInspectedAndTheCapCutsOnlyUnch
 // looked at.
 TEST(TakeSnapshot, InALargeRepositoryAFileCommittedAMomentAgoIsInspectedWhereverItSorts) {
   GitRepo repo;
+  // One reading of the clock: a check on a busy machine can take longer than a second.
+  const auto now = now_s();
   testing::shell(repo.path(), "mkdir src && for i in $(seq 100 159); do echo $i > src/f$i.ts; done && "
                               "touch -d @1000000000 src/*.ts");
   repo.commit_all("long ago");
   repo.write("zz/index.ts", "export {};\n");  // after every other path in byte order
-  repo.commit_all("just now", fmt::format("@{} +0000", now_s()));
+  repo.commit_all("just now", fmt::format("@{} +0000", now));
   repo.write("src/f100.ts", "changed\n");
-  testing::set_mtime(repo / "src/f100.ts", now_s() - 60);
-  testing::set_mtime(repo / "zz/index.ts", now_s() - 30);
+  testing::set_mtime(repo / "src/f100.ts", now - 60);
+  testing::set_mtime(repo / "zz/index.ts", now - 30);
   SnapshotLimits limits;
   limits.inspected_paths = 20;
   Runtime runtime(1, 1);
@@ -281,14 +283,14 @@ TEST(TakeSnapshot, InALargeRepositoryAFileCommittedAMomentAgoIsInspectedWherever
   auto same = take_snapshot(repo.text(), runtime, limits);
   ASSERT_TRUE(same.ok()) << same.error();
   EXPECT_EQ(same->fingerprint, snapshot->fingerprint);
-  testing::set_mtime(repo / "zz/index.ts", now_s() - 10);
+  testing::set_mtime(repo / "zz/index.ts", now - 10);
   auto saved = take_snapshot(repo.text(), runtime, limits);
   ASSERT_TRUE(saved.ok()) << saved.error();
   EXPECT_NE(saved->fingerprint, snapshot->fingerprint);
   const ObservedFile* committed = find_file(*saved, "zz/index.ts");
   ASSERT_TRUE(committed);
   EXPECT_EQ(committed->status, "");
-  EXPECT_EQ(committed->modified_at_ms, static_cast<std::uint64_t>(now_s() - 10) * 1000);
+  EXPECT_EQ(committed->modified_at_ms, static_cast<std::uint64_t>(now - 10) * 1000);
 }
 
 // The fingerprint covers the inspected paths in one fixed order, so putting recent paths

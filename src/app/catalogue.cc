@@ -70,7 +70,7 @@ constexpr std::array kCatalogue = {
     Command{"get_git_status", async, kGitStatus, git::get_git_status},
     Command{"refresh_git_status", async, kPath, git::refresh_git_status},
     Command{"get_git_remote_url", async, kPath, git::get_git_remote_url},
-    Command{"list_recent_files", async, kRecentFiles, git::list_recent_files},
+    Command{"list_recent_files", async, kRecentFiles, activity::list_recent_files},
     Command{"get_project_snapshot", async, kPath, activity::get_project_snapshot},
     Command{"read_change_context", async, kPath, activity::read_change_context},
     Command{"get_assistant_activity", async, kAssistantActivity, assistant_sessions::get_assistant_activity},

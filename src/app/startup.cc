@@ -16,8 +16,6 @@
 #include "data/lock.h"
 #include "data/startup.h"
 #include "git/git_cache.h"
-#include "host/assets.h"
-#include "host/host.h"
 #include "app/invoke.h"
 #include "platform/acl.h"
 #include "platform/files.h"
@@ -70,6 +68,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
 // The built-in application context: the access list and the embedded front end. It is
 // built once, on a thread with a large stack, before anything else runs.
 struct Context {
+  const Hosts* hosts = nullptr;
   const Acl* acl = nullptr;
   std::string failure;
 };
@@ -78,15 +77,16 @@ void* build_context(void* out) {
   auto* context = static_cast<Context*>(out);
   try {
     context->acl = &Acl::built_in();
-    if (!host::find_asset("/index.html")) context->failure = "the embedded front end has no index.html";
+    if (!context->hosts->has_front_end()) context->failure = "the embedded front end has no index.html";
   } catch (const std::exception& e) {
     context->failure = e.what();
   }
   return nullptr;
 }
 
-Context build_context_on_large_stack() {
+Context build_context_on_large_stack(const Hosts& hosts) {
   Context context;
+  context.hosts = &hosts;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -172,7 +172,7 @@ Result<std::filesystem::path> resolve_config_dir(std::string_view bundle_identif
   return std::filesystem::path(home) / ".config" / bundle_identifier;
 }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Hosts& hosts) {
   auto options = parse_options(argc, argv);
   if (!options) {
     std::fputs(kUsage, stderr);
@@ -184,7 +184,7 @@ int run(int argc, char** argv) {
   // does, not kill the program in the middle of it.
   ::signal(SIGXFSZ, SIG_IGN);
 
-  Context context = build_context_on_large_stack();
+  Context context = build_context_on_large_stack(hosts);
   if (!context.failure.empty()) {
     std::fprintf(stderr, "the generated application context panicked during creation: %s\n", context.failure.c_str());
     return 101;
@@ -203,7 +203,7 @@ int run(int argc, char** argv) {
   add_core_plugins(handler, *context.acl, sql, runtime);
 
   // Runs on the host's main thread once its loop is ready, before anything is served.
-  host::SetupStep setup = [&]() -> Status {
+  SetupStep setup = [&]() -> Status {
     auto found = resolve_config_dir(app.config.bundle_identifier);
     if (!found) return std::move(found).take_error();
     auto taken = data::lock_data(*found);
@@ -226,11 +226,9 @@ int run(int argc, char** argv) {
 
   int status = 1;
   if (options->serve) {
-    status = host::run_browser_host(handler, setup, {.port = options->port});
-#ifdef TOLVANE_HAVE_DESKTOP
-  } else if (has_display()) {
-    status = host::run_desktop_host(handler, setup);
-#endif
+    status = hosts.browser(handler, setup, options->port);
+  } else if (hosts.desktop && has_display()) {
+    status = hosts.desktop(handler, setup);
   } else {
     std::fputs("tolvane: no display to open a window on. Run `tolvane --serve` to use Tolvane in a browser.\n", stderr);
   }

@@ -75,11 +75,6 @@ std::string redact_pattern() {
   return pattern;
 }
 
-const RE2& redact() {
-  static const RE2 pattern(redact_pattern());  // compiled once, thread-safe initialisation
-  return pattern;
-}
-
 // The URL form's scheme and user name, or the header name of Basic credentials; the mask;
 // and the URL's "@".
 const std::string& rewrite() {
@@ -87,13 +82,33 @@ const std::string& rewrite() {
   return text;
 }
 
+// The mask, compiled once (thread-safe initialisation), and whether it can be used: a
+// pattern that did not compile, or a rewrite naming a group it lacks, would let RE2 replace
+// nothing at all.
+struct Mask {
+  Mask() : pattern(redact_pattern()) {
+    std::string error;
+    usable = pattern.ok() && pattern.CheckRewriteString(rewrite(), &error);
+  }
+  RE2 pattern;
+  bool usable = false;
+};
+
+const Mask& mask() {
+  static const Mask compiled;
+  return compiled;
+}
+
 }  // namespace
 
 std::string safe_text(std::string_view text) {
+  const Mask& credentials = mask();
+  // Fails closed: without a usable mask, no part of a text can be told safe.
+  if (!credentials.usable) return text.empty() ? std::string() : std::string(CREDENTIAL_REPLACEMENT);
   std::string out(text);
   // Groups that took no part in a match (those of the URL form, for every other form)
   // add nothing to the rewrite.
-  RE2::GlobalReplace(&out, redact(), rewrite());
+  RE2::GlobalReplace(&out, credentials.pattern, rewrite());
   return out;
 }
 

@@ -19,7 +19,8 @@ inline constexpr std::string_view CREDENTIAL_REPLACEMENT = "[credential redacted
 // secret_key / private_key / password / passwd / secret and ":" or "=" (also ":=", "=>",
 // "=="; the key word included; quoted keys and quoted values too). Case-insensitive except
 // for the vendor prefixes written in one case only; no word boundaries. Masking a masked text changes nothing. Linear in the length of the
-// text; the pattern is compiled once per process and shared read-only.
+// text; the pattern is compiled once per process and shared read-only. Should it ever fail to
+// compile, every non-empty text comes back as "[credential redacted]" alone.
 std::string safe_text(std::string_view text);
 
 }  // namespace tolvane::assistant_sessions

@@ -8,6 +8,8 @@ namespace tolvane::assistant_sessions {
 namespace {
 
 TEST(SafeText, MasksEachKindOfCredential) {
+  // A mask that did not compile would mask every text whole.
+  ASSERT_EQ(safe_text("Nothing secret here."), "Nothing secret here.") << "the credential mask did not compile";
   struct Case {
     const char* text;
     const char* expected;

@@ -58,6 +58,16 @@ Status check_chosen_name(const std::filesystem::path& destination, std::string_v
   return {};
 }
 
+// A path from the page as the system will take it: absolute, since the program's own working
+// folder means nothing to the user, and without a NUL character, at which the system's name
+// would end while the checks here read on to another one ("x.sh\0.sqlite").
+Result<std::filesystem::path> chosen_path(const std::string& text) {
+  if (text.find('\0') != std::string::npos) return fail("Choose a path without NUL characters.");
+  std::filesystem::path path(text);
+  if (!path.is_absolute()) return fail("Choose a full path, one that starts with /.");
+  return path;
+}
+
 }  // namespace
 
 Result<Json> data_status(const Args&, App& app) {
@@ -81,23 +91,27 @@ Result<Json> data_status(const Args&, App& app) {
 Result<Json> backup_data(const Args& args, App& app) {
   auto folder = config_folder(app);
   if (!folder) return std::move(folder).take_error();
-  const std::filesystem::path destination = args.text("destination");
-  TOLVANE_TRY(check_chosen_name(destination, ".sqlite", "Choose a file name ending in .sqlite for a backup."));
-  return null_or(backup_database(*folder, destination));
+  auto destination = chosen_path(args.text("destination"));
+  if (!destination) return std::move(destination).take_error();
+  TOLVANE_TRY(check_chosen_name(*destination, ".sqlite", "Choose a file name ending in .sqlite for a backup."));
+  return null_or(backup_database(*folder, *destination));
 }
 
 Result<Json> export_data(const Args& args, App& app) {
   auto folder = config_folder(app);
   if (!folder) return std::move(folder).take_error();
-  const std::filesystem::path destination = args.text("destination");
-  TOLVANE_TRY(check_chosen_name(destination, ".json", "Choose a file name ending in .json for an export."));
-  return null_or(export_database(*folder / kDatabaseFile, destination));
+  auto destination = chosen_path(args.text("destination"));
+  if (!destination) return std::move(destination).take_error();
+  TOLVANE_TRY(check_chosen_name(*destination, ".json", "Choose a file name ending in .json for an export."));
+  return null_or(export_database(*folder / kDatabaseFile, *destination));
 }
 
 Result<Json> stage_restore(const Args& args, App& app) {
   auto folder = config_folder(app);
   if (!folder) return std::move(folder).take_error();
-  return null_or(stage_restore_file(*folder, args.text("source")));
+  auto source = chosen_path(args.text("source"));
+  if (!source) return std::move(source).take_error();
+  return null_or(stage_restore_file(*folder, *source));
 }
 
 Result<Json> cancel_restore(const Args&, App& app) {

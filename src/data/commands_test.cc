@@ -285,6 +285,40 @@ TEST_F(DataCommands, CopiesAreWrittenOnlyUnderANameOfTheirOwnKind) {
   }
 }
 
+// A path from the page is taken as the system takes it. A NUL character ends the system's
+// name where a check would read on ("x.sh\0.sqlite" passes for a backup's name and writes
+// "x.sh"), and a relative path would be read from the program's own working folder.
+TEST_F(DataCommands, PathsAreFullPathsWithoutNulCharacters) {
+  make_app_database(database(), 10, "Live");
+  make_app_database(dir_ / "backup.sqlite", 10, "Restored");
+  run_sql(dir_ / "backup.sqlite", "PRAGMA journal_mode=DELETE");
+  const std::string nul = "Choose a path without NUL characters.";
+  const std::string relative = "Choose a full path, one that starts with /.";
+  const fs::path chosen = dir_ / "chosen";
+  fs::create_directories(chosen);
+  struct Case {
+    CommandBody command;
+    const char* key;
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {backup_data, "destination", (chosen / "autostart.sh").string() + std::string("\0.sqlite", 8), nul},
+      {export_data, "destination", (chosen / "tolvane.desktop").string() + std::string("\0.json", 6), nul},
+      {stage_restore, "source", (dir_ / "backup.sqlite").string() + std::string("\0.txt", 5), nul},
+      {backup_data, "destination", "no-such-folder/backup.sqlite", relative},
+      {export_data, "destination", "no-such-folder/export.json", relative},
+      {stage_restore, "source", "no-such-folder/backup.sqlite", relative},
+      {backup_data, "destination", "", relative},
+      {stage_restore, "source", "", relative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    expect_error(call(c.command, {{c.key, c.path}}), c.error);
+    EXPECT_EQ(names_in(chosen), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(config() / "pending-restore.sqlite"));
+  }
+}
+
 // The user chooses which file to restore; what it is decides the answer, and the user's
 // folder is left exactly as it was, whatever SQLite files lie beside the backup.
 TEST_F(DataCommands, StagingReadsTheChosenFileAndLeavesItsFolderAsItWas) {

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <functional>
 
+#include "platform/files.h"
 #include "tests/support/database_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -293,6 +294,53 @@ TEST(Snapshot, AFailedCopyLeavesNoFile) {
   for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"good.db", "tolvane.db"}));
+}
+
+// A backup to another disk is copied there once SQLite has written it. Some file systems
+// (FUSE, network mounts) and older kernels across file systems answer 0 from
+// copy_file_range for a file that is not empty, or claim bytes they never wrote: the backup
+// is whole all the same, or it fails and nothing is left in the chosen folder.
+TEST(Snapshot, ABackupToAnotherDiskIsWholeWhateverItsFileSystemAnswers) {
+  TempDir dir;
+  testing::OtherDiskDir other;
+  ASSERT_FALSE(other.path().empty()) << "no folder could be made on another file system";
+  make_app_database(dir / "tolvane.db");
+  struct Case {
+    const char* name;
+    platform::CopyRange copy_range;
+    bool whole;
+  } cases[] = {
+      {"0 before the end", [](int, off_t*, int, off_t*, std::size_t, unsigned) -> ssize_t { return 0; }, true},
+      {"bytes it never wrote",
+       [](int from, off_t* offset, int, off_t*, std::size_t length, unsigned) -> ssize_t {
+         struct stat st {};
+         if (::fstat(from, &st) != 0 || *offset >= st.st_size) return 0;
+         const off_t n = std::min<off_t>(static_cast<off_t>(length), st.st_size - *offset);
+         *offset += n;
+         return n;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path chosen = other / c.name;
+    fs::create_directory(chosen);
+    platform::use_copy_range(c.copy_range);
+    Status copied = snapshot(dir / "tolvane.db", chosen / "backup.sqlite");
+    platform::use_copy_range(nullptr);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(chosen)) names.push_back(entry.path().filename().string());
+    if (c.whole) {
+      ASSERT_TRUE(copied.ok()) << copied.error();
+      EXPECT_EQ(names, std::vector<std::string>{"backup.sqlite"});
+      EXPECT_EQ(query_text(chosen / "backup.sqlite", "PRAGMA integrity_check"), "ok");
+      EXPECT_EQ(query_text(chosen / "backup.sqlite", "SELECT name FROM projects"), "Alpha");
+    } else {
+      ASSERT_FALSE(copied.ok());
+      EXPECT_TRUE(copied.error().starts_with("Backup failed: The copy holds 0 bytes where ")) << copied.error();
+      EXPECT_EQ(names, std::vector<std::string>{});
+    }
+  }
 }
 
 TEST(Connect, OpensOnlyExistingFilesAndReachesThemThroughLinkedFolders) {

@@ -80,7 +80,9 @@ Status apply_restore(const fs::path& pending, const fs::path& database, const fs
 // earlier versions wrote them), the copies of a backup being staged and staging copies of a
 // restore that was never staged, each with the files SQLite may have left beside it, and the
 // temporaries that exports and backups had to write under a name beside the user's chosen
-// file. Nothing else can be writing them now: this process holds the lock and serves nothing yet.
+// file (those on a disk that is not there now stay noted for a later start). Nothing else can
+// be writing them now: this process holds the lock and serves nothing yet, so even a note
+// under its own id is from before a restart.
 void remove_leftovers(const fs::path& config_dir, const fs::path& backups) {
   auto remove_where = [](const fs::path& folder, auto&& is_leftover) {
     std::error_code ec;

@@ -80,11 +80,20 @@ TEST(PrepareStartup, RemovesWhatKilledWritesLeftBehindAndNothingElse) {
   }
   write_file(config / "tolvane.db.5.0.partial", "half");
   // Where the chosen folder's disk had no unnamed files: the temporaries named after the
-  // chosen file, noted in the configuration folder, of a process that no longer runs.
+  // chosen file, noted in the configuration folder, of a process that no longer runs, and of
+  // this process before it restarted itself (exec keeps the id). One was written to a disk
+  // that is not there now: its note waits for it.
   const fs::path chosen = dir / "chosen";
+  const fs::path notes = config / "temporary-files";
   const std::string ended = std::to_string(testing::ended_process_id());
-  write_file(chosen / ("export.json." + ended + ".0.partial"), "half");
-  write_file(config / "temporary-files" / ("temporary." + ended + ".0.partial"), (chosen / "export.json").string() + "\n");
+  const std::string own = std::to_string(::getpid());
+  for (const std::string& pid : {ended, own}) {
+    const fs::path temporary = chosen / ("export.json." + pid + ".0.partial");
+    write_file(temporary, "half");
+    write_file(notes / ("temporary." + pid + ".0.partial"), temporary.string() + "\n");
+  }
+  const std::string waiting = "temporary." + ended + ".1.partial";
+  write_file(notes / waiting, (dir / "unplugged" / ("export.json." + ended + ".1.partial")).string() + "\n");
   write_file(chosen / "kept.json", "whole");
 
   Status started = prepare_startup(config);
@@ -95,7 +104,7 @@ TEST(PrepareStartup, RemovesWhatKilledWritesLeftBehindAndNothingElse) {
   EXPECT_FALSE(fs::exists(config / "tolvane.db.5.0.partial"));
   EXPECT_TRUE(fs::exists(config / "tolvane.db"));
   EXPECT_EQ(names_in(chosen), std::vector<std::string>{"kept.json"});
-  EXPECT_EQ(names_in(config / "temporary-files"), std::vector<std::string>{});
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{waiting});
 }
 
 // Twelve tables as the export reads them, with enough rows for a document of some 300 KB.

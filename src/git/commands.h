@@ -8,6 +8,5 @@ namespace tolvane::git {
 Result<Json> get_git_status(const Args& args, App& app);
 Result<Json> refresh_git_status(const Args& args, App& app);
 Result<Json> get_git_remote_url(const Args& args, App& app);
-Result<Json> list_recent_files(const Args& args, App& app);
 
 }  // namespace tolvane::git

@@ -58,33 +58,5 @@ TEST(GitCommands, RemoteUrlIsTextOrNullNeverAnError) {
   EXPECT_TRUE(missing->is_null());
 }
 
-TEST(GitCommands, RecentFilesAreTheSnapshotsNewestWithinTheLimit) {
-  GitRepo repo;
-  repo.write("tracked.txt", "t");
-  repo.commit_all("first");
-  testing::set_mtime(repo / "tracked.txt", 1'000'000'000);  // old and unchanged: not listed
-  testing::shell(repo.path(), "for i in $(seq 1 120); do echo $i > new$i.txt; done");
-  TestApp t;
-  const std::pair<Json, std::size_t> cases[] = {
-      {nullptr, 8}, {0, 0}, {3, 3}, {100, 100}, {500, 100},
-  };
-  for (const auto& [limit, expected] : cases) {
-    Json args = {{"path", repo.text()}};
-    if (!limit.is_null()) args["limit"] = limit;
-    auto files = call(list_recent_files, args, t.app);
-    ASSERT_TRUE(files.ok()) << files.error();
-    EXPECT_EQ(files->size(), expected) << limit;
-  }
-  auto files = *call(list_recent_files, {{"path", repo.text()}, {"limit", 1}}, t.app);
-  EXPECT_EQ(files[0]["uncommitted"], true);
-  EXPECT_TRUE(files[0]["path"].get<std::string>().starts_with("new"));
-  EXPECT_TRUE(files[0]["modified_iso"].is_string());
-  EXPECT_GT(std::stoull(files[0]["modified_iso"].get<std::string>()), 1'600'000'000'000ull);
-
-  auto missing = call(list_recent_files, {{"path", (repo / "gone").string()}}, t.app);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), FOLDER_MISSING);
-}
-
 }  // namespace
 }  // namespace tolvane::git

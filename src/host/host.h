@@ -7,12 +7,9 @@
 #include <string>
 
 #include "app/invoke.h"
+#include "app/startup.h"
 
 namespace tolvane::host {
-
-// Runs once on the main thread when the event loop is ready (after the window exists,
-// before the page loads or any request is served). A failure ends the process.
-using SetupStep = std::function<Status()>;
 
 struct BrowserOptions {
   // 0: any free port and a new token, nothing kept. A port: that one, kept from then on.

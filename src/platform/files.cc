@@ -348,14 +348,31 @@ namespace {
 // Set by use_named_partial_files.
 std::atomic<bool> named_partials_only{false};
 
-// Notes in `notes` that a temporary file for `destination` (an absolute path) is about to be
-// created beside it: its folder and name, on one line ended by a newline, so that a note cut short is never
-// taken for a whole one. Flushed with its folder before the temporary exists.
-Result<NewFile> note_temporary(const std::filesystem::path& notes, const std::filesystem::path& destination) {
+// The last line of a note whose temporary's folder was the root of a mounted file system (a
+// USB stick, a network share): when that folder is later found on the file system of its
+// parent, the disk is not mounted there, and the temporary may still be on it.
+constexpr std::string_view kOnItsOwnDisk = "own disk\n";
+
+// Whether `folder` is the root of a file system mounted there, as its parent ("..", as the
+// kernel resolves it) is on another one; nullopt when either cannot be read.
+std::optional<bool> is_mount_root(const std::filesystem::path& folder) {
+  struct stat here {}, parent {};
+  if (::stat(folder.c_str(), &here) != 0 || !S_ISDIR(here.st_mode)) return std::nullopt;
+  if (::stat((folder / "..").c_str(), &parent) != 0) return std::nullopt;
+  return here.st_dev != parent.st_dev;
+}
+
+// Notes in `notes` that the temporary file `temporary` (an absolute path) is about to be
+// created: its path on a line ended by a newline, so that a note cut short is never taken for
+// a whole one, and kOnItsOwnDisk when its folder is the root of a mounted file system.
+// Flushed with its folder before the temporary exists.
+Result<NewFile> note_temporary(const std::filesystem::path& notes, const std::filesystem::path& temporary) {
   TOLVANE_TRY(make_private_folder(notes));
   auto note = NewFile::create_partial(notes, "temporary");
   if (!note) return std::move(note).take_error();
-  TOLVANE_TRY(note->write(destination.string() + "\n"));
+  std::string text = temporary.string() + "\n";
+  if (is_mount_root(temporary.parent_path()).value_or(false)) text += kOnItsOwnDisk;
+  TOLVANE_TRY(note->write(text));
   if (::fsync(note->fd()) != 0) return os_error(errno);
   TOLVANE_TRY(sync_folder(notes));
   return note;
@@ -378,31 +395,60 @@ Result<PartialFile> PartialFile::create(const std::filesystem::path& destination
     // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel without them.
     if (errno != EOPNOTSUPP && errno != EISDIR) return os_error(errno);
   }
-  std::optional<NewFile> note;
-  if (!notes.empty()) {
-    std::error_code ec;
-    const std::filesystem::path written = std::filesystem::absolute(folder / destination.filename(), ec);
-    if (ec) return os_error(ec.value());
-    auto noted = note_temporary(notes, written);
-    if (!noted) return std::move(noted).take_error();
-    note.emplace(std::move(*noted));
+  // The note holds the temporary's exact path, so it is written for each name tried: a start
+  // that finds it removes that one file, without listing a folder on a disk that may be slow
+  // or absent.
+  std::error_code ec;
+  const std::filesystem::path beside = notes.empty() ? folder : std::filesystem::absolute(folder, ec);
+  if (ec) return os_error(ec.value());
+  for (int attempt = 0;; ++attempt) {
+    const std::filesystem::path temporary =
+        beside / (destination.filename().string() + "." + unique_part() + ".partial");
+    std::optional<NewFile> note;
+    if (!notes.empty()) {
+      auto noted = note_temporary(notes, temporary);
+      if (!noted) return std::move(noted).take_error();
+      note.emplace(std::move(*noted));
+    }
+    bool exists = false;
+    auto file = NewFile::create(temporary, &exists);
+    if (file) return PartialFile(std::move(note), std::move(*file), UniqueFd(), destination);
+    if (note) {
+      // The name is another file's (a process of the same id was killed mid-write): its
+      // note must not outlast this attempt.
+      note.reset();
+      (void)sync_folder(notes);
+    }
+    if (!exists || attempt == 100) return std::move(file).take_error();
   }
-  auto file = NewFile::create_partial(folder, destination.filename().string());
-  if (!file) return std::move(file).take_error();
-  return PartialFile(std::move(note), std::move(*file), UniqueFd(), destination);
 }
 
 int PartialFile::fd() const { return named_ ? named_->fd() : unnamed_.get(); }
 
 Status PartialFile::write(std::string_view bytes) { return write_all(fd(), bytes); }
 
+namespace {
+// Set by use_copy_range; the system call when null.
+std::atomic<CopyRange> copy_range_stand_in{nullptr};
+}  // namespace
+
+void use_copy_range(CopyRange copy_range) { copy_range_stand_in = copy_range; }
+
 Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit) {
+  struct stat source {}, before {};
+  if (::fstat(from, &source) != 0 || ::fstat(to, &before) != 0) return os_error(errno);
+  const std::uint64_t size = static_cast<std::uint64_t>(source.st_size);
+  const CopyRange copy_range = copy_range_stand_in.load();
   off_t offset = 0;
   auto left = [&] { return limit - static_cast<std::uint64_t>(offset); };
   while (left() > 0) {
-    ssize_t n = ::copy_file_range(from, &offset, to, nullptr, std::min<std::uint64_t>(left(), 1 << 30), 0);
-    if (n == 0) return static_cast<std::uint64_t>(offset);
+    const std::size_t piece = std::min<std::uint64_t>(left(), 1 << 30);
+    ssize_t n = copy_range ? copy_range(from, &offset, to, nullptr, piece, 0)
+                           : ::copy_file_range(from, &offset, to, nullptr, piece, 0);
     if (n > 0) continue;
+    // A zero is not always the end: some file systems (FUSE, network mounts) and older
+    // kernels across file systems answer 0 for a file that holds more. Reading tells.
+    if (n == 0) break;
     if (errno == EINTR) continue;
     // Older kernels copy only within one file system, and some file systems not at all.
     if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return os_error(errno);
@@ -418,7 +464,22 @@ Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit) {
     TOLVANE_TRY(write_all(to, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
     offset += n;
   }
-  return static_cast<std::uint64_t>(offset);
+  // Less than the file held when the copy began: it shrank meanwhile, or its file system
+  // delivers less than it reports. Such a copy is no copy of it.
+  const std::uint64_t copied = static_cast<std::uint64_t>(offset);
+  if (copied < std::min(limit, size)) {
+    return fail("Only " + std::to_string(copied) + " of the file's " + std::to_string(size) + " bytes could be read.");
+  }
+  // And what `to` holds now, as its own file system reports it: a copy that claimed more
+  // than it wrote is no copy either.
+  struct stat after {};
+  if (::fstat(to, &after) != 0) return os_error(errno);
+  const std::uint64_t expected = static_cast<std::uint64_t>(before.st_size) + copied;
+  if (static_cast<std::uint64_t>(after.st_size) != expected) {
+    return fail("The copy holds " + std::to_string(after.st_size) + " bytes where " + std::to_string(expected) +
+                " were written.");
+  }
+  return copied;
 }
 
 Status PartialFile::copy_from(int source) {
@@ -432,38 +493,54 @@ Status PartialFile::set_mode(unsigned mode) {
   return {};
 }
 
+PartialFile::PartialFile(PartialFile&& other) noexcept
+    : note_(std::move(other.note_)), named_(std::move(other.named_)), unnamed_(std::move(other.unnamed_)),
+      destination_(std::move(other.destination_)) {
+  other.note_.reset();
+  other.named_.reset();
+}
+
+PartialFile::~PartialFile() {
+  if (!named_) return;
+  named_.reset();  // not published: the temporary goes
+  (void)drop_note();
+}
+
+Status PartialFile::drop_note() {
+  Status flushed = sync_folder(destination_.parent_path());
+  if (note_ && !flushed) (void)note_->finish();  // a finished file stays
+  note_.reset();
+  return flushed;
+}
+
+Status PartialFile::name_temporary(bool replace) {
+  Status named = named_->finish();
+  if (named && replace && ::rename(named_->path().c_str(), destination_.c_str()) != 0) named = os_error(errno);
+  if (named && !replace) named = move_no_replace(named_->path(), destination_);
+  if (!named) ::unlink(named_->path().c_str());
+  named_.reset();
+  Status flushed = drop_note();
+  return named ? flushed : named;
+}
+
 Status PartialFile::publish() {
-  if (named_) {
-    TOLVANE_TRY(named_->finish());
-    Status moved = move_no_replace(named_->path(), destination_);
-    if (!moved) ::unlink(named_->path().c_str());
-    note_.reset();  // the temporary is gone either way
-    if (!moved) return moved;
-  } else {
-    if (::fsync(unnamed_.get()) != 0) return os_error(errno);
-    // Through /proc, as any user may; without /proc, by the descriptor itself, which needs
-    // the right to look up any file (root). Either way an existing name is never replaced.
-    const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      int code = errno;
-      if (code != ENOENT || ::linkat(unnamed_.get(), "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) != 0) {
-        return os_error(code == ENOENT ? errno : code);
-      }
+  if (named_) return name_temporary(false);
+  if (::fsync(unnamed_.get()) != 0) return os_error(errno);
+  // Through /proc, as any user may; without /proc, by the descriptor itself, which needs
+  // the right to look up any file (root). Either way an existing name is never replaced.
+  const std::string self = "/proc/self/fd/" + std::to_string(unnamed_.get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    int code = errno;
+    if (code != ENOENT || ::linkat(unnamed_.get(), "", AT_FDCWD, destination_.c_str(), AT_EMPTY_PATH) != 0) {
+      return os_error(code == ENOENT ? errno : code);
     }
-    unnamed_.reset();
   }
+  unnamed_.reset();
   return sync_folder(destination_.parent_path());
 }
 
 Status PartialFile::replace() {
-  if (named_) {
-    TOLVANE_TRY(named_->finish());
-    int code = ::rename(named_->path().c_str(), destination_.c_str()) == 0 ? 0 : errno;
-    if (code != 0) ::unlink(named_->path().c_str());
-    note_.reset();  // the temporary is gone either way
-    if (code != 0) return os_error(code);
-    return sync_folder(destination_.parent_path());
-  }
+  if (named_) return name_temporary(true);
   if (::fsync(unnamed_.get()) != 0) return os_error(errno);
   // linkat never replaces, and rename cannot take a descriptor: the file gets a name of its
   // own first, one that no other call or running process uses.
@@ -515,21 +592,45 @@ std::optional<int> partial_name_pid(std::string_view name) {
 
 namespace {
 
-// remove_ended_partials, for the temporaries of process `only` alone when it is given.
-void remove_partials_of(const std::filesystem::path& folder, std::string_view name, std::optional<int> only) {
+// Whether process `pid` no longer runs (another that got the id since counts as running).
+bool has_ended(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// What became of the temporary a note names, by its exact path: true when it is gone now
+// (removed here, or known to be gone, or not a file the write left), false while it is out
+// of reach (its folder missing or unreadable, its disk not mounted), for a later start.
+bool settle_noted(const std::filesystem::path& temporary, bool on_its_own_disk) {
+  const std::filesystem::path folder = temporary.parent_path();
+  struct stat st {};
+  if (::lstat(temporary.c_str(), &st) == 0) {
+    // Anything but a regular file of this user is not what the write left.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return true;
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return false;
+    // The note goes only once the removal is on disk (see PartialFile::drop_note).
+    return sync_folder(folder).ok();
+  }
+  if (errno != ENOENT) return false;
+  // No such file: gone, if its folder is really there. A folder whose disk is not mounted
+  // is missing, or is the bare mount point on the file system of its parent.
+  std::optional<bool> mounted = is_mount_root(folder);
+  return mounted && (*mounted || !on_its_own_disk);
+}
+
+}  // namespace
+
+void remove_ended_partials(const std::filesystem::path& folder, std::string_view name) {
   constexpr std::string_view kSuffix = ".partial";
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string entry = it->path().filename().string();
     auto pid = partial_name_pid(entry);
-    if (!pid || (only && *pid != *only)) continue;
+    if (!pid) continue;
     // "NAME.PID.N.partial" for exactly this NAME, not a longer name that ends in digits.
     const std::string prefix = std::string(name) + "." + std::to_string(*pid) + ".";
     if (!entry.starts_with(prefix)) continue;
     std::string_view counter = std::string_view(entry).substr(prefix.size());
     counter.remove_suffix(std::min(counter.size(), kSuffix.size()));
     if (counter.empty() || counter.find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    if (!has_ended(*pid)) continue;
     struct stat st {};
     if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
       ::unlink(it->path().c_str());
@@ -537,25 +638,28 @@ void remove_partials_of(const std::filesystem::path& folder, std::string_view na
   }
 }
 
-}  // namespace
-
-void remove_ended_partials(const std::filesystem::path& folder, std::string_view name) {
-  remove_partials_of(folder, name, std::nullopt);
-}
-
 void remove_noted_partials(const std::filesystem::path& notes) {
   constexpr std::size_t kNoteLimit = 64 * 1024;  // longer than any path
   std::error_code ec;
   for (std::filesystem::directory_iterator it(notes, ec), end; !ec && it != end; it.increment(ec)) {
     auto pid = partial_name_pid(it->path().filename().string());
-    if (!pid || ::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    // This process's own id: a note of the program image that ran under it before a restart
+    // (exec keeps the id), since this start has noted nothing yet.
+    if (!pid || (*pid != ::getpid() && !has_ended(*pid))) continue;
     auto note = read_file_head(it->path(), kNoteLimit, Links::refuse);
     if (!note) continue;
-    if (!note->truncated && note->bytes.ends_with('\n')) {
-      std::filesystem::path written(std::string_view(note->bytes).substr(0, note->bytes.size() - 1));
-      // Only the temporary of the process that wrote the note: the user's folder may hold
-      // files of that shape that are not the program's.
-      if (written.is_absolute()) remove_partials_of(written.parent_path(), written.filename().string(), pid);
+    std::string_view text = note->bytes;
+    const bool on_its_own_disk = text.ends_with("\n" + std::string(kOnItsOwnDisk));
+    if (on_its_own_disk) text.remove_suffix(kOnItsOwnDisk.size());
+    if (!note->truncated && text.ends_with('\n')) {
+      const std::filesystem::path temporary(text.substr(0, text.size() - 1));
+      // Only a temporary of the process that wrote the note, by the name it gave it: the
+      // user's folder may hold files of that shape that are not the program's. A note that
+      // names anything else names nothing to remove.
+      if (temporary.is_absolute() && partial_name_pid(temporary.filename().string()) == pid &&
+          !settle_noted(temporary, on_its_own_disk)) {
+        continue;
+      }
     }
     ::unlink(it->path().c_str());
   }

@@ -4,6 +4,8 @@
 // the caller's limit (+1 byte to tell that there was more) held in memory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -121,10 +123,19 @@ class NewFile {
   bool finished_ = false;
 };
 
-// Appends to the open file `to` what the open file `from` holds from its start, at most
-// `limit` bytes (copy_file_range where the kernel can, read and write elsewhere); the number
-// of bytes copied.
+// Appends to the open regular file `to` what the open file `from` holds from its start, at
+// most `limit` bytes (copy_file_range where the kernel can, read and write elsewhere); the
+// number of bytes copied. A 0 from copy_file_range is taken for the end only once read
+// agrees. Fails when fewer bytes could be read than fstat gave for `from` at the start (up
+// to `limit`), or when `to` does not then hold that many bytes more than before.
 Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit = UINT64_MAX);
+
+// What copy_contents calls in place of copy_file_range(2).
+using CopyRange = ssize_t (*)(int from, off_t* from_offset, int to, off_t* to_offset, std::size_t length,
+                              unsigned flags);
+// With a `copy_range`, copy_contents calls it from now on instead of the system's (nullptr:
+// the system's again): for tests of file systems whose copy_file_range misreports.
+void use_copy_range(CopyRange copy_range);
 
 // A file that gets its final name only once it is complete. It is created without a name
 // (O_TMPFILE, mode 0600) in the folder of `destination` and written in pieces; `publish`
@@ -135,26 +146,32 @@ Result<std::uint64_t> copy_contents(int from, int to, std::uint64_t limit = UINT
 // "NAME.PID.N.partial" (which no other call of this or any running process uses), renamed by
 // `publish` and removed again by the destructor when it was not published. A kill leaves
 // that file behind; given a folder `notes` (a private one of the program's own, created
-// owner-only when missing), the temporary's path is first noted there in a file of its own,
-// which goes with the temporary, so that remove_noted_partials(notes) at a later start can
-// remove what a killed write left. No temporary is created unless its note was written.
+// owner-only when missing), the temporary's exact path is first noted there in a file of its
+// own, which goes once the temporary is gone for good, so that remove_noted_partials(notes)
+// at a later start can remove what a killed write left. No temporary is created unless its
+// note was written.
 class PartialFile {
  public:
   static Result<PartialFile> create(const std::filesystem::path& destination,
                                     const std::filesystem::path& notes = {});
 
+  PartialFile(PartialFile&& other) noexcept;
+  PartialFile& operator=(PartialFile&&) = delete;
+  ~PartialFile();
+
   Status write(std::string_view bytes);
-  // Appends everything the open file `fd` holds from its start (copy_file_range where the
-  // kernel can, read and write elsewhere).
+  // Appends everything the open file `fd` holds from its start (see copy_contents).
   Status copy_from(int fd);
   Status set_mode(unsigned mode);
   // Flushes the file, names it `destination` (EEXIST when anything is there by now, and then
-  // nothing of it stays), and flushes the folder.
+  // nothing of it stays), and flushes the folder. The temporary's note goes only once the
+  // folder is flushed; where that fails, it stays for remove_noted_partials to settle.
   Status publish();
   // Flushes the file and puts it in place of what is at `destination` in one step (rename),
   // as an update replaces a program: readers see the old file or the new one, never part of
   // either. An unnamed file is first linked in under a temporary name "NAME.PID.N.partial"
-  // beside it, which exists only until the rename right after. Then flushes the folder.
+  // beside it, which exists only until the rename right after. Then flushes the folder (and
+  // drops the note as publish does).
   Status replace();
 
   // The temporary name where the file system refused an unnamed file; empty otherwise.
@@ -168,8 +185,14 @@ class PartialFile {
       : note_(std::move(note)), named_(std::move(named)), unnamed_(std::move(unnamed)),
         destination_(std::move(destination)) {}
   int fd() const;
-  // Never finished, so that it goes when it is dropped: declared before the temporary, so
-  // that it goes after it.
+  // Names the finished temporary `destination_` (replacing what is there, or never), or
+  // removes it when that fails; then drop_note.
+  Status name_temporary(bool replace);
+  // Once the temporary has its final name or is gone: flushes its folder, and only then
+  // removes the note, so that a power cut never leaves the temporary without one. Where the
+  // folder cannot be flushed the note stays, for a later start. The flush's outcome.
+  Status drop_note();
+  // Never finished while the temporary may exist, so that it goes when it is dropped.
   std::optional<NewFile> note_;
   std::optional<NewFile> named_;  // the fallback
   UniqueFd unnamed_;
@@ -192,7 +215,12 @@ void remove_ended_partials(const std::filesystem::path& folder, std::string_view
 
 // Removes what writes of processes that no longer run left under a temporary name where
 // PartialFile noted them in `notes` (see PartialFile::create), and their notes: each note
-// removes the temporary of its own process, never another file of that shape.
+// removes the one temporary it names, of its own process, by that exact path (no folder but
+// `notes` is listed, so a slow or absent disk costs a few calls per note), never another
+// file. A note whose temporary is out of reach (its folder missing or unreadable, its disk
+// not mounted) stays for a later call. For the start of the program, before this process has
+// noted anything: a note under this process's own id is then one that the program image
+// which ran under it before a restart (exec keeps the id) left, and counts as ended.
 void remove_noted_partials(const std::filesystem::path& notes);
 
 // With `named`, PartialFile in this process writes from now on as on a file system without

@@ -1,7 +1,11 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -219,6 +223,68 @@ TEST(FilesTest, APartialFileIsInItsFolderOnlyOnceItIsComplete) {
   EXPECT_EQ(read_file(dir / "copy.bin"), large + "end");
 }
 
+// How copy_file_range answers on some file systems (FUSE, network mounts) and on older
+// kernels across file systems: 0 for a file that is not empty, or bytes it claims to have
+// copied without writing them.
+ssize_t answers_zero(int, off_t*, int, off_t*, std::size_t, unsigned) { return 0; }
+
+ssize_t claims_without_writing(int from, off_t* from_offset, int, off_t*, std::size_t length, unsigned) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0 || *from_offset >= st.st_size) return 0;
+  const auto n = static_cast<off_t>(std::min<std::uint64_t>(length, static_cast<std::uint64_t>(st.st_size - *from_offset)));
+  *from_offset += n;
+  return static_cast<ssize_t>(n);
+}
+
+// A copy is whole, or it fails and nothing of it is published, whatever the file system's
+// copy_file_range answers.
+TEST(FilesTest, ACopyIsWholeOrFailsWhateverCopyFileRangeAnswers) {
+  TempDir dir;
+  const std::string contents = std::string(3 << 20, 'x') + "end";
+  write_file(dir / "source.bin", contents);
+  struct Case {
+    const char* name;
+    CopyRange copy_range;
+    std::string error;  // empty: copied whole
+  } cases[] = {
+      {"the system's", nullptr, ""},
+      {"0 before the end", answers_zero, ""},
+      {"bytes it never wrote", claims_without_writing, "The copy holds 0 bytes where 3145731 were written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use_copy_range(c.copy_range);
+    UniqueFd source(::open((dir / "source.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    const auto destination = dir / (std::string(c.name) + ".bin");
+    auto copy = PartialFile::create(destination);
+    ASSERT_TRUE(copy.ok()) << copy.error();
+    Status copied = copy->copy_from(source.get());
+    if (c.error.empty()) {
+      ASSERT_TRUE(copied.ok()) << copied.error();
+      ASSERT_TRUE(copy->publish().ok());
+      const std::string published = read_file(destination);
+      EXPECT_EQ(published.size(), contents.size());
+      EXPECT_TRUE(published == contents);
+    } else {
+      ASSERT_FALSE(copied.ok());
+      EXPECT_EQ(copied.error(), c.error);
+    }
+  }
+  use_copy_range(nullptr);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"0 before the end.bin", "source.bin", "the system's.bin"}));
+
+  // A file that holds more than fstat says (the kernel's own, which all report 0 bytes) is
+  // copied for what it holds.
+  UniqueFd proc(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(proc.valid());
+  auto whole = NewFile::create(dir / "status");
+  ASSERT_TRUE(whole.ok());
+  auto copied = copy_contents(proc.get(), whole->fd());
+  ASSERT_TRUE(copied.ok()) << copied.error();
+  EXPECT_GT(*copied, 0u);
+  EXPECT_EQ(read_file(dir / "status").substr(0, 5), "Name:");
+}
+
 // As an update replaces a program: the old file stays whole until the new one takes its
 // name in one step, and a reader that had the old one open keeps reading it.
 TEST(FilesTest, APartialFileReplacesAFileInOneStep) {
@@ -260,7 +326,7 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
     EXPECT_EQ(names_in(chosen), std::vector<std::string>{temporary.filename().string()});
     ASSERT_EQ(names_in(notes).size(), 1u);
     EXPECT_EQ(file->note_name().parent_path(), notes);
-    EXPECT_EQ(read_file(file->note_name()), (chosen / "export.json").string() + "\n");
+    EXPECT_EQ(read_file(file->note_name()), temporary.string() + "\n");
     EXPECT_EQ(mode_of(notes), 0700u);
     EXPECT_EQ(mode_of(file->note_name()), 0600u);
     ASSERT_TRUE(file->write("{}").ok());
@@ -276,39 +342,159 @@ TEST(FilesTest, ANamedTemporaryIsNotedUntilItIsGone) {
   EXPECT_EQ(names_in(chosen), std::vector<std::string>{"export.json"});
   EXPECT_TRUE(names_in(notes).empty());
 
-  // What writes left that were killed: a note and the temporary it names.
+  // What writes left that were killed: a note and the temporary it names, which goes by that
+  // exact path, it alone.
   const std::string ended = std::to_string(tolvane::testing::ended_process_id());
-  const std::string running = std::to_string(::getpid());
   const std::string other = std::to_string(tolvane::testing::ended_process_id());
   ASSERT_NE(other, ended);
+  const std::string running = std::to_string(::getppid());
+  const std::string own = std::to_string(::getpid());
+  const auto unplugged = dir / "unplugged";
+  write_file(chosen / "kept.json", "the user's");
   struct Case {
-    std::string note, noted, temporary;
-    bool stays;
+    const char* what;
+    std::string note, noted;
+    std::filesystem::path temporary;  // made beside the note, unless empty
+    bool temporary_stays, note_stays;
   } cases[] = {
-      {"temporary." + ended + ".0.partial", (chosen / "a.json").string() + "\n", "a.json." + ended + ".0.partial", false},
-      // Still written by a process that runs.
-      {"temporary." + running + ".9.partial", (chosen / "b.json").string() + "\n", "b.json." + running + ".9.partial",
-       true},
-      // A note cut short by the kill names nothing; the note goes.
-      {"temporary." + ended + ".1.partial", (chosen / "c.js").string(), "c.json." + ended + ".0.partial", true},
-      // A note speaks for its own process only: a file of that shape another process left
-      // there, which no note names, is not the program's to remove.
-      {"temporary." + ended + ".2.partial", (chosen / "d.json").string() + "\n", "d.json." + other + ".0.partial",
-       true},
+      {"a write that was killed", "temporary." + ended + ".0.partial",
+       (chosen / ("a.json." + ended + ".0.partial")).string() + "\n", chosen / ("a.json." + ended + ".0.partial"), false,
+       false},
+      {"a write that still runs", "temporary." + running + ".9.partial",
+       (chosen / ("b.json." + running + ".9.partial")).string() + "\n", chosen / ("b.json." + running + ".9.partial"),
+       true, true},
+      {"a write of this process before it restarted itself", "temporary." + own + ".3.partial",
+       (chosen / ("c.json." + own + ".3.partial")).string() + "\n", chosen / ("c.json." + own + ".3.partial"), false,
+       false},
+      {"a note cut short, which names nothing", "temporary." + ended + ".1.partial",
+       (chosen / ("d.json." + ended + ".1.partial")).string(), chosen / ("d.json." + ended + ".1.partial"), true, false},
+      {"a file of that shape that the note does not name", "temporary." + ended + ".2.partial",
+       (chosen / ("e.json." + ended + ".0.partial")).string() + "\n", chosen / ("e.json." + ended + ".1.partial"), true,
+       false},
+      {"a file of another process", "temporary." + ended + ".4.partial",
+       (chosen / ("f.json." + other + ".0.partial")).string() + "\n", chosen / ("f.json." + other + ".0.partial"), true,
+       false},
+      {"a note that names the chosen file", "temporary." + ended + ".5.partial", (chosen / "kept.json").string() + "\n",
+       {}, true, false},
+      {"a folder that is not there (a disk not plugged in)", "temporary." + ended + ".6.partial",
+       (unplugged / ("g.json." + ended + ".6.partial")).string() + "\n", {}, true, true},
   };
   for (const Case& c : cases) {
     write_file(notes / c.note, c.noted);
-    write_file(chosen / c.temporary, "half");
+    if (!c.temporary.empty()) write_file(c.temporary, "half");
   }
   remove_noted_partials(notes);
-  std::vector<std::string> chosen_left{"export.json"}, notes_left;
   for (const Case& c : cases) {
-    if (c.stays) chosen_left.push_back(c.temporary);
+    SCOPED_TRACE(c.what);
+    if (!c.temporary.empty()) {
+      EXPECT_EQ(std::filesystem::exists(c.temporary), c.temporary_stays);
+    }
+    EXPECT_EQ(std::filesystem::exists(notes / c.note), c.note_stays);
   }
-  notes_left.push_back(cases[1].note);
-  std::sort(chosen_left.begin(), chosen_left.end());
-  EXPECT_EQ(names_in(chosen), chosen_left);
-  EXPECT_EQ(names_in(notes), notes_left);
+  EXPECT_EQ(read_file(chosen / "kept.json"), "the user's");
+
+  // The disk is back, and the next start removes what the write left on it.
+  write_file(unplugged / ("g.json." + ended + ".6.partial"), "half");
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(unplugged), std::vector<std::string>{});
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{cases[1].note});
+}
+
+// Unmounts what a test mounted, before its temporary folder goes.
+struct Unmount {
+  std::vector<std::filesystem::path> at;
+  ~Unmount() {
+    for (auto it = at.rbegin(); it != at.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+};
+
+// A disk that holds what a killed write left, pulled out since (a USB stick, its mount point
+// left as an empty folder): the note stays until the disk is back. Needs the right to mount
+// in a mount namespace of this test process alone.
+TEST(FilesTest, ANoteWaitsForItsDiskToBeMountedAgain) {
+  TempDir dir;
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "needs the right to mount a file system";
+  }
+  const auto disk = dir / "disk";    // what the stick holds, a file system of its own
+  const auto media = dir / "media";  // where it is mounted
+  const auto notes = dir / "config" / "temporary-files";
+  std::filesystem::create_directories(disk);
+  std::filesystem::create_directories(media);
+  Unmount mounted;
+  ASSERT_EQ(::mount("tolvane-test", disk.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0);
+  mounted.at.push_back(disk);
+  auto plug_in = [&] { return ::mount(disk.c_str(), media.c_str(), nullptr, MS_BIND, nullptr) == 0; };
+  ASSERT_TRUE(plug_in());
+  mounted.at.push_back(media);
+
+  // A write to the stick, its process killed midway: it ends without removing anything.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    use_named_partial_files(true);
+    auto file = PartialFile::create(media / "export.json", notes);
+    ::_exit(file && file->write("half").ok() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::vector<std::string> left = names_in(media);
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(names_in(notes).size(), 1u);
+
+  ASSERT_EQ(::umount(media.c_str()), 0);  // pulled out
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(notes).size(), 1u) << "the note went while its disk was away";
+
+  ASSERT_TRUE(plug_in());
+  EXPECT_EQ(names_in(media), left);
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(media), std::vector<std::string>{});
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{});
+}
+
+// The note of a named temporary goes only once the folder that held the temporary is
+// flushed: a power cut before that could bring the temporary back with nothing to name it.
+// Where the folder cannot be flushed (here: no descriptor is left to open it with), the note
+// stays for a later start.
+TEST(FilesTest, ANoteStaysUntilTheTemporarysFolderIsFlushed) {
+  TempDir dir;
+  const auto chosen = dir / "chosen";
+  const auto notes = dir / "config" / "temporary-files";
+  std::filesystem::create_directories(chosen);
+  use_named_partial_files(true);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "publish");
+    const auto destination = chosen / (replace ? "replaced.json" : "published.json");
+    if (replace) write_file(destination, "old");
+    // Every descriptor below those of the note and the temporary is taken, and then none
+    // above them may be opened.
+    const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    auto file = PartialFile::create(destination, notes);
+    ASSERT_TRUE(file.ok()) << file.error();
+    ASSERT_TRUE(file->write("new").ok());
+    const std::filesystem::path note = file->note_name();
+    rlimit open_files {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &open_files), 0);
+    rlimit none_left = open_files;
+    none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none_left), 0);
+    Status done = replace ? file->replace() : file->publish();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &open_files), 0);
+    ASSERT_FALSE(done.ok());
+    EXPECT_EQ(done.error(), system_error_text(EMFILE));
+    EXPECT_EQ(read_file(destination), "new");  // named, but not known to be on disk
+    EXPECT_TRUE(std::filesystem::exists(note)) << note;
+  }
+  use_named_partial_files(false);
+  EXPECT_EQ(names_in(notes).size(), 2u);
+  // A later start finds the temporaries gone and their folder there: the notes go.
+  remove_noted_partials(notes);
+  EXPECT_EQ(names_in(notes), std::vector<std::string>{});
+  EXPECT_EQ(names_in(chosen), (std::vector<std::string>{"published.json", "replaced.json"}));
 }
 
 TEST(FilesTest, PartialNamesAreKnownByTheirShape) {

@@ -120,30 +120,6 @@ void expect_sound_start(const fs::path& home) {
   EXPECT_EQ(timer(database_of(home)), "2025-03-04 09:00:00 running");
 }
 
-// A folder on the machine's memory file system, which is another file system than the
-// test's temporary folders, removed with everything in it afterwards.
-class OtherDiskDir {
- public:
-  OtherDiskDir() {
-    char pattern[] = "/dev/shm/tolvane-fault-XXXXXX";
-    if (::mkdtemp(pattern)) path_ = pattern;
-  }
-  ~OtherDiskDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-dev_t device_of(const fs::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-  return st.st_dev;
-}
-
 // Which folders the kill waits on: every folder the program may write the copy in, or only
 // the chosen one (to kill it while it copies a finished backup across file systems).
 enum class KillIn { any_folder, chosen_folder };
@@ -198,8 +174,7 @@ TEST(Faults, AKillDuringABackupLeavesNothingInTheChosenFolder) {
 TEST(Faults, AKillWhileABackupIsCopiedToAnotherDiskLeavesNothingThere) {
   TempDir home;
   OtherDiskDir other;
-  ASSERT_FALSE(other.path().empty()) << "no folder could be made in /dev/shm";
-  ASSERT_NE(device_of(other.path()), device_of(home.path())) << "/dev/shm is on the test's own file system";
+  ASSERT_FALSE(other.path().empty()) << "no folder could be made on another file system";
   make_large_database(home.path());
   fs::path chosen =
       kill_while_writing(home.path(), "backup_data", other.path() / "chosen", "tolvane-backup.sqlite", KillIn::chosen_folder);

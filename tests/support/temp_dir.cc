@@ -1,6 +1,7 @@
 #include "tests/support/temp_dir.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,23 @@ TempDir::~TempDir() {
     }
   }
   std::filesystem::remove_all(path_, ec);
+}
+
+OtherDiskDir::OtherDiskDir() {
+  char pattern[] = "/dev/shm/tolvane-test-XXXXXX";
+  if (!::mkdtemp(pattern)) return;
+  struct stat here {}, there {};
+  if (::stat(std::filesystem::temp_directory_path().c_str(), &here) != 0 || ::stat(pattern, &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    ::rmdir(pattern);
+    return;
+  }
+  path_ = pattern;
+}
+
+OtherDiskDir::~OtherDiskDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -23,6 +23,22 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A temporary folder on another file system than TempDir's (the machine's memory file
+// system), removed with everything in it afterwards; its path is empty when there is none.
+class OtherDiskDir {
+ public:
+  OtherDiskDir();
+  ~OtherDiskDir();
+  OtherDiskDir(const OtherDiskDir&) = delete;
+  OtherDiskDir& operator=(const OtherDiskDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Writes `bytes` to `path`, creating parent folders.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file, or empty when it cannot be read.

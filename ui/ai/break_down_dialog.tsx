@@ -8,7 +8,7 @@ import { error_text } from "../kit/format";
 import { BUCKET_LABELS, ESTIMATE_BUCKETS, TASK_PRIORITIES } from "../kit/vocabulary";
 import { count_of } from "../kit/words";
 import type { ProjectRecord, TaskRecord } from "../data/records";
-import type { ProjectScan } from "../app/commands/scanner";
+import type { ProjectScan } from "../bridge/commands/scanner";
 import { suggest_subtasks } from "./requests/break_down";
 import { format_project_lines, format_task_lines } from "./requests/text";
 import type { SubtaskSuggestion } from "./payloads";

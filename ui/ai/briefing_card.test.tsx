@@ -14,7 +14,7 @@ import {
 import { get_latest_briefing } from "../data/briefings";
 import { generate_briefing } from "./requests/briefing";
 import { read_briefing_payload } from "./payloads";
-import type { GitStatus } from "../app/commands/git";
+import type { GitStatus } from "../bridge/commands/git";
 import { a_project, a_task } from "../tests/support/ai_fixtures";
 
 vi.mock("../data/briefings", () => ({ get_latest_briefing: vi.fn() }));

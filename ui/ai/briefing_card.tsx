@@ -22,7 +22,7 @@ import { count_of } from "../kit/words";
 import { focus_after_leaving } from "../kit/focus";
 import { get_latest_briefing } from "../data/briefings";
 import type { ProjectRecord, TaskRecord } from "../data/records";
-import type { GitStatus } from "../app/commands/git";
+import type { GitView } from "../bridge/commands/git";
 import { generate_briefing } from "./requests/briefing";
 import { read_briefing_payload, type BriefingPayload } from "./payloads";
 import {
@@ -50,7 +50,7 @@ export interface ShownBriefing {
 export interface BriefingCardProps {
   project: ProjectRecord;
   tasks: TaskRecord[];
-  gitStatus: GitStatus | null;
+  gitStatus: GitView | null;
   aiEnabled: boolean;
   onOpenSettings: () => void;
   onAcceptPhase: (phase: ProjectPhase) => void;
@@ -278,7 +278,7 @@ function BriefingProgressSection({
 }: {
   briefing: ShownBriefing;
   tasks: TaskRecord[];
-  gitStatus: GitStatus | null;
+  gitStatus: GitView | null;
 }) {
   const generated = parse_time(briefing.generated_at);
   const observed_tasks =

@@ -32,7 +32,7 @@ import {
 } from "lucide-react";
 import { parse_time } from "../kit/time";
 import type { TaskRecord } from "../data/records";
-import type { GitStatus } from "../app/commands/git";
+import type { GitView } from "../bridge/commands/git";
 import { code_point_length, cut_code_points } from "./requests/text";
 
 // The briefing card's rules: how much happened since a briefing, when it counts as out of
@@ -54,7 +54,7 @@ export interface BriefingTimes {
 /** Commits and done tasks since the briefing was generated. */
 export function briefing_freshness(
   briefing: BriefingTimes,
-  git: GitStatus | null,
+  git: GitView | null,
   tasks: TaskRecord[],
 ): BriefingFreshness {
   let commits = 0;

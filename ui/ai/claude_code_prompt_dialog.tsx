@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Check, Clipboard, WandSparkles } from "lucide-react";
 import { Button } from "../kit/button";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
-import { shortcut_cap } from "../app/platform";
+import { shortcut_cap } from "../bridge/platform";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import { build_claude_code_prompt } from "./claude_code_prompt";
 import { copy_text } from "./clipboard";

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../kit/button";
 import { plural } from "../kit/words";
 import { DialogBody, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
-import { MACHINE_WORD } from "../app/platform";
+import { MACHINE_WORD } from "../bridge/platform";
 import { register_consent_handler, registered_consent_handler, type ConsentRequest } from "./gateway";
 
 /** "Model: … · Output limit: 4,096 tokens · 1,234 characters of context". */

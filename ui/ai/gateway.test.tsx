@@ -10,11 +10,11 @@ import {
   request_ai_completion,
   request_consent,
 } from "./gateway";
-import { call_claude, type ClaudeReply } from "../app/commands/claude";
-import { get_privacy } from "../app/commands/privacy";
+import { call_claude, type ClaudeReply } from "../bridge/commands/claude";
+import { get_privacy } from "../bridge/commands/privacy";
 
-vi.mock("../app/commands/claude", () => ({ call_claude: vi.fn() }));
-vi.mock("../app/commands/privacy", () => ({ get_privacy: vi.fn() }));
+vi.mock("../bridge/commands/claude", () => ({ call_claude: vi.fn() }));
+vi.mock("../bridge/commands/privacy", () => ({ get_privacy: vi.fn() }));
 
 const REPLY: ClaudeReply = { text: '{"ok":true}', stop_reason: "end_turn", usage: null, model: "claude-opus-4-7" };
 const privacy = (ai_requests: boolean) => ({ assistant_history: false, ai_requests, welcome_seen: true });

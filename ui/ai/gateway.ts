@@ -1,5 +1,5 @@
-import { call_claude, type ClaudeMessage, type ClaudeReply } from "../app/commands/claude";
-import { get_privacy } from "../app/commands/privacy";
+import { call_claude, type ClaudeMessage, type ClaudeReply } from "../bridge/commands/claude";
+import { get_privacy } from "../bridge/commands/privacy";
 import { error_text } from "../kit/format";
 
 // The one way any screen reaches the Messages API. Every request passes the privacy

@@ -3,7 +3,8 @@ import { useEffect } from "react";
 import { act, render, screen } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation, useParams } from "react-router";
 import { AppLayout } from "./layout";
-import { emit_app_event } from "./events";
+import { emit_app_event } from "../kit/app_events";
+import { with_query_client } from "../tests/support/query_client";
 
 const mounts: string[] = [];
 
@@ -21,7 +22,7 @@ function show(path: string) {
     [{ element: <AppLayout />, children: [{ path: "/projects/:id", element: <CountingPage /> }, { path: "/", element: <p>home</p> }] }],
     { initialEntries: [path] },
   );
-  render(<RouterProvider router={router} />);
+  render(<RouterProvider router={router} />, with_query_client());
   return router;
 }
 

@@ -1,12 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
+import { useQueryClient } from "@tanstack/react-query";
 import { Sidebar } from "./sidebar";
 import { UpdateBanner } from "./update_banner";
 import { RestoreNotice } from "./restore_notice";
 import { WelcomeDialog } from "./welcome_dialog";
-import { use_app_event } from "./events";
+import { use_app_event } from "../kit/app_events";
 import { bind_app_shortcuts, nth_recent_project_id } from "./shortcuts";
 import { TimerProvider, RunningTimerPill, TimerRecoveryDialog } from "../data/timer";
+import { read_afresh, WORKSPACE } from "../data/queries";
 import { QuickSwitcherDialog } from "../pages/quick_switcher_dialog";
 import { AddProjectDialog } from "../intake/add_project_dialog";
 import { AiConsentDialog } from "../ai/consent_dialog";
@@ -53,14 +55,15 @@ export function AppLayout() {
     }, []),
   );
 
+  const client = useQueryClient();
   const on_created = useCallback(
     (id: number) => {
-      window.dispatchEvent(new Event("tolvane:projects-changed"));
+      void read_afresh(client, WORKSPACE);
       // The new project's card takes the focus once the workspace shows it.
       focus_after_navigation("/", () => document.querySelector<HTMLElement>(`main article a[href="/projects/${id}"]`));
       void navigate("/");
     },
-    [navigate],
+    [client, navigate],
   );
 
   // After a navigation the focus goes to the new page's heading (or where the navigation

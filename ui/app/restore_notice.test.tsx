@@ -2,9 +2,9 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { RestoreNotice } from "./restore_notice";
-import { data_status, type DataStatus } from "./commands/data";
+import { data_status, type DataStatus } from "../bridge/commands/data";
 
-vi.mock("./commands/data", () => ({ data_status: vi.fn() }));
+vi.mock("../bridge/commands/data", () => ({ data_status: vi.fn() }));
 
 afterEach(() => {
   vi.resetAllMocks();

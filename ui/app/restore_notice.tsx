@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { Button } from "../kit/button";
-import { data_status, type AppliedRestore } from "./commands/data";
+import { data_status, type AppliedRestore } from "../bridge/commands/data";
 
 /** Where a dismissed notice is remembered for this window's life, so a reload does not bring it back. */
 const DISMISSED_KEY = "tolvane:restore-notice-dismissed";

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { APP_EVENT_LISTENERS, emit_app_event, type AppEventName } from "./events";
+import { APP_EVENT_LISTENERS, emit_app_event, type AppEventName } from "../kit/app_events";
 import { bind_app_shortcuts, is_editable_target } from "./shortcuts";
 
 describe("is_editable_target", () => {

@@ -1,4 +1,4 @@
-import { emit_app_event } from "./events";
+import { emit_app_event } from "../kit/app_events";
 import { list_projects } from "../data/projects";
 
 /** True for text inputs, text areas, selects and content-editable elements. */

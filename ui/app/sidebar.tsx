@@ -3,7 +3,7 @@ import { LayoutGrid, ListChecks, Plus, Search, Settings } from "lucide-react";
 import type { ComponentType } from "react";
 import { BrandLogo } from "../kit/brand";
 import { join_class_names } from "../kit/class_names";
-import { MACHINE_WORD, shortcut_cap, shortcut_hint } from "./platform";
+import { MACHINE_WORD, shortcut_cap, shortcut_hint } from "../bridge/platform";
 
 export interface SidebarProps {
   onOpenSwitcher: () => void;

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import { UpdateBanner } from "./update_banner";
-import { check_updates } from "./commands/updates";
+import { check_updates } from "../bridge/commands/updates";
 
-vi.mock("./commands/updates", () => ({ check_updates: vi.fn() }));
+vi.mock("../bridge/commands/updates", () => ({ check_updates: vi.fn() }));
 
 afterEach(() => vi.resetAllMocks());
 

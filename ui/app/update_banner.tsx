@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { check_updates } from "./commands/updates";
-import { auto_updates_enabled } from "./auto_updates";
+import { check_updates } from "../bridge/commands/updates";
+import { auto_updates_enabled } from "../pages/settings/auto_updates";
 
 /** One line above every page when a newer release is on offer; checked once per start. */
 export function UpdateBanner() {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
 import { useNavigate } from "react-router";
-import { get_privacy, set_privacy } from "./commands/privacy";
-import { MACHINE_WORD } from "./platform";
+import { get_privacy, set_privacy } from "../bridge/commands/privacy";
+import { MACHINE_WORD } from "../bridge/platform";
 import { Button } from "../kit/button";
 import { DialogBody, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 

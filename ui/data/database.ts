@@ -1,4 +1,4 @@
-import { invoke, invoke_with_json, JsonText } from "../app/bridge";
+import { invoke, invoke_with_json, JsonText } from "../bridge/bridge";
 
 // The page's one connection to the database. It is loaded on first use (loading applies
 // any pending migrations); a failed load is forgotten so the next call tries again. A page

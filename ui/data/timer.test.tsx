@@ -24,7 +24,7 @@ import {
   stop_time_entry,
   type RunningTimer,
 } from "./time_log";
-import { data_status, type DataStatus } from "../app/commands/data";
+import { data_status, type DataStatus } from "../bridge/commands/data";
 
 vi.mock("./time_log", async (original) => ({
   ...(await original<typeof import("./time_log")>()),
@@ -34,7 +34,7 @@ vi.mock("./time_log", async (original) => ({
   stop_time_entry: vi.fn(),
   discard_time_entry: vi.fn(),
 }));
-vi.mock("../app/commands/data", () => ({ data_status: vi.fn() }));
+vi.mock("../bridge/commands/data", () => ({ data_status: vi.fn() }));
 
 /** Makes the page look as it does inside the desktop window, where page and core end together. */
 function as_desktop_window() {

@@ -10,8 +10,8 @@ import {
   stop_time_entry,
   type RunningTimer,
 } from "./time_log";
-import { host_kind, refused_by_host } from "../app/bridge";
-import { data_status } from "../app/commands/data";
+import { host_kind, refused_by_host } from "../bridge/bridge";
+import { data_status } from "../bridge/commands/data";
 import { Button } from "../kit/button";
 import { error_text, format_elapsed, format_minutes, format_relative_time } from "../kit/format";
 import { join_class_names } from "../kit/class_names";
@@ -619,9 +619,12 @@ function TimerPillBody({
     set_error(null);
     // The pill goes with its timer: the focus goes to the task's own timer button when the
     // page shows it, else to the page's heading.
-    const task_id = running.task_id;
+    const task_id = running?.task_id;
     focus_after_leaving(
-      () => document.querySelector<HTMLElement>(`main [data-task-id="${task_id}"] button[aria-label="Start timer"]`),
+      () =>
+        task_id === undefined
+          ? null
+          : document.querySelector<HTMLElement>(`main [data-task-id="${task_id}"] button[aria-label="Start timer"]`),
       page_heading,
     );
     try {

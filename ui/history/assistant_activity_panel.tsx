@@ -1,7 +1,7 @@
 import { memo, useId, useMemo, useState } from "react";
 import { Link } from "react-router";
 import { ArrowRight, MessageSquare, RefreshCw, Terminal, TriangleAlert } from "lucide-react";
-import type { AssistantActivity, AssistantEntry, HistorySource, SessionSummary } from "../app/commands/assistant_sessions";
+import type { AssistantActivity, AssistantEntry, HistorySource, SessionSummary } from "../bridge/commands/assistant_sessions";
 import { Button } from "../kit/button";
 import { join_class_names } from "../kit/class_names";
 import { parse_time } from "../kit/time";

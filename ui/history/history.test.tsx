@@ -6,8 +6,9 @@ import {
   type AssistantActivity,
   type AssistantEntry,
   type SessionSummary,
-} from "../app/commands/assistant_sessions";
+} from "../bridge/commands/assistant_sessions";
 import { deferred, type Deferred } from "../tests/support/deferred";
+import { with_query_client } from "../tests/support/query_client";
 import { use_assistant_activity, type AssistantSelection } from "./use_assistant_activity";
 import {
   AssistantActivityPanel,
@@ -17,7 +18,7 @@ import {
   session_options,
 } from "./assistant_activity_panel";
 
-vi.mock("../app/commands/assistant_sessions", () => ({ get_assistant_activity: vi.fn() }));
+vi.mock("../bridge/commands/assistant_sessions", () => ({ get_assistant_activity: vi.fn() }));
 
 function session(id: string, extra: Partial<SessionSummary> = {}): SessionSummary {
   return { id, provider: "claude", source: "Local session", started_at: "2026-03-01T09:00:00Z", modified_at_ms: 1, ...extra };
@@ -69,7 +70,7 @@ async function answer(index: number, outcome: AssistantActivity | { error: strin
 }
 
 const hook = (path: string | null, enabled = true) =>
-  renderHook(({ path, enabled }) => use_assistant_activity(path, enabled), { initialProps: { path, enabled } });
+  renderHook(({ path, enabled }) => use_assistant_activity(path, enabled), { initialProps: { path, enabled }, ...with_query_client() });
 
 describe("use_assistant_activity", () => {
   it("asks at once, polls every 5 seconds with one request at a time, and never while hidden", async () => {
@@ -396,7 +397,7 @@ describe("the panel fed by the hook", () => {
   }
 
   it("switching projects mid-request shows only the new project's conversation", async () => {
-    const { rerender } = render(<Host path="/p/a" />);
+    const { rerender } = render(<Host path="/p/a" />, with_query_client());
     await answer(0, activity("a"));
     expect(screen.getByText("reply in a")).toBeInTheDocument();
     act(() => vi.advanceTimersByTime(5_000));
@@ -432,7 +433,7 @@ describe("both views fed by one hook", () => {
 
   it("show what each poll brings: the check time in the full view, a new reply and an error with its retry in both", async () => {
     const first = Date.UTC(2026, 2, 1, 10);
-    render(<Views />);
+    render(<Views />, with_query_client());
     await answer(0, activity("a", { checked_at_ms: first }));
     expect(screen.getAllByText("reply in a")).toHaveLength(2);
     expect(screen.getByText(checked(first))).toBeInTheDocument();

@@ -4,22 +4,23 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { AddProjectDialog, BROWSE_NEEDS_WINDOW } from "./add_project_dialog";
-import { open_dialog } from "../app/commands/dialog";
-import { detect_project_type, resolve_project_folder } from "../app/commands/inspect";
-import { get_git_remote_url } from "../app/commands/git";
-import { find_project_icon } from "../app/commands/icon";
-import { has_projectbase } from "../app/commands/projectbase";
-import { has_api_key } from "../app/commands/keychain";
+import { open_dialog } from "../bridge/commands/dialog";
+import { detect_project_type, resolve_project_folder } from "../bridge/commands/inspect";
+import { get_git_remote_url } from "../bridge/commands/git";
+import { find_project_icon } from "../bridge/commands/icon";
+import { has_projectbase } from "../bridge/commands/projectbase";
+import { has_api_key } from "../bridge/commands/keychain";
 import { insert_project, list_projects } from "../data/projects";
 import type { ProjectRecord } from "../data/records";
+import { with_query_client } from "../tests/support/query_client";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
-vi.mock("../app/commands/dialog", () => ({ open_dialog: vi.fn() }));
-vi.mock("../app/commands/inspect", () => ({ detect_project_type: vi.fn(), resolve_project_folder: vi.fn() }));
-vi.mock("../app/commands/git", () => ({ get_git_remote_url: vi.fn() }));
-vi.mock("../app/commands/icon", () => ({ find_project_icon: vi.fn() }));
-vi.mock("../app/commands/projectbase", () => ({ has_projectbase: vi.fn() }));
-vi.mock("../app/commands/keychain", () => ({ has_api_key: vi.fn() }));
+vi.mock("../bridge/commands/dialog", () => ({ open_dialog: vi.fn() }));
+vi.mock("../bridge/commands/inspect", () => ({ detect_project_type: vi.fn(), resolve_project_folder: vi.fn() }));
+vi.mock("../bridge/commands/git", () => ({ get_git_remote_url: vi.fn() }));
+vi.mock("../bridge/commands/icon", () => ({ find_project_icon: vi.fn() }));
+vi.mock("../bridge/commands/projectbase", () => ({ has_projectbase: vi.fn() }));
+vi.mock("../bridge/commands/keychain", () => ({ has_api_key: vi.fn() }));
 vi.mock("../data/projects", () => ({ insert_project: vi.fn(), list_projects: vi.fn() }));
 
 const ICON = { data_url: "data:image/png;base64,AAAA", source_path: "/x/logo.png" };
@@ -70,7 +71,7 @@ function Harness() {
 
 function show() {
   const router = createMemoryRouter([{ path: "*", element: <Harness /> }], { initialEntries: ["/start"] });
-  render(<RouterProvider router={router} />);
+  render(<RouterProvider router={router} />, with_query_client());
 }
 
 const folder_field = () => screen.getByLabelText("Folder");

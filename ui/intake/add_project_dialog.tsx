@@ -1,5 +1,6 @@
 import { useEffect, useEffectEvent, useRef, useState, type FormEvent } from "react";
 import { useNavigate } from "react-router";
+import { useQueryClient } from "@tanstack/react-query";
 import { ChevronDown, ChevronRight, FileText, FolderOpen, Loader2, Sparkles } from "lucide-react";
 import { ModalDialog, DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "../kit/modal_dialog";
 import { Button } from "../kit/button";
@@ -8,16 +9,16 @@ import { Label } from "../kit/label";
 import { ProjectAvatar } from "../kit/project_avatar";
 import { error_text, last_path_component } from "../kit/format";
 import { PROJECT_PHASES, PROJECT_TYPES, type ProjectPhase, type ProjectType } from "../kit/vocabulary";
-import { open_dialog } from "../app/commands/dialog";
-import { detect_project_type, resolve_project_folder } from "../app/commands/inspect";
-import { get_git_remote_url } from "../app/commands/git";
-import { find_project_icon, type ProjectIcon } from "../app/commands/icon";
-import { has_projectbase } from "../app/commands/projectbase";
-import { has_api_key } from "../app/commands/keychain";
-import { DESKTOP_WINDOW_WORDS, EXAMPLE_PROJECT_FOLDER } from "../app/platform";
-import { host_kind } from "../app/bridge";
+import { open_dialog } from "../bridge/commands/dialog";
+import { detect_project_type, resolve_project_folder } from "../bridge/commands/inspect";
+import { get_git_remote_url } from "../bridge/commands/git";
+import { find_project_icon, type ProjectIcon } from "../bridge/commands/icon";
+import { has_projectbase } from "../bridge/commands/projectbase";
+import { DESKTOP_WINDOW_WORDS, EXAMPLE_PROJECT_FOLDER } from "../bridge/platform";
+import { host_kind } from "../bridge/bridge";
 import { insert_project, list_projects } from "../data/projects";
 import type { ProjectRecord } from "../data/records";
+import { has_key_query } from "../data/queries";
 
 export interface AddProjectDialogProps {
   open: boolean;
@@ -60,6 +61,7 @@ async function project_in_folder(real: string, typed: string): Promise<ProjectRe
 /** Registers a project folder: name, type, remote, icon and `.projectbase.md` detected from it. */
 export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDialogProps) {
   const navigate = useNavigate();
+  const client = useQueryClient();
   const [name, set_name] = useState("");
   const [folder, set_folder] = useState("");
   const [type, set_type] = useState<ProjectType>("code");
@@ -229,7 +231,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
         repo_url: same_folder ? detected.remote : null,
       });
       const onboarding = run_onboarding;
-      const key_stored = onboarding ? await has_api_key().catch(() => false) : false;
+      const key_stored = onboarding ? await client.fetchQuery({ ...has_key_query(), staleTime: 0 }).catch(() => false) : false;
       reset();
       onOpenChange(false);
       if (onboarding && key_stored === true && id > 0) {

@@ -1,5 +1,5 @@
-import { execute_scoped_program } from "../app/commands/shell";
-import { EDITOR_INSTALL_QUESTION } from "../app/platform";
+import { execute_scoped_program } from "../bridge/commands/shell";
+import { EDITOR_INSTALL_QUESTION } from "../bridge/platform";
 import { join_sentences } from "../kit/words";
 
 /** Opens the folder in Visual Studio Code; fails with the editor launcher's own words, or a

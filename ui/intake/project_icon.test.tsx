@@ -1,17 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { find_project_icon, read_icon_file, type ProjectIcon } from "../app/commands/icon";
-import { open_dialog } from "../app/commands/dialog";
-import { execute_scoped_program } from "../app/commands/shell";
-import { forget_project_icons, icon_rescan_result, load_project_icon, reset_icon_cache_for_tests } from "./project_icon";
+import { find_project_icon, read_icon_file, type ProjectIcon } from "../bridge/commands/icon";
+import { open_dialog } from "../bridge/commands/dialog";
+import { execute_scoped_program } from "../bridge/commands/shell";
+import { forget_project_icons, icon_rescan_result, load_project_icon, NOTHING_FOUND, reset_icon_cache_for_tests } from "../data/project_icons";
 import { open_in_vscode } from "./open_in_vscode";
 import { ICON_FILE_NEEDS_WINDOW, ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
-import type { IconRescanResult } from "./project_icon";
+import type { IconRescanResult } from "../data/project_icons";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
-vi.mock("../app/commands/icon", () => ({ find_project_icon: vi.fn(), read_icon_file: vi.fn() }));
-vi.mock("../app/commands/dialog", () => ({ open_dialog: vi.fn() }));
-vi.mock("../app/commands/shell", () => ({ execute_scoped_program: vi.fn() }));
+vi.mock("../bridge/commands/icon", () => ({ find_project_icon: vi.fn(), read_icon_file: vi.fn() }));
+vi.mock("../bridge/commands/dialog", () => ({ open_dialog: vi.fn() }));
+vi.mock("../bridge/commands/shell", () => ({ execute_scoped_program: vi.fn() }));
 
 const icon = (source: string): ProjectIcon => ({ data_url: `data:image/png;base64,${btoa(source)}`, source_path: source });
 
@@ -95,15 +95,7 @@ describe("open_in_vscode", () => {
   });
 });
 
-const result = (extra: Partial<IconRescanResult>): IconRescanResult => ({
-  found: false,
-  imagesConsidered: 0,
-  candidates: 0,
-  oversized: 0,
-  inlineHtmlCandidates: 0,
-  fromInlineHtml: false,
-  ...extra,
-});
+const result = (extra: Partial<IconRescanResult>): IconRescanResult => ({ ...NOTHING_FOUND, ...extra });
 
 describe("the rescan note", () => {
   it.each([

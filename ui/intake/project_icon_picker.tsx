@@ -1,14 +1,14 @@
 import { useEffect, useRef, useState } from "react";
 import { FileImage, ImageIcon, ScanSearch } from "lucide-react";
-import type { ProjectIcon } from "../app/commands/icon";
-import { open_dialog } from "../app/commands/dialog";
-import { host_kind } from "../app/bridge";
-import { DESKTOP_WINDOW_WORDS } from "../app/platform";
+import type { ProjectIcon } from "../bridge/commands/icon";
+import { open_dialog } from "../bridge/commands/dialog";
+import { host_kind } from "../bridge/bridge";
+import { DESKTOP_WINDOW_WORDS } from "../bridge/platform";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { ProjectAvatar } from "../kit/project_avatar";
 import { count_of, plural } from "../kit/words";
-import type { IconRescanResult } from "./project_icon";
+import { NOTHING_FOUND, type IconRescanResult } from "../data/project_icons";
 
 export interface ProjectIconPickerProps {
   project: Pick<ProjectRecord, "name" | "path">;
@@ -26,15 +26,6 @@ export const ICON_FILE_NEEDS_WINDOW = `File dialogs need ${DESKTOP_WINDOW_WORDS}
 export const RESCAN_NOTE_MS = 4500;
 
 const ICON_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "svg", "gif", "ico"];
-
-const NOTHING_FOUND: IconRescanResult = {
-  found: false,
-  imagesConsidered: 0,
-  candidates: 0,
-  oversized: 0,
-  inlineHtmlCandidates: 0,
-  fromInlineHtml: false,
-};
 
 const thousands = (count: number) => count.toLocaleString("en-US");
 

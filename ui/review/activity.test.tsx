@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
-import type { GitStatus } from "../app/commands/git";
+import type { GitStatus } from "../bridge/commands/git";
 import type { ActivityLogRecord } from "../data/records";
 import { format_day_label, git_status_label, group_activity_by_day } from "./activity";
 import { ActivityTimeline, RecentCommitsList } from "./activity_views";

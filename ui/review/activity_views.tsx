@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { GitCommitHorizontal, PenLine, Sparkles, type LucideIcon } from "lucide-react";
-import type { GitStatus } from "../app/commands/git";
+import type { GitView } from "../bridge/commands/git";
 import type { ActivityLogRecord, ActivitySource } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { format_relative_time } from "../kit/format";
@@ -27,7 +27,7 @@ function Note({ children }: { children: string }) {
 
 export interface RecentCommitsListProps {
   /** The Git state of the latest snapshot, or null while none has arrived. */
-  git: GitStatus | null;
+  git: GitView | null;
 }
 
 /** The commits of a Git status, newest first. */

@@ -1,31 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { act, render, renderHook, screen } from "@testing-library/react";
-import { fetch_project_snapshot, type ProjectSnapshot } from "../app/commands/activity";
-import { snapshot_reads_in_use, use_project_snapshot, use_snapshot_reader, use_visible_interval } from "./polling";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../bridge/commands/activity";
+import { empty_snapshot } from "../tests/support/snapshots";
+import { snapshot_reads_in_use, use_folder_snapshot, use_project_snapshot, use_visible_interval } from "./polling";
 import { FileCheckIndicator } from "./file_check_indicator";
 import { deferred, type Deferred } from "../tests/support/deferred";
+import { with_query_client } from "../tests/support/query_client";
+import { folder_keys } from "../data/queries";
 
-vi.mock("../app/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
+vi.mock("../bridge/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
 
-function snapshot(fingerprint: string, checked_at_ms = 1_000): ProjectSnapshot {
-  return {
-    checked_at_ms,
-    fingerprint,
-    git: {
-      is_repo: true,
-      current_branch: "main",
-      last_commit_date: null,
-      last_commit_message: null,
-      uncommitted_changes_count: 0,
-      recent_commits: [],
-      checked_at_ms,
-    },
-    files: [],
-    scanned_files: 1,
-    truncated: false,
-    warnings: [],
-  };
-}
+const snapshot = empty_snapshot;
 
 let visibility: DocumentVisibilityState = "visible";
 
@@ -138,7 +123,7 @@ describe("use_visible_interval", () => {
 
 describe("use_project_snapshot", () => {
   it("reads on mount, polls every 10 seconds, and a tick during a read joins it", async () => {
-    const { result } = renderHook(() => use_project_snapshot("/p/a"));
+    const { result } = renderHook(() => use_project_snapshot("/p/a"), with_query_client());
     expect(calls).toHaveLength(1);
     expect(result.current.checking).toBe(true);
 
@@ -158,7 +143,7 @@ describe("use_project_snapshot", () => {
   });
 
   it("keeps the older snapshot on a failed read and clears the error on the next good one", async () => {
-    const { result } = renderHook(() => use_project_snapshot("/p/a"));
+    const { result } = renderHook(() => use_project_snapshot("/p/a"), with_query_client());
     await answer(0, snapshot("one"));
     act(() => void result.current.refresh());
     await answer(1, { error: "Not a folder." });
@@ -172,7 +157,7 @@ describe("use_project_snapshot", () => {
     ["a snapshot", snapshot("old")],
     ["an error", { error: "old folder is gone" }],
   ])("drops %s that arrives for the previous path", async (_name, late) => {
-    const { result, rerender } = renderHook(({ path }) => use_project_snapshot(path), { initialProps: { path: "/p/a" } });
+    const { result, rerender } = renderHook(({ path }) => use_project_snapshot(path), { initialProps: { path: "/p/a" }, ...with_query_client() });
     rerender({ path: "/p/b" });
     expect(calls.map((c) => c.path)).toEqual(["/p/a", "/p/b"]);
     await answer(0, late);
@@ -193,7 +178,7 @@ describe("use_project_snapshot", () => {
     ["nothing at all", (s: ProjectSnapshot) => ({ ...s, checked_at_ms: 1_000, git: { ...s.git, checked_at_ms: 1_000 } }), { files: true, git: true, warnings: true }],
     ["a warning", (s: ProjectSnapshot) => ({ ...s, warnings: [] }), { files: true, git: false, warnings: false }],
   ])("an answer that differs in %s keeps the parts that read the same", async (_name, change, kept) => {
-    const { result } = renderHook(() => use_project_snapshot("/p/a"));
+    const { result } = renderHook(() => use_project_snapshot("/p/a"), with_query_client());
     await answer(0, with_file(1_000));
     const first = result.current.snapshot!;
     act(() => void result.current.refresh());
@@ -217,7 +202,7 @@ describe("use_project_snapshot", () => {
         </>
       );
     }
-    render(<Overview />);
+    render(<Overview />, with_query_client());
     await answer(0, with_file(NOW));
     act(() => vi.advanceTimersByTime(10_000));
     expect(screen.getByText("Files checked 10s ago")).toBeInTheDocument();
@@ -231,6 +216,7 @@ describe("use_project_snapshot", () => {
   it("is no longer checking once the path is taken away during a read", async () => {
     const { result, rerender } = renderHook(({ path }: { path: string | null }) => use_project_snapshot(path), {
       initialProps: { path: "/p/a" as string | null },
+      ...with_query_client(),
     });
     expect(result.current.checking).toBe(true);
     rerender({ path: null });
@@ -241,7 +227,7 @@ describe("use_project_snapshot", () => {
   });
 
   it("drops a result that arrives after unmount", async () => {
-    const { result, unmount } = renderHook(() => use_project_snapshot("/p/a"));
+    const { result, unmount } = renderHook(() => use_project_snapshot("/p/a"), with_query_client());
     const shown = result.current;
     unmount();
     await answer(0, snapshot("late"));
@@ -252,12 +238,15 @@ describe("use_project_snapshot", () => {
 describe("snapshot reads across the page", () => {
   it("run at most four at once; a tick joins each card's read; abandoned waiting reads never start", async () => {
     const paths = ["/p/1", "/p/2", "/p/3", "/p/4", "/p/5", "/p/6"];
-    const cards = paths.map((path) => renderHook(({ tick }) => use_snapshot_reader(path, tick), { initialProps: { tick: 0 } }));
+    const { client, wrapper } = with_query_client();
+    const cards = paths.map((path) => renderHook(() => use_folder_snapshot(path), { wrapper }));
+    // The page's file check reads every card's snapshot again, joining a read in flight.
+    const tick = (path: string) => act(() => void client.invalidateQueries({ queryKey: folder_keys.snapshot(path) }, { cancelRefetch: false }));
     expect(calls.map((c) => c.path)).toEqual(paths.slice(0, 4));
     expect(snapshot_reads_in_use()).toEqual({ running: 4, waiting: 2 });
 
     // A new tick while every card still reads starts nothing new.
-    for (const card of cards) card.rerender({ tick: 1 });
+    for (const path of paths) tick(path);
     expect(snapshot_reads_in_use()).toEqual({ running: 4, waiting: 2 });
 
     // The sixth card goes away before its turn; the fifth starts when the first read ends.
@@ -270,7 +259,7 @@ describe("snapshot reads across the page", () => {
     expect(calls).toHaveLength(5);
     expect(cards.slice(0, 5).map((card) => card.result.current.snapshot?.fingerprint)).toEqual(["1", "2", "3", "4", "5"]);
 
-    cards[0].rerender({ tick: 2 });
+    tick("/p/1");
     expect(calls.map((c) => c.path).slice(5)).toEqual(["/p/1"]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { ProjectSnapshot } from "../app/commands/activity";
+import type { ProjectSnapshot } from "../bridge/commands/activity";
 import type { ProjectDecisionRecord, ProjectReviewRow } from "../data/records";
 import { project_record, task_record } from "../tests/support/records";
 import {

@@ -1,5 +1,5 @@
-import { read_change_context, type ProjectSnapshot } from "../app/commands/activity";
-import { with_folder_read } from "../app/folder_reads";
+import { read_change_context, type ProjectSnapshot } from "../bridge/commands/activity";
+import { with_folder_read } from "../bridge/folder_reads";
 import { CLAUDE_MODELS, extract_json_object, request_ai_completion } from "../ai/gateway";
 import { list_tasks } from "../data/tasks";
 import { list_decisions, list_proposal_deferrals } from "../data/decisions";

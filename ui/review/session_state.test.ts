@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { GitCommit } from "../app/commands/git";
-import type { ObservedFile, ProjectSnapshot } from "../app/commands/activity";
+import type { GitCommit } from "../bridge/commands/git";
+import type { ObservedFile, ProjectSnapshot } from "../bridge/commands/activity";
 import type { TaskRecord } from "../data/records";
 import { checkpoint_tasks_json, compare_with_checkpoint, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
 import { task_record } from "../tests/support/records";

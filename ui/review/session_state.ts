@@ -1,4 +1,4 @@
-import type { GitCommit } from "../app/commands/git";
+import type { GitCommit } from "../bridge/commands/git";
 import {
   listed_before,
   RECENT_WINDOW_MS,
@@ -6,9 +6,9 @@ import {
   SNAPSHOT_PATH_LIMIT,
   type ObservedFile,
   type ProjectSnapshot,
-} from "../app/commands/activity";
+} from "../bridge/commands/activity";
 import type { ProjectRecord, ProjectSessionStateRecord, TaskRecord } from "../data/records";
-import { JsonText } from "../app/bridge";
+import { JsonText } from "../bridge/bridge";
 import { read_session_state_row, write_checkpoint_row, write_handoff_note } from "../data/session_state";
 
 // What the overview knows of the last visit: the last complete snapshot with the task list

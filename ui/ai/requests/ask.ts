@@ -1,4 +1,4 @@
-import type { ClaudeReply } from "../../app/commands/claude";
+import type { ClaudeReply } from "../../bridge/commands/claude";
 import { extract_reply_object, request_ai_completion, type AiRequestOptions } from "../gateway";
 
 // Every request builder sends one user message and, where it asks for JSON, keeps the

@@ -1,6 +1,6 @@
 import { insert_activity } from "../../data/activity";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
-import type { ProjectScan } from "../../app/commands/scanner";
+import type { ProjectScan } from "../../bridge/commands/scanner";
 import { CLAUDE_MODELS } from "../gateway";
 import { BREAK_DOWN_PROMPT } from "../prompts";
 import { list_length, read_break_down, type BreakDownPayload } from "../payloads";

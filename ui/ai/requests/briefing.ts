@@ -3,7 +3,7 @@ import { insert_briefing } from "../../data/briefings";
 import { set_live_url_if_empty } from "../../data/projects";
 import { get_calibration, type CalibrationSummary } from "../../data/stats";
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
-import { scan_project, type ProjectScan } from "../../app/commands/scanner";
+import { scan_project, type ProjectScan } from "../../bridge/commands/scanner";
 import { CLAUDE_MODELS } from "../gateway";
 import { BRIEFING_PROMPT, SESSION_PLAN_PROMPT } from "../prompts";
 import {

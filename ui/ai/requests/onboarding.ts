@@ -1,6 +1,6 @@
 import { insert_activity } from "../../data/activity";
 import type { ProjectRecord } from "../../data/records";
-import { scan_project, type ProjectScan } from "../../app/commands/scanner";
+import { scan_project, type ProjectScan } from "../../bridge/commands/scanner";
 import { CLAUDE_MODELS } from "../gateway";
 import { ONBOARDING_ANALYSIS_PROMPT, PROJECTBASE_WRITER_PROMPT } from "../prompts";
 import { list_length, read_onboarding_draft, type OnboardingDraft } from "../payloads";

@@ -1,7 +1,7 @@
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
-import type { ProjectScan } from "../../app/commands/scanner";
+import type { ProjectScan } from "../../bridge/commands/scanner";
 import { BUCKET_LABELS, type EstimateBucket } from "../../kit/vocabulary";
-import { normalize_url } from "../../app/links";
+import { normalize_url } from "../../bridge/links";
 import type { CalibrationSummary } from "../../data/stats";
 
 // The text builders every AI request shares: project, task, activity and scan lines in

@@ -12,7 +12,7 @@ import {
 import { build_system_text } from "../gateway";
 import { WEEKLY_BRIEF_PROMPT } from "../prompts";
 import { a_project, an_entry } from "../../tests/support/ai_fixtures";
-import type { ProjectSnapshot } from "../../app/commands/activity";
+import type { ProjectSnapshot } from "../../bridge/commands/activity";
 
 const SYSTEM = build_system_text(WEEKLY_BRIEF_PROMPT);
 const CHECKED = Date.UTC(2025, 2, 3, 9, 30, 0, 123);

@@ -3,7 +3,7 @@ import { get_latest_briefing, insert_weekly_brief, type StoredBriefing } from ".
 import { list_projects } from "../../data/projects";
 import { get_project_stats, type ProjectStats } from "../../data/stats";
 import type { ActivityLogRecord, ProjectRecord } from "../../data/records";
-import { fetch_project_snapshot, type ProjectSnapshot } from "../../app/commands/activity";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../../bridge/commands/activity";
 import { build_system_text, CLAUDE_MODELS } from "../gateway";
 import { error_text } from "../../kit/format";
 import { count_of, end_sentence } from "../../kit/words";

@@ -4,14 +4,14 @@ import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { OnboardingWizard } from "./onboarding_wizard";
 import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/onboarding";
-import { has_projectbase, write_projectbase } from "../../app/commands/projectbase";
+import { has_projectbase, write_projectbase } from "../../bridge/commands/projectbase";
 import { update_project } from "../../data/projects";
 import { insert_tasks } from "../../data/tasks";
 import { read_onboarding_draft } from "../../ai/payloads";
 import { a_project, a_scan } from "../../tests/support/ai_fixtures";
 
 vi.mock("../../ai/requests/onboarding", () => ({ analyze_for_onboarding: vi.fn(), generate_projectbase: vi.fn() }));
-vi.mock("../../app/commands/projectbase", () => ({ has_projectbase: vi.fn(), write_projectbase: vi.fn() }));
+vi.mock("../../bridge/commands/projectbase", () => ({ has_projectbase: vi.fn(), write_projectbase: vi.fn() }));
 vi.mock("../../data/projects", () => ({ update_project: vi.fn() }));
 vi.mock("../../data/tasks", () => ({ insert_tasks: vi.fn() }));
 

@@ -4,7 +4,7 @@ import { Button } from "../../kit/button";
 import { error_text } from "../../kit/format";
 import { is_composing } from "../../kit/inline_edit";
 import { focus_after_leaving } from "../../kit/focus";
-import { normalize_url, open_external_url } from "../../app/links";
+import { normalize_url, open_external_url } from "../../bridge/links";
 import { detect_live_url } from "../../ai/requests/onboarding";
 
 export const LIVE_URL_EXAMPLE = "https://example.com";

@@ -1,7 +1,7 @@
 import { memo } from "react";
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
 import type { ProjectPatch } from "../../data/projects";
-import type { GitStatus } from "../../app/commands/git";
+import type { GitView } from "../../bridge/commands/git";
 import type { ProjectPhase } from "../../kit/vocabulary";
 import { InlineEdit } from "../../kit/inline_edit";
 import { OnboardingWizard } from "../../intake/onboarding/onboarding_wizard";
@@ -15,7 +15,7 @@ import { ApiKeyNotice, CollapsibleSection, DetailField, FocusStaleBadge, Onboard
 export interface ProjectDetailsTabProps {
   project: ProjectRecord;
   tasks: TaskRecord[];
-  gitStatus: GitStatus | null;
+  gitStatus: GitView | null;
   activity: ActivityLogRecord[];
   detectedPhase: ProjectPhase | null;
   hasApiKey: boolean;

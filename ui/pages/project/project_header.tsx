@@ -7,12 +7,12 @@ import { error_text } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
 import { PAGE_HEADING_CLASSES } from "../../kit/focus";
 import type { ProjectRecord } from "../../data/records";
-import type { ProjectIcon } from "../../app/commands/icon";
-import type { ProjectSnapshot } from "../../app/commands/activity";
+import type { ProjectIcon } from "../../bridge/commands/icon";
+import type { ProjectSnapshot } from "../../bridge/commands/activity";
 import { touch_project_opened } from "../../data/projects";
 import { open_in_vscode } from "../../intake/open_in_vscode";
 import { ProjectIconPicker } from "../../intake/project_icon_picker";
-import type { IconRescanResult } from "../../intake/project_icon";
+import type { IconRescanResult } from "../../data/project_icons";
 import type { ProjectPatch } from "../../data/projects";
 import { LiveUrlEditor } from "./live_url_editor";
 

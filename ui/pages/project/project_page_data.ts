@@ -1,6 +1,6 @@
 import type { ProjectRecord } from "../../data/records";
 import { update_project, type ProjectPatch } from "../../data/projects";
-import { read_projectbase } from "../../app/commands/projectbase";
+import { read_projectbase } from "../../bridge/commands/projectbase";
 import { parse_projectbase } from "../../intake/projectbase";
 
 // What the project page reads into the record from the folder's .projectbase.md.

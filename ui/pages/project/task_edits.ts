@@ -65,29 +65,3 @@ export class DerivedFromTasks<T, X extends readonly unknown[]> {
     return this.value as T;
   }
 }
-
-/** Hands each task list the page is about to show to one listener before the page renders
- * it, so that what the listener sends for it (the visit's checkpoint) does not wait for the
- * render; keeps the newest for a hidden tab that renders an older one. */
-export class TaskListFeed {
-  private listener: ((tasks: readonly TaskRecord[]) => void) | null = null;
-  private newest: readonly TaskRecord[] | null = null;
-
-  /** Takes the place of any earlier listener; the returned function removes it. */
-  listen(listener: (tasks: readonly TaskRecord[]) => void): () => void {
-    this.listener = listener;
-    return () => {
-      if (this.listener === listener) this.listener = null;
-    };
-  }
-
-  publish(tasks: readonly TaskRecord[]): void {
-    this.newest = tasks;
-    this.listener?.(tasks);
-  }
-
-  /** The list last handed over, or `fallback` before the first. */
-  latest(fallback: readonly TaskRecord[]): readonly TaskRecord[] {
-    return this.newest ?? fallback;
-  }
-}

@@ -3,6 +3,7 @@ import { act, renderHook } from "@testing-library/react";
 import type { TaskRecord, TimeLogRecord } from "../../data/records";
 import type { ProjectStats } from "../../data/stats";
 import { deferred, type Deferred } from "../../tests/support/deferred";
+import { with_query_client } from "../../tests/support/query_client";
 
 // The order in which two rebuilds finish cannot be chosen with the real program, so the two
 // reads are held here and released in the wrong order.
@@ -41,6 +42,7 @@ describe("use_project_statistics", () => {
     const project = { id: 7 };
     const { result, rerender } = renderHook(({ tasks, running }) => use_project_statistics(7, project, tasks, running), {
       initialProps: { tasks: [task(30)], running: null as number | null },
+      ...with_query_client(),
     });
     rerender({ tasks: [task(45)], running: 1 });
     expect([stats_reads.length, log_reads.length]).toEqual([2, 2]);
@@ -60,6 +62,7 @@ describe("use_project_statistics", () => {
   it("reads nothing without a record, and no time entries while no task has logged time", async () => {
     const { result, rerender } = renderHook(({ project, tasks }) => use_project_statistics(7, project, tasks, null), {
       initialProps: { project: null as object | null, tasks: [task(0)] },
+      ...with_query_client(),
     });
     expect(stats_reads.length).toBe(0);
     rerender({ project: { id: 7 }, tasks: [task(0)] });
@@ -70,6 +73,7 @@ describe("use_project_statistics", () => {
   it("rebuilds for a change of status, estimate or logged time, not for a rename or a new record object", () => {
     const { rerender } = renderHook(({ project, tasks }) => use_project_statistics(7, project, tasks, null), {
       initialProps: { project: { id: 7 } as object, tasks: [task(30)] },
+      ...with_query_client(),
     });
     expect(stats_reads.length).toBe(1);
     rerender({ project: { id: 7, current_focus: "Ship" }, tasks: [task(30, { title: "Renamed", description: "More" })] });

@@ -2,15 +2,16 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ApiKeySettings } from "./api_key_settings";
-import { delete_api_key, has_api_key, set_api_key } from "../../app/commands/keychain";
-import { test_api_key } from "../../app/commands/claude";
+import { delete_api_key, has_api_key, set_api_key } from "../../bridge/commands/keychain";
+import { test_api_key } from "../../bridge/commands/claude";
+import { with_query_client } from "../../tests/support/query_client";
 
-vi.mock("../../app/commands/keychain", () => ({
+vi.mock("../../bridge/commands/keychain", () => ({
   has_api_key: vi.fn(),
   set_api_key: vi.fn(),
   delete_api_key: vi.fn(),
 }));
-vi.mock("../../app/commands/claude", () => ({ test_api_key: vi.fn() }));
+vi.mock("../../bridge/commands/claude", () => ({ test_api_key: vi.fn() }));
 
 const field = () => screen.getByLabelText("Key");
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
@@ -63,7 +64,7 @@ describe("ApiKeySettings status", () => {
     },
   ])("shows $name", async ({ answer, status, placeholder, remove, test_enabled }) => {
     vi.mocked(has_api_key).mockImplementation(answer);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await vi.waitFor(() => expect(status_text()).toHaveTextContent(status));
     expect(field()).toHaveAttribute("placeholder", placeholder);
     expect(field()).toHaveAttribute("type", "password");
@@ -75,7 +76,7 @@ describe("ApiKeySettings status", () => {
 
   it("reports a keyring it cannot read until a save reaches it", async () => {
     vi.mocked(has_api_key).mockRejectedValue("The keyring is locked.");
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     expect(await screen.findByRole("alert")).toHaveTextContent("Could not read your keyring: The keyring is locked.");
     expect(status_text()).toHaveTextContent("Status: Unknown, because the keyring could not be read.");
     await userEvent.type(field(), "sk-ant-two");
@@ -86,7 +87,7 @@ describe("ApiKeySettings status", () => {
 
   it("reveals and masks the field", async () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await userEvent.click(button("Show key"));
     expect(field()).toHaveAttribute("type", "text");
     await userEvent.click(button("Hide key"));
@@ -98,7 +99,7 @@ describe("ApiKeySettings save and removal", () => {
   it("saves the typed text, clears the field, and drops the saved note when the key is removed", async () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
     vi.spyOn(window, "confirm").mockReturnValue(true);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/No API key stored/);
     await userEvent.type(field(), "  sk-ant-one  ");
     await userEvent.click(button("Save key"));
@@ -127,7 +128,7 @@ describe("ApiKeySettings save and removal", () => {
     ],
   ])("saves on %s once, and leaves the focus in the emptied field", async (_name, save_it) => {
     vi.mocked(has_api_key).mockResolvedValue(false);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/No API key stored/);
     await save_it();
     await screen.findByText("Key saved to your keyring.");
@@ -141,7 +142,7 @@ describe("ApiKeySettings save and removal", () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
     const save = deferred<null>();
     vi.mocked(set_api_key).mockReturnValue(save.promise);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/No API key stored/);
     await userEvent.type(field(), "   {Enter}");
     expect(set_api_key).not.toHaveBeenCalled();
@@ -155,7 +156,7 @@ describe("ApiKeySettings save and removal", () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
     const save = deferred<null>();
     vi.mocked(set_api_key).mockReturnValue(save.promise);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/No API key stored/);
     await userEvent.type(field(), "sk-ant-é");
     await userEvent.click(button("Save key"));
@@ -171,7 +172,7 @@ describe("ApiKeySettings save and removal", () => {
   it("asks before removing and does nothing when declined", async () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
     vi.spyOn(window, "confirm").mockReturnValue(false);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
     expect(delete_api_key).not.toHaveBeenCalled();
     expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
@@ -181,7 +182,7 @@ describe("ApiKeySettings save and removal", () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
     vi.mocked(delete_api_key).mockRejectedValue("The keyring is locked.");
     vi.spyOn(window, "confirm").mockReturnValue(true);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("The keyring is locked.");
     expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
@@ -196,7 +197,7 @@ describe("ApiKeySettings test", () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
     const reply = deferred<string>();
     vi.mocked(test_api_key).mockReturnValue(reply.promise);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/currently stored/);
     if (typed) await userEvent.type(field(), typed);
     await userEvent.click(button("Test connection (uses API credits)"));
@@ -212,7 +213,7 @@ describe("ApiKeySettings test", () => {
   it("shows the failure of a test, and a save clears it", async () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
     vi.mocked(test_api_key).mockRejectedValue("Network error: Could not connect to server");
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/currently stored/);
     await userEvent.click(button("Test connection (uses API credits)"));
     expect(await screen.findByRole("alert")).toHaveTextContent("Network error: Could not connect to server");
@@ -228,7 +229,7 @@ describe("ApiKeySettings test", () => {
     const first = deferred<string>();
     const second = deferred<string>();
     vi.mocked(test_api_key).mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/currently stored/);
     await userEvent.click(button("Test connection (uses API credits)"));
     await userEvent.type(field(), "sk-ant-new");
@@ -249,7 +250,7 @@ describe("ApiKeySettings test", () => {
     const slow = deferred<string>();
     vi.mocked(test_api_key).mockReturnValueOnce(slow.promise);
     vi.mocked(set_api_key).mockRejectedValueOnce("The keyring is locked. Unlock it and try again.");
-    render(<ApiKeySettings />);
+    render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/currently stored/);
     await userEvent.click(button("Test connection (uses API credits)"));
     await userEvent.type(field(), "sk-ant-new");

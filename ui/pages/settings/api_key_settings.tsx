@@ -1,8 +1,10 @@
-import { useEffect, useRef, useState } from "react";
+import { useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { Eye, EyeOff, KeyRound, Loader2 } from "lucide-react";
-import { delete_api_key, has_api_key, set_api_key } from "../../app/commands/keychain";
-import { test_api_key } from "../../app/commands/claude";
-import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../app/platform";
+import { delete_api_key, set_api_key } from "../../bridge/commands/keychain";
+import { test_api_key } from "../../bridge/commands/claude";
+import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../bridge/platform";
+import { has_key_query, KEYRING_HAS_KEY } from "../../data/queries";
 import { Button } from "../../kit/button";
 import { Input } from "../../kit/input";
 import { Label } from "../../kit/label";
@@ -57,31 +59,20 @@ export function ApiKeyTestResult({ result }: { result: TestResult }) {
 export function ApiKeySettings() {
   const [field, set_field] = useState("");
   const [revealed, set_revealed] = useState(false);
-  const [stored, set_stored] = useState<StoredKey>("unknown");
+  const client = useQueryClient();
+  const key = useQuery(has_key_query());
+  const stored: StoredKey = key.isPending ? "unknown" : key.isError ? "unreadable" : key.data ? "stored" : "not-stored";
   const [saving, set_saving] = useState(false);
   const [saved, set_saved] = useState(false);
-  const [result, set_result] = useState<TestResult>({ state: "idle" });
+  // Null until a save, removal or test sets it: until then a failed read of the keyring
+  // is what the box reports.
+  const [outcome, set_result] = useState<TestResult | null>(null);
+  const result: TestResult =
+    outcome ?? (key.isError ? { state: "error", message: `Could not read ${KEYRING_WORD}: ${message_of(key.error)}` } : { state: "idle" });
   // A save clears the result box and so re-enables the test button; only the latest
   // test may then show its outcome.
   const test_generation = useRef(0);
   const key_field = useRef<HTMLInputElement>(null);
-
-  useEffect(() => {
-    let live = true;
-    has_api_key().then(
-      (present) => {
-        if (live) set_stored(present ? "stored" : "not-stored");
-      },
-      (reason) => {
-        if (!live) return;
-        set_stored("unreadable");
-        set_result({ state: "error", message: `Could not read ${KEYRING_WORD}: ${message_of(reason)}` });
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
 
   const blank = field.trim() === "";
   const testing = result.state === "running";
@@ -94,7 +85,7 @@ export function ApiKeySettings() {
     try {
       await set_api_key(field);
       set_field("");
-      set_stored("stored");
+      client.setQueryData(KEYRING_HAS_KEY, true);
       set_saved(true);
       // The emptied field turns the save button off; the focus goes back to the field.
       key_field.current?.focus();
@@ -110,7 +101,7 @@ export function ApiKeySettings() {
     ++test_generation.current;
     try {
       await delete_api_key();
-      set_stored("not-stored");
+      client.setQueryData(KEYRING_HAS_KEY, false);
       set_field("");
       set_saved(false);
       set_result({ state: "idle" });

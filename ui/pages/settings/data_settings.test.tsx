@@ -10,13 +10,13 @@ import {
   restart_app,
   stage_restore,
   type DataStatus,
-} from "../../app/commands/data";
-import { message_dialog, open_dialog, save_dialog } from "../../app/commands/dialog";
+} from "../../bridge/commands/data";
+import { message_dialog, open_dialog, save_dialog } from "../../bridge/commands/dialog";
 import { open_database } from "../../data/database";
-import { host_kind } from "../../app/bridge";
+import { host_kind } from "../../bridge/bridge";
 
-vi.mock("../../app/bridge", () => ({ host_kind: vi.fn() }));
-vi.mock("../../app/commands/data", () => ({
+vi.mock("../../bridge/bridge", () => ({ host_kind: vi.fn() }));
+vi.mock("../../bridge/commands/data", () => ({
   data_status: vi.fn(),
   backup_data: vi.fn(),
   export_data: vi.fn(),
@@ -24,7 +24,7 @@ vi.mock("../../app/commands/data", () => ({
   cancel_restore: vi.fn(),
   restart_app: vi.fn(),
 }));
-vi.mock("../../app/commands/dialog", () => ({ save_dialog: vi.fn(), open_dialog: vi.fn(), message_dialog: vi.fn() }));
+vi.mock("../../bridge/commands/dialog", () => ({ save_dialog: vi.fn(), open_dialog: vi.fn(), message_dialog: vi.fn() }));
 vi.mock("../../data/database", () => ({ open_database: vi.fn() }));
 
 const IDLE: DataStatus = { backup_directory: "/home/me/.config/dev.tolvane.app/backups", pending_restore: false, rejected_restore: null, applied_restore: null, started_at: "2025-03-04T05:06:08.000Z" };

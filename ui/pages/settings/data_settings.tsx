@@ -7,10 +7,10 @@ import {
   restart_app,
   stage_restore,
   type DataStatus,
-} from "../../app/commands/data";
-import { host_kind } from "../../app/bridge";
-import { message_dialog, open_dialog, save_dialog } from "../../app/commands/dialog";
-import { DESKTOP_WINDOW_WORDS, KEYRING_WORD, MACHINE_WORD } from "../../app/platform";
+} from "../../bridge/commands/data";
+import { host_kind } from "../../bridge/bridge";
+import { message_dialog, open_dialog, save_dialog } from "../../bridge/commands/dialog";
+import { DESKTOP_WINDOW_WORDS, KEYRING_WORD, MACHINE_WORD } from "../../bridge/platform";
 import { open_database } from "../../data/database";
 import { Button } from "../../kit/button";
 import { SettingsSection } from "./settings_section";

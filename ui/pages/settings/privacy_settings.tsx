@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { get_privacy, set_privacy, type Privacy } from "../../app/commands/privacy";
-import { MACHINE_WORD } from "../../app/platform";
+import { get_privacy, set_privacy, type Privacy } from "../../bridge/commands/privacy";
+import { MACHINE_WORD } from "../../bridge/platform";
 import { Button } from "../../kit/button";
 import { SettingsSection } from "./settings_section";
 

@@ -1,8 +1,8 @@
 import { Target } from "lucide-react";
-import { BackButton } from "../../app/back_button";
-import { HotkeySettings } from "../../app/hotkey_settings";
-import { ThemePicker } from "../../app/theme_picker";
-import { MACHINE_WORD, SYSTEM_APPEARANCE_WORDS } from "../../app/platform";
+import { BackButton } from "../../kit/back_button";
+import { HotkeySettings } from "./hotkey_settings";
+import { ThemePicker } from "./theme_picker";
+import { MACHINE_WORD, SYSTEM_APPEARANCE_WORDS } from "../../bridge/platform";
 import { SettingsSection } from "./settings_section";
 import { UpdatesSection } from "./updates_section";
 import { PrivacySettings } from "./privacy_settings";

@@ -2,11 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { NO_UPDATE_ENDPOINT, UpdatesSection } from "./updates_section";
-import { check_updates, install_update, updates_configured, type UpdateStatus } from "../../app/commands/updates";
-import { restart_app } from "../../app/commands/data";
+import { check_updates, install_update, updates_configured, type UpdateStatus } from "../../bridge/commands/updates";
+import { restart_app } from "../../bridge/commands/data";
 
-vi.mock("../../app/commands/updates", () => ({ check_updates: vi.fn(), install_update: vi.fn(), updates_configured: vi.fn() }));
-vi.mock("../../app/commands/data", () => ({ restart_app: vi.fn() }));
+vi.mock("../../bridge/commands/updates", () => ({ check_updates: vi.fn(), install_update: vi.fn(), updates_configured: vi.fn() }));
+vi.mock("../../bridge/commands/data", () => ({ restart_app: vi.fn() }));
 
 const button = (name: string) => screen.getByRole("button", { name });
 const statuses = () => within(screen.getByRole("region", { name: "Updates" })).queryAllByRole("status").map((s) => s.textContent);

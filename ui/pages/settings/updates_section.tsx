@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
-import { check_updates, install_update, updates_configured, type UpdateStatus } from "../../app/commands/updates";
-import { restart_app } from "../../app/commands/data";
-import { auto_updates_enabled, store_auto_updates } from "../../app/auto_updates";
+import { check_updates, install_update, updates_configured, type UpdateStatus } from "../../bridge/commands/updates";
+import { restart_app } from "../../bridge/commands/data";
+import { auto_updates_enabled, store_auto_updates } from "./auto_updates";
 import { Button } from "../../kit/button";
 import { SettingsSection } from "./settings_section";
 

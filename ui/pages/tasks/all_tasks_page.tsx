@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { Loader2 } from "lucide-react";
-import { BackButton } from "../../app/back_button";
+import { BackButton } from "../../kit/back_button";
 import { list_open_tasks, type OpenTaskRow } from "../../data/stats";
 import { PhaseBadge } from "../../kit/phase_badge";
 import { error_text } from "../../kit/format";

@@ -5,8 +5,6 @@ import type { PortfolioSummary, ProjectAttention } from "../../data/stats";
 import { format_day_count } from "../../kit/format";
 
 export interface PortfolioInsightsProps {
-  /** Grows after every file check. */
-  refreshTick: number;
   summary: PortfolioSummary | null;
 }
 

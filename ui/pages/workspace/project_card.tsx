@@ -1,11 +1,11 @@
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useRef, useState } from "react";
 import { Link, useNavigate } from "react-router";
+import { useQuery } from "@tanstack/react-query";
 import { ArrowUpRight, Globe, Pin } from "lucide-react";
-import type { ObservedFile } from "../../app/commands/activity";
-import type { ProjectIcon } from "../../app/commands/icon";
-import { reveal_item_in_dir } from "../../app/commands/opener";
-import { derive_repo_web_url, open_external_url } from "../../app/links";
-import { FILE_MANAGER_WORD, MACHINE_WORD } from "../../app/platform";
+import type { ObservedFile } from "../../bridge/commands/activity";
+import { reveal_item_in_dir } from "../../bridge/commands/opener";
+import { derive_repo_web_url, open_external_url } from "../../bridge/links";
+import { FILE_MANAGER_WORD, MACHINE_WORD } from "../../bridge/platform";
 import { count_project_removal, delete_project, touch_project_opened, type ProjectRemovalCounts } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { Button } from "../../kit/button";
@@ -13,16 +13,15 @@ import { join_class_names } from "../../kit/class_names";
 import { error_text, format_minutes, format_relative_time } from "../../kit/format";
 import { count_of } from "../../kit/words";
 import { ProjectAvatar } from "../../kit/project_avatar";
-import { load_project_icon } from "../../intake/project_icon";
+import { icon_query } from "../../data/queries";
 import { open_in_vscode } from "../../intake/open_in_vscode";
 import { FileCheckIndicator } from "../../review/file_check_indicator";
-import { use_snapshot_reader } from "../../review/polling";
+import { use_folder_snapshot } from "../../review/polling";
 import type { TaskCounts } from "./library";
 
 export interface ProjectCardProps {
   project: ProjectRecord;
   onChange: () => void;
-  refreshTick: number;
   pinned: boolean;
   /** Shows the pin button; called with the card's project id. */
   onTogglePin?: (project_id: number) => void;
@@ -61,27 +60,13 @@ export function removal_question(name: string, counts: ProjectRemovalCounts): st
 const LABEL = "text-[11px] font-medium uppercase tracking-wide text-muted-foreground";
 
 /** One project at a glance: its focus, the next task, and the latest saved file or commit. */
-function ProjectCardView({ project, onChange, refreshTick, pinned, onTogglePin, taskSummary, nextTask }: ProjectCardProps) {
+function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, nextTask }: ProjectCardProps) {
   const navigate = useNavigate();
-  const [icon, set_icon] = useState<{ key: string; icon: ProjectIcon | null } | null>(null);
   const [busy, set_busy] = useState(false);
   const [action_error, set_action_error] = useState<string | null>(null);
   const busy_now = useRef(false);
-  const { snapshot, error, checking } = use_snapshot_reader(project.path, refreshTick);
-
-  const icon_key = JSON.stringify([project.path, project.icon_path]);
-  useEffect(() => {
-    let live = true;
-    void load_project_icon(project).then((found) => {
-      if (live) set_icon({ key: icon_key, icon: found });
-    });
-    return () => {
-      live = false;
-    };
-    // The icon depends on the folder and the override only.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [icon_key]);
-  const shown_icon = icon?.key === icon_key ? icon.icon : null;
+  const { snapshot, error, checking } = use_folder_snapshot(project.path);
+  const shown_icon = useQuery(icon_query(project.path, project.icon_path)).data ?? null;
 
   const run = async (action: () => Promise<void>) => {
     if (busy_now.current) return;
@@ -297,7 +282,6 @@ function same_counts(a: TaskCounts | undefined, b: TaskCounts | undefined): bool
 function same_card(a: ProjectCardProps, b: ProjectCardProps): boolean {
   return (
     a.onChange === b.onChange &&
-    a.refreshTick === b.refreshTick &&
     a.pinned === b.pinned &&
     a.onTogglePin === b.onTogglePin &&
     same_counts(a.taskSummary, b.taskSummary) &&

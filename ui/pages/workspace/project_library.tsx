@@ -30,12 +30,11 @@ export interface ProjectLibraryProps {
   tasks: OpenTaskRow[];
   tasksAvailable: boolean;
   deferredTaskIds: number[];
-  refreshTick: number;
   onChange: () => void;
 }
 
 /** Every project as a card, with views, a word filter, a remembered sort and pins. */
-export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskIds, refreshTick, onChange }: ProjectLibraryProps) {
+export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskIds, onChange }: ProjectLibraryProps) {
   const [view, set_view] = useState<LibraryView>("all");
   const [query, set_query] = useState("");
   const [sort, set_sort] = useState<LibrarySort>(read_library_sort);
@@ -173,7 +172,6 @@ export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskId
               key={project.id}
               project={project}
               onChange={onChange}
-              refreshTick={refreshTick}
               pinned={pins.includes(project.id)}
               onTogglePin={on_toggle_pin}
               taskSummary={tasksAvailable ? (counts.get(project.id) ?? NO_TASKS) : undefined}

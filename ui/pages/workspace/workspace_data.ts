@@ -1,34 +1,9 @@
-import { get_git_status } from "../../app/commands/git";
-import { list_projects } from "../../data/projects";
+import { get_git_status } from "../../bridge/commands/git";
 import type { ProjectRecord } from "../../data/records";
-import { get_portfolio_summary, list_open_tasks, type OpenTaskRow, type PortfolioSummary } from "../../data/stats";
-import { list_all_deferred_task_ids } from "../../data/session_state";
-import { with_folder_read } from "../../app/folder_reads";
+import { with_folder_read } from "../../bridge/folder_reads";
 import { count_of } from "../../kit/words";
 
-// What the home page loads and checks, apart from the screen.
-
-export interface WorkspaceData {
-  projects: ProjectRecord[];
-  /** Null when the open tasks could not load. */
-  tasks: OpenTaskRow[] | null;
-  /** Null when the deferred task ids could not load. */
-  deferredTaskIds: number[] | null;
-  /** Null when the summary could not load. */
-  summary: PortfolioSummary | null;
-}
-
-/** The page's four questions, asked at once; only a failed project list fails the load. */
-export async function load_workspace_data(): Promise<WorkspaceData> {
-  const or_null = <T,>(question: Promise<T>) => question.catch(() => null);
-  const [projects, tasks, summary, deferredTaskIds] = await Promise.all([
-    list_projects(),
-    or_null(list_open_tasks()),
-    or_null(get_portfolio_summary()),
-    or_null(list_all_deferred_task_ids()),
-  ]);
-  return { projects, tasks, deferredTaskIds, summary };
-}
+// What the home page checks, apart from the screen (what it reads is workspace_query).
 
 /** Projects whose folders the file check reads afresh. */
 export function has_checkable_folder(project: Pick<ProjectRecord, "type">): boolean {

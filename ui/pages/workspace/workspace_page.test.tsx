@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useState } from "react";
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { createMemoryRouter, RouterProvider, useLocation } from "react-router";
 import { WorkspacePage } from "./workspace_page";
@@ -8,15 +7,17 @@ import { PortfolioInsights } from "./portfolio_insights";
 import { count_project_removal, list_projects, delete_project, touch_project_opened } from "../../data/projects";
 import { get_portfolio_summary, list_open_tasks, type PortfolioSummary } from "../../data/stats";
 import { list_all_deferred_task_ids } from "../../data/session_state";
-import { get_git_status, type GitStatus } from "../../app/commands/git";
-import { has_api_key } from "../../app/commands/keychain";
-import { fetch_project_snapshot, type ProjectSnapshot } from "../../app/commands/activity";
-import { reveal_item_in_dir } from "../../app/commands/opener";
+import { get_git_status, type GitStatus } from "../../bridge/commands/git";
+import { has_api_key } from "../../bridge/commands/keychain";
+import { fetch_project_snapshot, type ProjectSnapshot } from "../../bridge/commands/activity";
+import { reveal_item_in_dir } from "../../bridge/commands/opener";
 import { open_in_vscode } from "../../intake/open_in_vscode";
-import { load_project_icon } from "../../intake/project_icon";
+import { load_project_icon } from "../../data/project_icons";
 import type { ProjectRecord } from "../../data/records";
 import { open_task, project_record } from "../../tests/support/records";
 import { deferred, type Deferred } from "../../tests/support/deferred";
+import { with_query_client } from "../../tests/support/query_client";
+import { folder_keys, read_afresh, WORKSPACE } from "../../data/queries";
 
 vi.mock("../../data/projects", () => ({
   list_projects: vi.fn(),
@@ -26,12 +27,12 @@ vi.mock("../../data/projects", () => ({
 }));
 vi.mock("../../data/stats", () => ({ list_open_tasks: vi.fn(), get_portfolio_summary: vi.fn() }));
 vi.mock("../../data/session_state", () => ({ list_all_deferred_task_ids: vi.fn() }));
-vi.mock("../../app/commands/git", () => ({ get_git_status: vi.fn() }));
-vi.mock("../../app/commands/keychain", () => ({ has_api_key: vi.fn() }));
-vi.mock("../../app/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
-vi.mock("../../app/commands/opener", () => ({ reveal_item_in_dir: vi.fn() }));
+vi.mock("../../bridge/commands/git", () => ({ get_git_status: vi.fn() }));
+vi.mock("../../bridge/commands/keychain", () => ({ has_api_key: vi.fn() }));
+vi.mock("../../bridge/commands/activity", () => ({ fetch_project_snapshot: vi.fn() }));
+vi.mock("../../bridge/commands/opener", () => ({ reveal_item_in_dir: vi.fn() }));
 vi.mock("../../intake/open_in_vscode", () => ({ open_in_vscode: vi.fn() }));
-vi.mock("../../intake/project_icon", () => ({ load_project_icon: vi.fn() }));
+vi.mock("../../data/project_icons", () => ({ load_project_icon: vi.fn() }));
 // The weekly brief loads its own data; these tests count the page's own reads.
 vi.mock("./weekly_brief_slot", () => ({ WeeklyBriefSlot: () => null }));
 
@@ -56,7 +57,9 @@ function Where() {
 
 function show(element: React.ReactNode) {
   const router = createMemoryRouter([{ path: "*", element: (<><Where />{element}</>) }], { initialEntries: ["/"] });
-  render(<RouterProvider router={router} />);
+  const { client, wrapper } = with_query_client();
+  render(<RouterProvider router={router} />, { wrapper });
+  return client;
 }
 
 beforeEach(() => {
@@ -87,8 +90,9 @@ describe("WorkspacePage", () => {
     const older = deferred<ProjectRecord[]>();
     const newer = deferred<ProjectRecord[]>();
     vi.mocked(list_projects).mockReturnValueOnce(older.promise).mockReturnValueOnce(newer.promise);
-    show(<WorkspacePage />);
-    await act(async () => window.dispatchEvent(new Event("tolvane:projects-changed")));
+    const client = show(<WorkspacePage />);
+    // As a project added elsewhere does.
+    await act(async () => void read_afresh(client, WORKSPACE));
     await act(async () => newer.resolve([project_record(2, { name: "Newer" })]));
     await act(async () => older.resolve([project_record(1, { name: "Older" })]));
     expect(screen.getByRole("article", { name: "Newer project" })).toBeInTheDocument();
@@ -199,14 +203,13 @@ describe("PortfolioInsights", () => {
   });
 
   it("shows nothing without flagged projects", () => {
-    show(<PortfolioInsights refreshTick={0} summary={summary({})} />);
+    show(<PortfolioInsights summary={summary({})} />);
     expect(screen.queryByText("Details")).not.toBeInTheDocument();
   });
 
   it("lists the stalest and most overdue projects, each chip opening its project", () => {
     show(
       <PortfolioInsights
-        refreshTick={0}
         summary={summary({
           stalest_projects: [{ project_id: 4, project_name: "Atlas", last_activity_at: "2025-01-02 10:00:00", days_since: 40 }],
           most_overdue: [{ project_id: 5, project_name: "Beacon", last_activity_at: null, days_since: 3 }],
@@ -226,7 +229,7 @@ describe("PortfolioInsights", () => {
 
 describe("ProjectCard", () => {
   const card = (project: ProjectRecord, extra: Partial<React.ComponentProps<typeof ProjectCard>> = {}) => (
-    <ProjectCard project={project} onChange={() => undefined} refreshTick={0} pinned={false} {...extra} />
+    <ProjectCard project={project} onChange={() => undefined} pinned={false} {...extra} />
   );
 
   it.each([
@@ -267,20 +270,10 @@ describe("ProjectCard", () => {
     vi.mocked(fetch_project_snapshot)
       .mockResolvedValueOnce(snapshot({ warnings: ["Partial check: a time, file-count, or access limit was reached. This is not a complete view of the project."] }))
       .mockRejectedValue("Not a folder.");
-    function Ticking() {
-      const [tick, set_tick] = useState(0);
-      return (
-        <>
-          <button type="button" onClick={() => set_tick((value) => value + 1)}>
-            tick
-          </button>
-          {card(project_record(1), { refreshTick: tick })}
-        </>
-      );
-    }
-    show(<Ticking />);
+    // The page's file check reads the card's snapshot again.
+    const client = show(card(project_record(1)));
     expect(await screen.findByText("Branch: main")).toBeInTheDocument();
-    await act(async () => fireEvent.click(screen.getByRole("button", { name: "tick" })));
+    await act(async () => void client.invalidateQueries({ queryKey: folder_keys.snapshot("/home/me/code/p1") }));
     expect(await screen.findByText("Folder check failed. Retry with Check files.")).toBeInTheDocument();
     expect(screen.getByText("Branch: main")).toBeInTheDocument();
     expect(screen.getByText(/^Partial check: a time/)).toBeInTheDocument();

@@ -1,11 +1,12 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useState } from "react";
 import { useNavigate } from "react-router";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { Loader2, Plus, RefreshCw } from "lucide-react";
-import { has_api_key } from "../../app/commands/keychain";
-import { emit_app_event } from "../../app/events";
-import { shortcut_hint } from "../../app/platform";
+import { emit_app_event } from "../../kit/app_events";
+import { shortcut_hint } from "../../bridge/platform";
+import { every_snapshot, has_key_query, WORKSPACE, workspace_query } from "../../data/queries";
 import type { ProjectRecord } from "../../data/records";
-import type { OpenTaskRow, PortfolioSummary } from "../../data/stats";
+import type { OpenTaskRow } from "../../data/stats";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
 import { PAGE_HEADING_CLASSES } from "../../kit/focus";
@@ -14,7 +15,7 @@ import { use_visible_interval } from "../../review/polling";
 import { PortfolioInsights } from "./portfolio_insights";
 import { ProjectLibrary } from "./project_library";
 import { WeeklyBriefSlot } from "./weekly_brief_slot";
-import { check_message, check_project_folders, has_checkable_folder, load_workspace_data } from "./workspace_data";
+import { check_message, check_project_folders, has_checkable_folder } from "./workspace_data";
 
 /** How often the silent file check repeats while the window is visible. */
 export const WORKSPACE_CHECK_PERIOD_MS = 30_000;
@@ -34,87 +35,49 @@ export function WorkspaceEmptyState({ onAdd }: { onAdd: () => void }) {
   );
 }
 
+const NO_PROJECTS: ProjectRecord[] = [];
 const NO_TASKS: OpenTaskRow[] = [];
 const NO_IDS: number[] = [];
+
+const FILE_CHECK = ["check", "project-folders"] as const;
 
 /** The home page: every project as a card, kept fresh by a file check. */
 export function WorkspacePage() {
   const navigate = useNavigate();
-  const [projects, set_projects] = useState<ProjectRecord[]>([]);
-  const [tasks, set_tasks] = useState<OpenTaskRow[]>(NO_TASKS);
-  const [deferred_ids, set_deferred_ids] = useState<number[]>(NO_IDS);
-  const [summary, set_summary] = useState<PortfolioSummary | null>(null);
-  const [loading, set_loading] = useState(true);
-  const [load_error, set_load_error] = useState<string | null>(null);
-  const [tasks_available, set_tasks_available] = useState(true);
-  const [ai_enabled, set_ai_enabled] = useState(false);
-  const [checking, set_checking] = useState(false);
+  const client = useQueryClient();
+  const workspace = useQuery(workspace_query());
+  const { refetch } = workspace;
+  const load_workspace = useCallback(() => void refetch(), [refetch]);
+  const projects = workspace.data?.projects ?? NO_PROJECTS;
+  const tasks = workspace.data?.tasks ?? NO_TASKS;
+  const deferred_ids = workspace.data?.deferredTaskIds ?? NO_IDS;
+  const tasks_available = workspace.data === undefined || (workspace.data.tasks !== null && workspace.data.deferredTaskIds !== null);
+  const summary = workspace.data?.summary ?? null;
+  const ai_enabled = useQuery(has_key_query()).data === true;
   const [check_text, set_check_text] = useState<{ text: string; failed: boolean } | null>(null);
-  const [refresh_tick, set_refresh_tick] = useState(0);
-  const check_running = useRef(false);
-  // Only the latest load started may change the page.
-  const load_generation = useRef(0);
-  const projects_ref = useRef<ProjectRecord[]>([]);
 
-  const load_workspace = useCallback(async () => {
-    const mine = ++load_generation.current;
-    set_load_error(null);
-    try {
-      const data = await load_workspace_data();
-      if (mine !== load_generation.current) return;
-      projects_ref.current = data.projects;
-      set_projects(data.projects);
-      set_tasks_available(data.tasks !== null && data.deferredTaskIds !== null);
-      set_deferred_ids(data.deferredTaskIds ?? NO_IDS);
-      set_tasks(data.tasks ?? NO_TASKS);
-      set_summary(data.summary);
-    } catch (reason) {
-      if (mine === load_generation.current) set_load_error(error_text(reason));
-    } finally {
-      if (mine === load_generation.current) set_loading(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    // The load sets state only after its queries answered.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    void load_workspace();
-  }, [refresh_tick, load_workspace]);
-
-  useEffect(() => {
-    const reload = () => void load_workspace();
-    window.addEventListener("tolvane:projects-changed", reload);
-    return () => window.removeEventListener("tolvane:projects-changed", reload);
-  }, [load_workspace]);
-
-  useEffect(() => {
-    let live = true;
-    has_api_key().then(
-      (stored) => live && set_ai_enabled(stored === true),
-      () => live && set_ai_enabled(false),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  const check_all_project_files = useCallback(async (silent: boolean) => {
-    if (check_running.current) return;
-    check_running.current = true;
-    set_checking(true);
-    if (!silent) set_check_text(null);
-    try {
-      const failures = await check_project_folders(projects_ref.current);
-      set_refresh_tick((tick) => tick + 1);
+  // A finished check reads the page's data again, and every card's snapshot (joining a read
+  // a card has in flight).
+  const check = useMutation({
+    mutationKey: FILE_CHECK,
+    mutationFn: (_silent: boolean) => check_project_folders(workspace.data?.projects ?? NO_PROJECTS),
+    onSuccess: (failures, silent) => {
+      void client.invalidateQueries({ queryKey: WORKSPACE });
+      void client.invalidateQueries(every_snapshot, { cancelRefetch: false });
       if (!silent) set_check_text({ text: check_message(failures), failed: failures > 0 });
-    } finally {
-      check_running.current = false;
-      set_checking(false);
-    }
-  }, []);
+    },
+  });
+  const { mutate: start_check } = check;
+  const check_all_project_files = useCallback(
+    (silent: boolean) => {
+      if (client.isMutating({ mutationKey: FILE_CHECK }) > 0) return;
+      if (!silent) set_check_text(null);
+      start_check(silent);
+    },
+    [client, start_check],
+  );
+  const checking = check.isPending;
 
-  // A hook (snake_case here): it calls back from its timer and listeners, never while rendering.
-  // eslint-disable-next-line react-hooks/refs
   use_visible_interval(() => check_all_project_files(true), WORKSPACE_CHECK_PERIOD_MS);
 
   const add = () => emit_app_event("new-project");
@@ -166,15 +129,15 @@ export function WorkspacePage() {
         ) : null}
       </header>
       <div className="mx-auto max-w-6xl space-y-6 px-6 py-6">
-        {loading ? (
+        {workspace.isPending ? (
           <p className="flex items-center gap-2 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
             Loading projects…
           </p>
-        ) : load_error !== null ? (
+        ) : workspace.error != null ? (
           <div className="space-y-2 text-sm">
             <p>Couldn't load projects.</p>
-            <p className="font-mono text-xs text-muted-foreground">{load_error}</p>
+            <p className="font-mono text-xs text-muted-foreground">{error_text(workspace.error)}</p>
             <Button variant="outline" size="sm" onClick={() => void load_workspace()}>
               Try again
             </Button>
@@ -196,14 +159,13 @@ export function WorkspacePage() {
               tasks={tasks}
               tasksAvailable={tasks_available}
               deferredTaskIds={deferred_ids}
-              refreshTick={refresh_tick}
               onChange={load_workspace}
             />
             <details className="rounded-lg border border-border">
               <summary className="cursor-pointer select-none px-4 py-3 text-sm font-medium">Portfolio insights &amp; weekly review</summary>
               <div className="space-y-4 border-t border-border p-4">
                 <WeeklyBriefSlot aiEnabled={ai_enabled} onOpenSettings={open_settings} />
-                <PortfolioInsights refreshTick={refresh_tick} summary={summary} />
+                <PortfolioInsights summary={summary} />
               </div>
             </details>
           </>

@@ -1,6 +1,6 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { configure_bridge, invoke } from "../../app/bridge";
+import { configure_bridge, invoke } from "../../bridge/bridge";
 import { DATABASE_URL, reset_database_for_tests } from "../../data/database";
 import { register_consent_handler, type ConsentRequest } from "../../ai/gateway";
 import { start_core, type CoreProcess } from "../core_process";

@@ -17,7 +17,7 @@ import { suggest_subtasks } from "../../ai/requests/break_down";
 import { estimate_task } from "../../ai/requests/estimate";
 import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/onboarding";
 import { read_onboarding_draft } from "../../ai/payloads";
-import { scan_project } from "../../app/commands/scanner";
+import { scan_project } from "../../bridge/commands/scanner";
 import { get_project, insert_project, update_project } from "../../data/projects";
 import { insert_task, insert_tasks, list_tasks, update_task } from "../../data/tasks";
 import { apply_estimate, estimate_patch, import_session_plan, import_starter_tasks, import_subtasks } from "../../ai/task_imports";
@@ -26,7 +26,7 @@ import { insert_activity, list_activity } from "../../data/activity";
 import { get_latest_briefing, get_latest_weekly_brief } from "../../data/briefings";
 import type { ProjectRecord } from "../../data/records";
 import { git, make_project_folder } from "../support/git_repo";
-import { invoke } from "../../app/bridge";
+import { invoke } from "../../bridge/bridge";
 import { DATABASE_URL } from "../../data/database";
 import { clear_tables, count_rows, start_ai_core, TEST_KEY, type AiCore } from "./ai_core";
 

@@ -1,5 +1,5 @@
 import { inject } from "vitest";
-import { configure_bridge, invoke } from "../../app/bridge";
+import { configure_bridge, invoke } from "../../bridge/bridge";
 import { DATABASE_URL, reset_database_for_tests } from "../../data/database";
 
 /** Points the bridge at the test program and empties every table the tests write. */

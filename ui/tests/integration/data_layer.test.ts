@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, inject, it } from "vitest";
-import { configure_bridge, invoke } from "../../app/bridge";
+import { configure_bridge, invoke } from "../../bridge/bridge";
 import { open_database, reset_database_for_tests } from "../../data/database";
 import {
   count_project_removal,

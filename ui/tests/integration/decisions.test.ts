@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { get_project_snapshot } from "../../app/commands/activity";
+import { get_project_snapshot } from "../../bridge/commands/activity";
 import { delete_project, get_project, insert_project, update_project } from "../../data/projects";
 import { insert_task, list_tasks, update_task } from "../../data/tasks";
 import { list_activity } from "../../data/activity";

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { rmSync } from "node:fs";
-import { get_project_snapshot } from "../../app/commands/activity";
+import { get_project_snapshot } from "../../bridge/commands/activity";
 import { COMMON_SYSTEM_PREAMBLE, NO_JSON_OBJECT_MESSAGE, REQUEST_CANCELLED_MESSAGE } from "../../ai/gateway";
 import { get_project, insert_project, update_project } from "../../data/projects";
 import { insert_task, list_tasks } from "../../data/tasks";

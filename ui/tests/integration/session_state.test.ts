@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { renameSync, rmSync, utimesSync } from "node:fs";
 import { join } from "node:path";
-import { get_project_snapshot, type ProjectSnapshot } from "../../app/commands/activity";
+import { get_project_snapshot, type ProjectSnapshot } from "../../bridge/commands/activity";
 import { insert_project } from "../../data/projects";
 import { delete_task, insert_task } from "../../data/tasks";
 import type { ProjectRecord } from "../../data/records";

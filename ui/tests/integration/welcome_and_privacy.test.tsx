@@ -15,8 +15,8 @@ configure({ asyncUtilTimeout: 5000 });
 // Every read of the privacy file the components make, kept so a test can wait for the
 // answers: what a component does with one runs before anything that waits on it later.
 const privacy_reads = vi.hoisted(() => [] as Promise<unknown>[]);
-vi.mock("../../app/commands/privacy", async (actual) => {
-  const commands = await actual<typeof import("../../app/commands/privacy")>();
+vi.mock("../../bridge/commands/privacy", async (actual) => {
+  const commands = await actual<typeof import("../../bridge/commands/privacy")>();
   return {
     ...commands,
     get_privacy: () => {

@@ -1,5 +1,5 @@
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
-import type { ProjectScan } from "../../app/commands/scanner";
+import type { ProjectScan } from "../../bridge/commands/scanner";
 import { project_record, task_record } from "./records";
 
 // Small records for the request builders' tests.

@@ -1,6 +1,6 @@
 import { memo, useState } from "react";
 import { count_of } from "../../../kit/words";
-import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import { git_status_label } from "../../../review/activity";
 
 const FIRST_FILES = 8;

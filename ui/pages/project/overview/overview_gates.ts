@@ -1,4 +1,4 @@
-import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 
 // When the overview lets the user ask for a review or approve a proposal.
 

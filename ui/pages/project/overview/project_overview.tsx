@@ -1,5 +1,5 @@
 import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { ProjectSnapshot } from "../../../app/commands/activity";
+import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
 import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
 import { Button } from "../../../kit/button";
@@ -29,7 +29,7 @@ import { SessionRecap } from "./session_recap";
 import { NextActionQueue } from "./next_action_queue";
 import { LiveActivityInspector } from "./live_activity_inspector";
 import { approval_disabled, file_status_unavailable, review_button_state } from "./overview_gates";
-import { DerivedFromTasks, type TaskDerivation, type TaskListFeed } from "../task_edits";
+import { DerivedFromTasks, type TaskDerivation } from "../task_edits";
 
 /** The ids of the tasks, kept across edits that change no id. */
 const TASK_IDS: TaskDerivation<ReadonlySet<number>, []> = {
@@ -52,8 +52,6 @@ export interface ProjectOverviewProps {
   onSettings: () => void;
   /** The compact assistant-history panel, shown as it is. */
   assistantPreview: ReactNode;
-  /** Task lists the page hands over before it renders them (the recap stores them at once). */
-  taskEdits?: TaskListFeed;
 }
 
 /** Follows the age of the snapshot with the file check line's clock and reports only when
@@ -102,7 +100,6 @@ export const ProjectOverview = memo(function ProjectOverview({
   aiEnabled,
   onSettings,
   assistantPreview,
-  taskEdits,
 }: ProjectOverviewProps) {
   const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
   const [review, set_review] = useState<ProjectReviewRecord | null>(null);
@@ -303,7 +300,6 @@ export const ProjectOverview = memo(function ProjectOverview({
             snapshot={snapshot}
             checkError={checkError}
             onBaseline={set_baseline}
-            taskEdits={taskEdits}
           />
         </div>
         <div className="min-w-0 lg:border-l lg:border-border lg:pl-5">

@@ -1,11 +1,12 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ObservedFile, ProjectSnapshot } from "../../../app/commands/activity";
+import type { ObservedFile, ProjectSnapshot } from "../../../bridge/commands/activity";
 import { load_session_state, save_checkpoint } from "../../../review/session_state";
 import { project_record, task_record } from "../../../tests/support/records";
 import { SessionRecap } from "./session_recap";
-import { TaskListFeed } from "../task_edits";
+import { project_keys } from "../../../data/queries";
+import { with_query_client } from "../../../tests/support/query_client";
 
 vi.mock("../../../review/session_state", async (actual) => ({
   ...(await actual<typeof import("../../../review/session_state")>()),
@@ -37,7 +38,7 @@ describe("SessionRecap", () => {
     const now = snapshot(9_000, [file("src/app.ts", 5_000), file("src/util/b.ts", 6_000)]);
     const tasks = [task_record(1, { title: "First" })];
     const props = { project, snapshot: now, checkError: null, onBaseline: vi.fn() };
-    const { rerender } = render(<SessionRecap {...props} tasks={tasks} />);
+    const { rerender } = render(<SessionRecap {...props} tasks={tasks} />, with_query_client());
 
     expect(await screen.findByText("2 listed files changed in src, src/util.")).toBeInTheDocument();
     expect(screen.queryByText("src/app.ts")).toBeNull();
@@ -56,24 +57,25 @@ describe("SessionRecap", () => {
     await waitFor(() => expect(screen.queryByText("src/app.ts")).toBeNull());
   });
 
-  it("stores a list the page hands over at once, not again when it renders, and stores a new snapshot with the newest list", async () => {
+  it("stores a list the page's cache takes at once, not again when it renders, and stores a new snapshot with the newest list", async () => {
     vi.mocked(load_session_state).mockResolvedValue({ checkpoint: null, note: "" });
     const failing = { fail: true };
     vi.mocked(save_checkpoint).mockImplementation(() => (failing.fail ? Promise.reject("The disk is full.") : Promise.resolve()));
     const project = project_record(1, { path: PATH });
     const first = snapshot(1_000, []);
-    const feed = new TaskListFeed();
+    const { client, wrapper } = with_query_client();
+    const publish = (list: ReturnType<typeof task_record>[]) => client.setQueryData(project_keys.tasks(1), list);
     const tasks = [task_record(1, { title: "First" })];
-    const props = { project, checkError: null, onBaseline: vi.fn(), taskEdits: feed };
-    const { rerender } = render(<SessionRecap {...props} snapshot={first} tasks={tasks} />);
+    const props = { project, checkError: null, onBaseline: vi.fn() };
+    const { rerender } = render(<SessionRecap {...props} snapshot={first} tasks={tasks} />, { wrapper });
     await waitFor(() => expect(save_checkpoint).toHaveBeenCalledTimes(1));
     // The core's sentence keeps its own full stop; no second one is added after it.
     expect(await screen.findByText("Could not save the next checkpoint: The disk is full. The next successful check will retry.")).toBeInTheDocument();
     failing.fail = false;
 
-    // Handed over: stored before any render, and the render that shows it stores nothing more.
+    // Taken by the cache: stored before any render, and the render that shows it stores nothing more.
     const renamed = [task_record(1, { title: "Renamed" })];
-    feed.publish(renamed);
+    publish(renamed);
     expect(save_checkpoint).toHaveBeenCalledTimes(2);
     expect(save_checkpoint).toHaveBeenLastCalledWith({ id: 1, path: PATH }, first, renamed);
     rerender(<SessionRecap {...props} snapshot={first} tasks={renamed} />);
@@ -81,9 +83,9 @@ describe("SessionRecap", () => {
     expect(save_checkpoint).toHaveBeenCalledTimes(2);
 
     // A recap that still shows an older list (a hidden Overview) stores the next snapshot
-    // with the newest list handed over.
+    // with the cache's newest list.
     const done = [task_record(1, { title: "Renamed", status: "done" })];
-    feed.publish(done);
+    publish(done);
     const second = snapshot(2_000, []);
     rerender(<SessionRecap {...props} snapshot={second} tasks={renamed} />);
     await waitFor(() => expect(save_checkpoint).toHaveBeenLastCalledWith({ id: 1, path: PATH }, second, done));

@@ -1,6 +1,8 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
-import type { ProjectSnapshot } from "../../../app/commands/activity";
+import { useQueryClient } from "@tanstack/react-query";
+import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
+import { project_keys, watch_task_list } from "../../../data/queries";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { join_sentences, plural } from "../../../kit/words";
@@ -14,7 +16,6 @@ import {
   type CheckpointDiff,
   type SessionCheckpoint,
 } from "../../../review/session_state";
-import type { TaskListFeed } from "../task_edits";
 
 export interface SessionRecapProps {
   project: ProjectRecord;
@@ -23,15 +24,14 @@ export interface SessionRecapProps {
   checkError: string | null;
   /** Receives the visit's baseline checkpoint once it is loaded. */
   onBaseline: (checkpoint: SessionCheckpoint | null) => void;
-  /** Task lists the page hands over before it renders them. */
-  taskEdits?: TaskListFeed;
 }
 
 const NOTE_LIMIT = 2000;
 
 /** "Since your last visit": what changed against the checkpoint the visit began with, and
  * the handoff note for the next one. Every complete snapshot becomes the next checkpoint. */
-export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError, onBaseline, taskEdits }: SessionRecapProps) {
+export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError, onBaseline }: SessionRecapProps) {
+  const client = useQueryClient();
   const [loaded, set_loaded] = useState(false);
   const [load_error, set_load_error] = useState<string | null>(null);
   const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
@@ -66,9 +66,8 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
   }, [project_id, attempt, onBaseline]);
 
   // Each complete snapshot and each task list is stored as the next visit's checkpoint;
-  // only the newest save may report. A list the page hands over before it renders is
-  // stored then, and not again when it is rendered.
-  const save_generation = useRef(0);
+  // only the newest save (the one `saved` holds) may report. A list is stored the moment the
+  // page's cache takes it, before it is rendered, and not again when it is.
   const saved = useRef<{ snapshot: ProjectSnapshot; tasks: readonly TaskRecord[]; path: string } | null>(null);
   const store = useRef<(list: readonly TaskRecord[]) => void>(() => undefined);
   useLayoutEffect(() => {
@@ -78,30 +77,24 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
       if (last && last.snapshot === snapshot && last.tasks === list && last.path === project.path) return;
       const mine = { snapshot, tasks: list, path: project.path };
       saved.current = mine;
-      const generation = ++save_generation.current;
       save_checkpoint({ id: project_id, path: project.path }, snapshot, list).then(
-        () => generation === save_generation.current && set_save_error(null),
+        () => saved.current === mine && set_save_error(null),
         (reason: unknown) => {
+          if (saved.current !== mine) return;
           // A failed save is tried again with the same inputs.
-          if (saved.current === mine) saved.current = null;
-          if (generation === save_generation.current) set_save_error(error_text(reason));
+          saved.current = null;
+          set_save_error(error_text(reason));
         },
       );
     };
   });
-  // The page hands over each list before it renders it, and a hidden Overview renders an
-  // older one: the newest handed over is what a new snapshot is stored with.
+  // A hidden Overview renders an older list: the cache's newest is what a new snapshot is
+  // stored with.
   useEffect(
-    () => store.current(taskEdits ? taskEdits.latest(tasks) : tasks),
-    [loaded, snapshot, tasks, checkError, project_id, project.path, taskEdits],
+    () => store.current(client.getQueryData<readonly TaskRecord[]>(project_keys.tasks(project_id)) ?? tasks),
+    [loaded, snapshot, tasks, checkError, project_id, project.path, client],
   );
-  useEffect(() => taskEdits?.listen((list) => store.current(list)), [taskEdits]);
-  useEffect(
-    () => () => {
-      save_generation.current += 1;
-    },
-    [],
-  );
+  useEffect(() => watch_task_list(client, project_id, (list) => store.current(list)), [client, project_id]);
 
   // Made again only when one of its inputs changes, not when a save's answer or the note
   // re-renders the recap; a task edit compares the tasks alone.

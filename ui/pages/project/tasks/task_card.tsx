@@ -9,7 +9,7 @@ import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { InlineEdit } from "../../../kit/inline_edit";
 import { join_class_names } from "../../../kit/class_names";
-import { shortcut_cap } from "../../../app/platform";
+import { shortcut_cap } from "../../../bridge/platform";
 import { STATUS_STRIPE_CLASSES, TaskRow } from "./task_row";
 import { TimeLogList } from "./time_log_list";
 import { AddBoxErrors, use_add_box } from "./add_box";

@@ -4,8 +4,8 @@ import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable"
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
 import type { TaskRecord, TimeLogRecord } from "../../../data/records";
-import { use_app_event } from "../../../app/events";
-import { shortcut_hint } from "../../../app/platform";
+import { use_app_event } from "../../../kit/app_events";
+import { shortcut_hint } from "../../../bridge/platform";
 import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { join_class_names } from "../../../kit/class_names";

@@ -1,8 +1,8 @@
 import { useEffect, useState } from "react";
 import { Monitor, Moon, Sun } from "lucide-react";
 import type { ComponentType } from "react";
-import { join_class_names } from "../kit/class_names";
-import { read_theme, set_theme, subscribe_theme_changes, type ThemeMode } from "./theme";
+import { join_class_names } from "../../kit/class_names";
+import { read_theme, set_theme, subscribe_theme_changes, type ThemeMode } from "../../kit/theme";
 
 const CHOICES: { mode: ThemeMode; label: string; icon: ComponentType<{ className?: string }> }[] = [
   { mode: "system", label: "System", icon: Monitor },

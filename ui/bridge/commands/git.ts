@@ -17,6 +17,9 @@ export interface GitStatus {
   checked_at_ms: number;
 }
 
+/** The Git status as the views show it: all of it but the time it was checked. */
+export type GitView = Omit<GitStatus, "checked_at_ms">;
+
 export interface RecentFile {
   path: string;
   uncommitted: boolean;

@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { Keyboard, RotateCcw } from "lucide-react";
-import { Button } from "../kit/button";
-import { join_class_names } from "../kit/class_names";
-import { host_kind } from "./bridge";
-import { DESKTOP_WINDOW_WORDS } from "./platform";
+import { Button } from "../../kit/button";
+import { join_class_names } from "../../kit/class_names";
+import { host_kind } from "../../bridge/bridge";
+import { DESKTOP_WINDOW_WORDS } from "../../bridge/platform";
 import {
   DEFAULT_HOTKEY,
   accelerator_from_key_event,

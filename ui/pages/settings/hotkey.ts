@@ -1,5 +1,5 @@
-import { has_desktop_bridge, invoke, listen } from "./bridge";
-import { ACCELERATOR_CAPS } from "./platform";
+import { has_desktop_bridge, invoke, listen } from "../../bridge/bridge";
+import { ACCELERATOR_CAPS } from "../../bridge/platform";
 
 // The global hotkey: a system-wide shortcut, registered through the host's
 // global-shortcut commands, that brings the window to the front from any application.

@@ -1,6 +1,6 @@
-import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../app/commands/icon";
-import type { ProjectRecord } from "../data/records";
-import { with_folder_read } from "../app/folder_reads";
+import { find_project_icon, read_icon_file, type IconScanReport, type ProjectIcon } from "../bridge/commands/icon";
+import type { ProjectRecord } from "./records";
+import { with_folder_read } from "../bridge/folder_reads";
 
 // Which icon a project shows: the user's chosen file, else the one found in its folder.
 
@@ -96,6 +96,16 @@ export interface IconRescanResult {
 }
 
 /** The picker's note for a scan report. */
+/** A rescan that found nothing (or could not run). */
+export const NOTHING_FOUND: IconRescanResult = {
+  found: false,
+  imagesConsidered: 0,
+  candidates: 0,
+  oversized: 0,
+  inlineHtmlCandidates: 0,
+  fromInlineHtml: false,
+};
+
 export function icon_rescan_result(report: IconScanReport): IconRescanResult {
   const source = report.icon?.source_path;
   const lower = source?.toLowerCase() ?? "";

@@ -1,6 +1,6 @@
 import { useNavigate } from "react-router";
 import { ArrowLeft } from "lucide-react";
-import { Button } from "../kit/button";
+import { Button } from "./button";
 
 // The page header's way back to the workspace.
 export function BackButton() {

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fireEvent, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { HotkeySettings } from "./hotkey_settings";
-import { bind_app_shortcuts } from "./shortcuts";
-import { APP_EVENT_LISTENERS } from "./events";
+import { bind_app_shortcuts } from "../../app/shortcuts";
+import { APP_EVENT_LISTENERS } from "../../kit/app_events";
 
 // Generous under a loaded machine; the conditions settle within milliseconds.
 const WAIT = { timeout: 5000 };

@@ -1,0 +1,306 @@
+/* The program names its hooks in snake_case (use_…); they are hooks all the same. */
+/* eslint-disable react-hooks/rules-of-hooks */
+import { useCallback, useMemo, useState } from "react";
+import { useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { update_project, type ProjectPatch } from "../../data/projects";
+import type { ProjectRecord, TaskRecord } from "../../data/records";
+import { delete_task, insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
+import { folder_keys, project_keys } from "../../data/queries";
+import type { TimerState } from "../../data/timer";
+import { error_text } from "../../kit/format";
+import { apply_estimate, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
+import type { SessionPlanStep, TaskEstimate } from "../../ai/payloads";
+import { stamp_focus_updated } from "./focus_stamp";
+import { sync_from_projectbase } from "./project_page_data";
+
+// Every write the project page makes to its project and its tasks. An edit is sent, then
+// shown at once, in the cache, ahead of its answer; one that goes through leaves the cache
+// as it shows it, which is what was stored. A refused one is reported and what is stored
+// is read again: a re-read, not a restored copy, which could undo a later edit that did go
+// through (the core runs the page's statements in the order they were sent, so the read
+// sees every edit sent before it).
+
+export interface ProjectWrites {
+  /** The last failed write (or failed start or stop of the timer) on this page. */
+  pageError: string | null;
+  apply_project_fields: (fields: ProjectPatch) => void;
+  save_live_url: (live_url: string | null) => Promise<void>;
+  sync_projectbase: (record: ProjectRecord) => void;
+  add_task: (title: string, parent_id: number | null) => Promise<void>;
+  update_task: (task_id: number, fields: TaskPatch) => Promise<boolean>;
+  delete_task: (task_id: number) => void;
+  reorder: (ids: number[]) => void;
+  complete_task: (task_id: number) => Promise<void>;
+  start_timer: (task: TaskRecord) => void;
+  stop_timer: () => void;
+  accept_breakdown: (parent: TaskRecord, drafts: SubtaskDraft[]) => Promise<void>;
+  accept_estimate: (task: TaskRecord, estimate: TaskEstimate) => Promise<void>;
+  import_plan: (intent: string, steps: SessionPlanStep[]) => Promise<void>;
+  /** Reads the tasks again (after time was logged or tasks were added elsewhere on the page). */
+  reload_tasks: () => Promise<void>;
+  reload_tasks_and_activity: () => Promise<void>;
+  /** Reads everything of the project and its folder again, and copies .projectbase.md once more. */
+  reload_page: () => Promise<void>;
+}
+
+/** An edit the caller has sent and shown: the mutation follows its write. */
+type Sent<T = object> = T & { written: Promise<void> };
+const follow_write = ({ written }: Sent) => written;
+
+/** Shows `change` of the cached value at once, and keeps a read in flight from putting the
+ * older value back over it. The callers send the edit's write first and show it next,
+ * before anything else changes state: the request then waits for nothing, and the cache
+ * takes the edit (the recap stores each list it takes, and its own write goes out) before
+ * the render that shows it, which React makes in the first microtask after a state change. */
+function show_edit<T>(client: QueryClient, key: QueryKey, change: (value: T) => T): void {
+  const given_up = client.getQueryState(key)?.fetchStatus === "fetching";
+  void client.cancelQueries({ queryKey: key });
+  client.setQueryData<T>(key, (value) => (value === undefined ? value : change(value)));
+  // The read given up is owed: it is asked again once the edit has settled.
+  if (given_up) void client.invalidateQueries({ queryKey: key, refetchType: "none" });
+}
+
+/** After a write settled: `key` is read again when the write failed, or when a read of it
+ * is owed (one on its way was given up for an edit: it would have shown the value without
+ * that edit). */
+function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): Promise<void> | undefined {
+  if (!failed && client.getQueryState(key)?.isInvalidated !== true) return undefined;
+  return client.invalidateQueries({ queryKey: key });
+}
+
+const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
+  record ? ({ ...record, ...fields } as ProjectRecord) : record;
+
+export function use_project_writes(project_id: number, timer: TimerState, timer_running: boolean): ProjectWrites {
+  const client = useQueryClient();
+  const [page_error, set_page_error] = useState<string | null>(null);
+  const keys = useMemo(
+    () => ({
+      record: project_keys.record(project_id),
+      tasks: project_keys.tasks(project_id),
+      activity: project_keys.activity(project_id),
+      briefing: project_keys.briefing(project_id),
+      record_writes: ["write", ...project_keys.record(project_id)],
+      task_writes: ["write", ...project_keys.tasks(project_id)],
+    }),
+    [project_id],
+  );
+  const report = (reason: unknown) => set_page_error(error_text(reason));
+
+  const fields = useMutation({
+    mutationKey: keys.record_writes,
+    mutationFn: follow_write,
+    onSuccess: (_none, { patch }: Sent<{ patch: ProjectPatch }>) => {
+      if ("current_focus" in patch) stamp_focus_updated(project_id);
+    },
+    onError: report,
+    onSettled: async (_none, error) => {
+      await read_again_after(client, keys.record, error !== null);
+      // A refused edit reads the page again as it was first read: the record and its tasks.
+      if (error !== null) await client.invalidateQueries({ queryKey: keys.tasks });
+    },
+  });
+
+  const live_url = useMutation({
+    mutationKey: keys.record_writes,
+    mutationFn: (url: string | null) => update_project(project_id, { live_url: url }),
+    onSuccess: (_none, url) => void client.setQueryData(keys.record, merge_record({ live_url: url })),
+    onSettled: () => read_again_after(client, keys.record, false),
+  });
+
+  const projectbase = useMutation({
+    mutationKey: keys.record_writes,
+    mutationFn: (record: ProjectRecord) => sync_from_projectbase(record),
+    onSuccess: (synced) => {
+      if (synced) client.setQueryData(keys.record, merge_record(synced));
+    },
+    onSettled: (synced) => (synced ? read_again_after(client, keys.record, false) : undefined),
+  });
+
+  // Task edits shown ahead of their writes; a failure is reported and the list read again.
+  const task_edit = {
+    mutationKey: keys.task_writes,
+    onError: report,
+    onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.tasks, error !== null),
+  };
+  const edit = useMutation({ ...task_edit, mutationFn: follow_write });
+  const removal = useMutation({
+    ...task_edit,
+    mutationFn: follow_write,
+    // A running entry on this task (or one of its sub-tasks) went with it.
+    onSuccess: () => (timer_running ? timer.refresh().catch(() => undefined) : undefined),
+  });
+  const order = useMutation({ ...task_edit, mutationFn: follow_write });
+
+  // Writes whose failure goes back to the caller, which reports it; the list is read again
+  // either way, so that it shows what is stored and a retry cannot add rows twice.
+  const with_activity = () =>
+    Promise.all([read_again_after(client, keys.tasks, true), client.invalidateQueries({ queryKey: keys.activity })]);
+  const added = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: ({ title, parent_id }: { title: string; parent_id: number | null }) =>
+      insert_task({ project_id, parent_task_id: parent_id, title }),
+    onSettled: () => read_again_after(client, keys.tasks, true),
+  });
+  const completed = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: (task_id: number) => update_task(task_id, { status: "done" }),
+    onSettled: with_activity,
+  });
+  const breakdown = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: ({ parent, drafts }: { parent: TaskRecord; drafts: SubtaskDraft[] }) => import_subtasks(project_id, parent.id, drafts),
+    onSettled: with_activity,
+  });
+  // A refused estimate rejects, so its dialog stays open with the sentence.
+  const estimate = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: ({ task, estimate }: { task: TaskRecord; estimate: TaskEstimate }) => apply_estimate(project_id, task, estimate),
+    onSettled: with_activity,
+  });
+  const plan = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: ({ intent, steps }: { intent: string; steps: SessionPlanStep[] }) => import_session_plan(project_id, intent, steps),
+    onSettled: () => read_again_after(client, keys.tasks, true),
+  });
+
+  // The timer keeps its own state; the tasks show the time it logged.
+  const timing = useMutation({
+    mutationFn: (task: TaskRecord | null) => (task ? timer.start(task.id) : timer.stop()),
+    onSuccess: () => client.invalidateQueries({ queryKey: keys.tasks }),
+    onError: report,
+  });
+
+  const { mutate: write_fields } = fields;
+  const { mutateAsync: write_live_url } = live_url;
+  const { mutate: copy_projectbase } = projectbase;
+  const { mutateAsync: write_task } = edit;
+  const { mutate: write_removal } = removal;
+  const { mutate: write_order } = order;
+  const { mutateAsync: write_added } = added;
+  const { mutateAsync: write_completed } = completed;
+  const { mutateAsync: write_breakdown } = breakdown;
+  const { mutateAsync: write_estimate } = estimate;
+  const { mutateAsync: write_plan } = plan;
+  const { mutate: write_timing } = timing;
+
+  const reload_tasks = useCallback(() => client.invalidateQueries({ queryKey: keys.tasks }), [client, keys]);
+  const reload_tasks_and_activity = useCallback(
+    async () => {
+      await Promise.all([client.invalidateQueries({ queryKey: keys.tasks }), client.invalidateQueries({ queryKey: keys.activity })]);
+    },
+    [client, keys],
+  );
+  const update = useCallback(
+    (task_id: number, patch: TaskPatch) => {
+      const written = update_task(task_id, patch);
+      show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+        tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
+      );
+      set_page_error(null);
+      return write_task({ written }).then(
+        () => true,
+        () => false,
+      );
+    },
+    [write_task, client, keys],
+  );
+
+  return {
+    pageError: page_error,
+    apply_project_fields: useCallback(
+      (patch: ProjectPatch) => {
+        const written = update_project(project_id, patch);
+        show_edit(client, keys.record, merge_record(patch));
+        write_fields({ patch, written });
+      },
+      [write_fields, project_id, client, keys],
+    ),
+    save_live_url: useCallback(
+      async (url: string | null) => {
+        await write_live_url(url);
+      },
+      [write_live_url],
+    ),
+    sync_projectbase: copy_projectbase,
+    add_task: useCallback(
+      async (title: string, parent_id: number | null) => {
+        await write_added({ title, parent_id });
+      },
+      [write_added],
+    ),
+    update_task: update,
+    delete_task: useCallback(
+      (task_id: number) => {
+        const written = delete_task(task_id);
+        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+          tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
+        );
+        set_page_error(null);
+        write_removal({ written });
+      },
+      [write_removal, client, keys],
+    ),
+    reorder: useCallback(
+      (ids: number[]) => {
+        const written = reorder_tasks(ids);
+        const position = new Map(ids.map((task_id, index) => [task_id, index]));
+        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
+          tasks.map((task) => (position.has(task.id) ? { ...task, display_order: position.get(task.id)! } : task)),
+        );
+        set_page_error(null);
+        write_order({ written });
+      },
+      [write_order, client, keys],
+    ),
+    complete_task: useCallback(
+      async (task_id: number) => {
+        await write_completed(task_id);
+      },
+      [write_completed],
+    ),
+    start_timer: useCallback(
+      (task: TaskRecord) => {
+        set_page_error(null);
+        write_timing(task);
+      },
+      [write_timing],
+    ),
+    stop_timer: useCallback(() => {
+      set_page_error(null);
+      write_timing(null);
+    }, [write_timing]),
+    accept_breakdown: useCallback(
+      async (parent: TaskRecord, drafts: SubtaskDraft[]) => {
+        await write_breakdown({ parent, drafts });
+      },
+      [write_breakdown],
+    ),
+    accept_estimate: useCallback(
+      async (task: TaskRecord, estimate: TaskEstimate) => {
+        await write_estimate({ task, estimate });
+      },
+      [write_estimate],
+    ),
+    import_plan: useCallback(
+      async (intent: string, steps: SessionPlanStep[]) => {
+        await write_plan({ intent, steps });
+      },
+      [write_plan],
+    ),
+    reload_tasks,
+    reload_tasks_and_activity,
+    reload_page: useCallback(async () => {
+      set_page_error(null);
+      const reads = [keys.record, keys.tasks, keys.activity, keys.briefing];
+      await Promise.all(reads.map((key) => client.invalidateQueries({ queryKey: key })));
+      const record = client.getQueryData<ProjectRecord | null>(keys.record);
+      if (!record) return;
+      copy_projectbase(record);
+      await Promise.all([
+        client.invalidateQueries({ queryKey: folder_keys.projectbase(record.path) }),
+        client.invalidateQueries({ queryKey: folder_keys.icon(record.path) }),
+      ]);
+    }, [client, keys, copy_projectbase]),
+  };
+}
