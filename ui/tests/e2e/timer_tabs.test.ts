@@ -49,7 +49,7 @@ const stop_in_pill = (page: Page) => pill_group(page).getByRole("button", { name
 
 async function start_timer(page: Page) {
   await page.goto(`${s.core.baseUrl}/projects/1`);
-  await page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+  await page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
   await page.locator("li[data-task-id]", { hasText: "Write the parser" }).getByRole("button", { name: "Start timer" }).click();
   await pill(page).waitFor();
 }

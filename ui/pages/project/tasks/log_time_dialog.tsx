@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useId, useRef, useState, type FormEvent } from "react";
 import { Clock } from "lucide-react";
 import type { TaskRecord } from "../../../data/records";
 import { insert_manual_time_entry } from "../../../data/time_log";
@@ -47,23 +47,31 @@ export function LogTimeDialog({ open, onOpenChange, task, onLogged }: LogTimeDia
 }
 
 function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: () => void; onLogged: () => void }) {
-  const [hours, set_hours] = useState("0");
-  const [minutes, set_minutes] = useState("30");
+  // Empty at first: a stray Enter logs nothing, it asks for the time.
+  const [hours, set_hours] = useState("");
+  const [minutes, set_minutes] = useState("");
   const [date, set_date] = useState(today_local_date);
   const [note, set_note] = useState("");
   const [saving, set_saving] = useState(false);
   const [error, set_error] = useState<string | null>(null);
+  const [time_error, set_time_error] = useState<string | null>(null);
+  const hours_ref = useRef<HTMLInputElement>(null);
+  const time_label_id = useId();
+  const time_error_id = useId();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (saving) return;
     const total = log_time_total(hours, minutes);
     if (total <= 0) {
-      set_error("Enter a non-zero amount of time.");
+      set_error(null);
+      set_time_error("Enter a non-zero amount of time.");
+      hours_ref.current?.focus();
       return;
     }
     set_saving(true);
     set_error(null);
+    set_time_error(null);
     try {
       let end: Date | undefined;
       if (date !== "" && date !== today_local_date()) {
@@ -84,7 +92,15 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
   const apply_preset = (preset: number) => {
     set_hours(String(Math.floor(preset / 60)));
     set_minutes(String(preset % 60));
+    set_time_error(null);
   };
+
+  const time_field = {
+    type: "number",
+    "aria-invalid": time_error !== null || undefined,
+    "aria-describedby": time_error !== null ? time_error_id : undefined,
+    placeholder: "0",
+  } as const;
 
   return (
     // The fields' limits guide the spinners only: 75 minutes are logged as 75.
@@ -99,13 +115,42 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
         </DialogDescription>
       </DialogHeader>
       <DialogBody className="space-y-4">
-        <div className="space-y-2">
-          <Label className="block">Time spent</Label>
-          <div className="flex items-center gap-2 text-sm text-muted-foreground">
-            <Input type="number" aria-label="Hours" min={0} value={hours} onChange={(event) => set_hours(event.target.value)} className="w-20 tabular-nums text-foreground" />
+        <div role="group" aria-labelledby={time_label_id} className="space-y-2">
+          <Label id={time_label_id} className="block">
+            Time spent
+          </Label>
+          <div className="flex flex-wrap items-center gap-2 text-sm text-muted-foreground">
+            <Input
+              ref={hours_ref}
+              {...time_field}
+              aria-label="Hours"
+              min={0}
+              value={hours}
+              onChange={(event) => {
+                set_hours(event.target.value);
+                set_time_error(null);
+              }}
+              className="w-20 tabular-nums text-foreground"
+            />
             <span>h</span>
-            <Input type="number" aria-label="Minutes" min={0} max={59} value={minutes} onChange={(event) => set_minutes(event.target.value)} className="w-20 tabular-nums text-foreground" />
+            <Input
+              {...time_field}
+              aria-label="Minutes"
+              min={0}
+              max={59}
+              value={minutes}
+              onChange={(event) => {
+                set_minutes(event.target.value);
+                set_time_error(null);
+              }}
+              className="w-20 tabular-nums text-foreground"
+            />
             <span>m</span>
+            {time_error ? (
+              <span id={time_error_id} role="alert" className="text-sm text-destructive">
+                {time_error}
+              </span>
+            ) : null}
           </div>
           <div className="flex flex-wrap gap-1.5">
             {LOG_TIME_PRESETS.map((preset) => (
