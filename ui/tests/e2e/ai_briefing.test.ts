@@ -251,7 +251,7 @@ describe("onboarding a project with AI", () => {
         values: [folder],
       });
       await s.open(`/projects/${id}`);
-      await s.page.getByRole("button", { name: "Project details" }).click();
+      await s.page.getByRole("tab", { name: "Project details" }).click();
       await s.page.getByText("Deeper analysis & session planning").click();
       await s.page.getByRole("button", { name: "Start onboarding" }).click();
 
@@ -273,7 +273,7 @@ describe("onboarding a project with AI", () => {
       await log.getByText("Generated .projectbase.md from code scan + 0 answers").waitFor({ timeout: 10_000 });
 
       await s.page.getByRole("button", { name: "Import 1 task" }).click();
-      await s.page.getByRole("button", { name: "Tasks (1)" }).waitFor({ timeout: 10_000 });
+      await s.page.getByRole("tab", { name: "Tasks (1)" }).waitFor({ timeout: 10_000 });
       await s.page.getByRole("button", { name: "Done" }).click();
       expect(await s.page.getByRole("button", { name: "Change phase (current: mvp)" }).count()).toBe(1);
     } finally {
