@@ -410,6 +410,14 @@ describe("moving tasks from the keyboard", () => {
     await expect.poll(() => order(id, null)).toEqual(["B", "A", "C"]);
     // The handle keeps the focus for the next move.
     await expect.poll(() => has_focus(handle)).toBe(true);
+    // The cards slide to their new places before a pick-up measures where they stand.
+    await expect
+      .poll(() =>
+        s.page.evaluate(() =>
+          [...document.querySelectorAll("#project-tasks li[data-task-id]")].every((card) => card.getAnimations({ subtree: true }).length === 0),
+        ),
+      )
+      .toBe(true);
     // Escape puts a moved card back and writes nothing.
     await s.page.keyboard.press("Space");
     await announced("Picked up A, at position 2 of 3.");
