@@ -7,6 +7,7 @@ import { Input } from "../../../kit/input";
 import { Label } from "../../../kit/label";
 import { error_text, format_local_date } from "../../../kit/format";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../../../kit/modal_dialog";
+import { date_refusal_text, FIRST_DATE, LAST_DATE, read_date_entry } from "../../../kit/dates";
 import { log_time_total } from "./task_order";
 
 export const LOG_TIME_PRESETS = [15, 30, 45, 60, 90, 120, 180] as const;
@@ -50,6 +51,8 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
   const [hours, set_hours] = useState("0");
   const [minutes, set_minutes] = useState("30");
   const [date, set_date] = useState(today_local_date);
+  // The field's own verdict that what was typed is no date (its value is then empty).
+  const [bad_date, set_bad_date] = useState(false);
   const [note, set_note] = useState("");
   const [saving, set_saving] = useState(false);
   const [error, set_error] = useState<string | null>(null);
@@ -62,12 +65,17 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
       set_error("Enter a non-zero amount of time.");
       return;
     }
+    const day = read_date_entry(date, bad_date);
+    if (day.kind === "refused") {
+      set_error(date_refusal_text(day.reason, "no time was logged"));
+      return;
+    }
     set_saving(true);
     set_error(null);
     try {
       let end: Date | undefined;
-      if (date !== "" && date !== today_local_date()) {
-        const five_pm = five_pm_on(date);
+      if (day.kind === "date" && day.date !== today_local_date()) {
+        const five_pm = five_pm_on(day.date);
         if (!five_pm) throw "Enter a date as year, month and day.";
         end = five_pm;
       }
@@ -124,7 +132,19 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
           <Label htmlFor="log-time-date" className="block">
             Date
           </Label>
-          <Input id="log-time-date" type="date" value={date} onChange={(event) => set_date(event.target.value)} className="w-44 tabular-nums dark:[color-scheme:dark]" />
+          <Input
+            id="log-time-date"
+            type="date"
+            min={FIRST_DATE}
+            max={LAST_DATE}
+            value={date}
+            onChange={(event) => {
+              set_date(event.target.value);
+              set_bad_date(event.target.validity.badInput);
+            }}
+            onBlur={(event) => set_bad_date(event.target.validity.badInput)}
+            className="w-44 tabular-nums dark:[color-scheme:dark]"
+          />
         </div>
         <div className="space-y-2">
           <Label htmlFor="log-time-note" className="block">
