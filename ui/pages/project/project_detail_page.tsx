@@ -181,6 +181,14 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     void navigate(location.pathname + location.search, { replace: true, state: null });
   }, [autoOnboard, project, has_key, has_base, onTab, navigate, location.pathname, location.search]);
 
+  // Undoing a delete puts the focus on the task it brought back.
+  const { undo_delete } = writes;
+  const undo_and_focus = useCallback(() => {
+    void undo_delete().then((task_id) => {
+      if (task_id !== null) onRequestFocus(task_id);
+    });
+  }, [undo_delete, onRequestFocus]);
+
   const open_settings = useCallback(() => void navigate("/settings"), [navigate]);
   const show_assistant = useCallback(() => onTab("assistant"), [onTab]);
   const assistant_preview = useMemo(() => <AssistantHistoryPanel compact onOpen={show_assistant} />, [show_assistant]);
@@ -319,6 +327,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               onEstimateTask={set_estimate_task}
               onCopyPromptTask={set_prompt_task}
               onLogTime={set_log_time_task}
+              removalNotice={writes.removalNotice}
+              onUndoDelete={undo_and_focus}
+              onDismissRemoval={writes.dismiss_removal_notice}
             />
           </div>
           <div id="project-assistant" hidden={tab !== "assistant"}>

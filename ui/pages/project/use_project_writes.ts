@@ -1,10 +1,11 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
-import { delete_task, insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
+import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
+import { remove_task, restore_tasks, task_tree_ids, type RemovedTasks } from "../../data/task_removal";
 import { folder_keys, project_keys } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
@@ -20,9 +21,21 @@ import { sync_from_projectbase } from "./project_page_data";
 // through (the core runs the page's statements in the order they were sent, so the read
 // sees every edit sent before it).
 
+/** After a delete: the offer to bring the task back, the restore under way, or why it failed. */
+export type RemovalNotice =
+  | { kind: "offer"; removed: RemovedTasks }
+  | { kind: "restoring"; removed: RemovedTasks }
+  | { kind: "failed"; text: string };
+
 export interface ProjectWrites {
   /** The last failed write (or failed start or stop of the timer) on this page. */
   pageError: string | null;
+  /** What the last delete left to say: an offer to undo it, for a while. */
+  removalNotice: RemovalNotice | null;
+  /** Brings back what the offered delete removed; resolves with the task's id once the list
+   * shows it again, or null when it could not (the notice then says why). */
+  undo_delete: () => Promise<number | null>;
+  dismiss_removal_notice: () => void;
   apply_project_fields: (fields: ProjectPatch) => void;
   save_live_url: (live_url: string | null) => Promise<void>;
   sync_projectbase: (record: ProjectRecord) => void;
@@ -74,12 +87,22 @@ const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
 export function use_project_writes(project_id: number, timer: TimerState, timer_running: boolean): ProjectWrites {
   const client = useQueryClient();
   const [page_error, set_page_error] = useState<string | null>(null);
+  const [removal_notice, set_removal_notice] = useState<RemovalNotice | null>(null);
+  // The delete reads the timer as it is at the click, without a new callback (and new
+  // props for every card) whenever the timer changes.
+  const timer_now = useRef(timer);
+  useLayoutEffect(() => {
+    timer_now.current = timer;
+  });
   const keys = useMemo(
     () => ({
       record: project_keys.record(project_id),
       tasks: project_keys.tasks(project_id),
       activity: project_keys.activity(project_id),
       briefing: project_keys.briefing(project_id),
+      statistics: project_keys.statistics(project_id),
+      pace: project_keys.pace(project_id),
+      time_entries: project_keys.time_entries(project_id),
       record_writes: ["write", ...project_keys.record(project_id)],
       task_writes: ["write", ...project_keys.tasks(project_id)],
     }),
@@ -126,9 +149,19 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   const edit = useMutation({ ...task_edit, mutationFn: follow_write });
   const removal = useMutation({
     ...task_edit,
-    mutationFn: follow_write,
-    // A running entry on this task (or one of its sub-tasks) went with it.
-    onSuccess: () => (timer_running ? timer.refresh().catch(() => undefined) : undefined),
+    mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null> }) => removed,
+    onSuccess: (removed) => {
+      set_removal_notice(removed ? { kind: "offer", removed } : null);
+      // A timer another tab ran on one of the tasks was stopped by the delete.
+      return timer_running ? timer.refresh().catch(() => undefined) : undefined;
+    },
+  });
+  // The restored rows change the tasks, their statistics and their time entries.
+  const restore = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: (removed: RemovedTasks) => restore_tasks(removed),
+    onSettled: () =>
+      Promise.all([keys.tasks, keys.statistics, keys.pace, keys.time_entries].map((key) => client.invalidateQueries({ queryKey: key }))),
   });
   const order = useMutation({ ...task_edit, mutationFn: follow_write });
 
@@ -176,6 +209,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   const { mutate: copy_projectbase } = projectbase;
   const { mutateAsync: write_task } = edit;
   const { mutate: write_removal } = removal;
+  const { mutateAsync: write_restore } = restore;
   const { mutate: write_order } = order;
   const { mutateAsync: write_added } = added;
   const { mutateAsync: write_completed } = completed;
@@ -232,15 +266,35 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     update_task: update,
     delete_task: useCallback(
       (task_id: number) => {
-        const written = delete_task(task_id);
-        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
-          tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
-        );
+        const gone = task_tree_ids(client.getQueryData<TaskRecord[]>(keys.tasks) ?? [], task_id);
+        // This page's timer on one of the tasks stops at the delete's moment, so what an undo
+        // brings back is a stopped entry with its minutes.
+        const removed_at = new Date().toISOString();
+        const { running, stop } = timer_now.current;
+        const stopped = running && gone.has(running.task_id) ? stop(removed_at) : Promise.resolve();
+        const removed = stopped.then(() => remove_task(task_id, removed_at));
+        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) => tasks.filter((task) => !gone.has(task.id)));
         set_page_error(null);
-        write_removal({ written });
+        set_removal_notice(null);
+        write_removal({ removed });
       },
       [write_removal, client, keys],
     ),
+    removalNotice: removal_notice,
+    undo_delete: useCallback(async () => {
+      if (removal_notice?.kind !== "offer") return null;
+      const { removed } = removal_notice;
+      set_removal_notice({ kind: "restoring", removed });
+      try {
+        await write_restore(removed);
+      } catch (reason) {
+        set_removal_notice({ kind: "failed", text: error_text(reason) });
+        return null;
+      }
+      set_removal_notice(null);
+      return Number(removed.tasks[0].id);
+    }, [removal_notice, write_restore]),
+    dismiss_removal_notice: useCallback(() => set_removal_notice(null), []),
     reorder: useCallback(
       (ids: number[]) => {
         const written = reorder_tasks(ids);
