@@ -37,6 +37,7 @@ import { AssistantHistoryPanel, AssistantHistoryProvider } from "./assistant_his
 import { use_project_statistics } from "./use_project_statistics";
 import { use_project_writes } from "./use_project_writes";
 import { use_icon_actions } from "./use_icon_actions";
+import { UnsavedContext } from "./unsaved_marks";
 
 export type ProjectTab = "overview" | "tasks" | "assistant" | "details";
 
@@ -251,7 +252,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const code_like = project.type === "code" || project.type === "hybrid";
 
   return (
-    <div>
+    <UnsavedContext.Provider value={writes.unsaved}>
       <ProjectHeader
         project={project}
         icon={icon}
@@ -379,7 +380,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         onLogged={writes.reload_tasks}
         onImportPlan={writes.import_plan}
       />
-    </div>
+    </UnsavedContext.Provider>
   );
 }
 

@@ -1,7 +1,7 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { hashKey, useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
@@ -9,6 +9,8 @@ import { remove_task, restore_tasks, task_tree_ids, type RemovedTasks } from "..
 import { folder_keys, project_keys } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
+import { join_sentences } from "../../kit/words";
+import { NOT_SAVED_NOTE, NOTHING_UNSAVED, with_marks, type UnsavedFields } from "./unsaved_marks";
 import { apply_estimate, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
 import type { SessionPlanStep, TaskEstimate } from "../../ai/payloads";
 import { stamp_focus_updated } from "./focus_stamp";
@@ -30,6 +32,8 @@ export type RemovalNotice =
 export interface ProjectWrites {
   /** The last failed write (or failed start or stop of the timer) on this page. */
   pageError: string | null;
+  /** The values of refused edits that are still shown because what is stored could not be read. */
+  unsaved: UnsavedFields;
   /** What the last delete left to say: an offer to undo it, for a while. */
   removalNotice: RemovalNotice | null;
   /** Brings back what the offered delete removed; resolves with the task's id once the list
@@ -81,6 +85,8 @@ function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): 
   return client.invalidateQueries({ queryKey: key });
 }
 
+const NO_MARKS: ReadonlySet<string> = new Set();
+
 const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
   record ? ({ ...record, ...fields } as ProjectRecord) : record;
 
@@ -110,6 +116,37 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   );
   const report = (reason: unknown) => set_page_error(error_text(reason));
 
+  // A refused edit is followed by a read of what is stored. When that read fails too, the
+  // edit is still on screen: its values are marked until a read succeeds.
+  const [unsaved, set_unsaved] = useState<UnsavedFields>(NOTHING_UNSAVED);
+  const read_failed = (key: QueryKey) => client.getQueryState(key)?.status === "error";
+  const mark_task = (task_id: number, columns: string[], add: boolean) =>
+    set_unsaved((was) => {
+      const before = was.tasks.get(task_id) ?? NO_MARKS;
+      const marks = with_marks(before, columns, add);
+      if (marks === before) return was;
+      const tasks = new Map(was.tasks);
+      if (marks.size > 0) tasks.set(task_id, marks);
+      else tasks.delete(task_id);
+      return { ...was, tasks };
+    });
+  const mark_record = (columns: string[], add: boolean) =>
+    set_unsaved((was) => {
+      const record = with_marks(was.record, columns, add);
+      return record === was.record ? was : { ...was, record };
+    });
+  const report_unread = (reason: unknown) => set_page_error(join_sentences(error_text(reason), NOT_SAVED_NOTE));
+  useEffect(() => {
+    const tasks_hash = hashKey(keys.tasks);
+    const record_hash = hashKey(keys.record);
+    // A read (not an edit shown ahead of its write) shows what is stored.
+    return client.getQueryCache().subscribe((event) => {
+      if (event.type !== "updated" || event.action.type !== "success" || event.action.manual) return;
+      if (event.query.queryHash === tasks_hash) set_unsaved((was) => (was.tasks.size === 0 ? was : { ...was, tasks: new Map() }));
+      if (event.query.queryHash === record_hash) set_unsaved((was) => (was.record.size === 0 ? was : { ...was, record: new Set() }));
+    });
+  }, [client, keys]);
+
   const fields = useMutation({
     mutationKey: keys.record_writes,
     mutationFn: follow_write,
@@ -117,10 +154,16 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
       if ("current_focus" in patch) stamp_focus_updated(project_id);
     },
     onError: report,
-    onSettled: async (_none, error) => {
+    onSettled: async (_none, error, { patch }) => {
       await read_again_after(client, keys.record, error !== null);
+      const columns = Object.keys(patch);
+      if (error === null) return mark_record(columns, false);
+      if (read_failed(keys.record)) {
+        mark_record(columns, true);
+        report_unread(error);
+      }
       // A refused edit reads the page again as it was first read: the record and its tasks.
-      if (error !== null) await client.invalidateQueries({ queryKey: keys.tasks });
+      await client.invalidateQueries({ queryKey: keys.tasks });
     },
   });
 
@@ -146,7 +189,19 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onError: report,
     onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.tasks, error !== null),
   };
-  const edit = useMutation({ ...task_edit, mutationFn: follow_write });
+  const edit = useMutation({
+    ...task_edit,
+    mutationFn: follow_write,
+    onSettled: async (_data: unknown, error: unknown, { task_id, patch }: Sent<{ task_id: number; patch: TaskPatch }>) => {
+      await read_again_after(client, keys.tasks, error !== null);
+      const columns = Object.keys(patch);
+      if (error === null) return mark_task(task_id, columns, false);
+      if (read_failed(keys.tasks)) {
+        mark_task(task_id, columns, true);
+        report_unread(error);
+      }
+    },
+  });
   const removal = useMutation({
     ...task_edit,
     mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null> }) => removed,
@@ -232,7 +287,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
         tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
       );
       set_page_error(null);
-      return write_task({ written }).then(
+      return write_task({ written, task_id, patch }).then(
         () => true,
         () => false,
       );
@@ -242,6 +297,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
 
   return {
     pageError: page_error,
+    unsaved,
     apply_project_fields: useCallback(
       (patch: ProjectPatch) => {
         const written = update_project(project_id, patch);

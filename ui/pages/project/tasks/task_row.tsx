@@ -8,6 +8,7 @@ import { InlineEdit } from "../../../kit/inline_edit";
 import { join_class_names } from "../../../kit/class_names";
 import { date_refusal_text, FIRST_DATE, LAST_DATE, read_date_entry } from "../../../kit/dates";
 import { DueChip, PriorityDot, TaskStatusIcon } from "../../tasks/task_marks";
+import { TaskNotSaved } from "../unsaved_marks";
 import {
   BUCKET_LABELS,
   ESTIMATE_BUCKETS,
@@ -115,6 +116,7 @@ export const TaskRow = memo(function TaskRow({
           <div className="min-w-0 flex-1">
             <InlineTitle task={task} onUpdate={onUpdate} />
           </div>
+          <TaskNotSaved taskId={task.id} />
           {subtaskCount && subtaskCount.total > 0 ? (
             <span className="shrink-0 rounded-full bg-muted px-1.5 py-0.5 font-mono text-[10px] tabular-nums text-muted-foreground" title="Sub-tasks done">
               {subtaskCount.done}/{subtaskCount.total}
