@@ -90,7 +90,7 @@ try {
   await page.waitForLoadState("networkidle");
   const opened = Date.now();
   await page.goto(`${base}/projects/1`);
-  await page.getByRole("button", { name: "Overview", pressed: true }).waitFor({ timeout: 120000 });
+  await page.getByRole("tab", { name: "Overview", selected: true }).waitFor({ timeout: 120000 });
   // Loaded once the first history and snapshot answers are in.
   await page.waitForFunction(
     () => ["get_assistant_activity", "get_project_snapshot"].every((cmd) =>

@@ -142,7 +142,13 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
   };
 
   return (
-    <ModalDialog open={open} onOpenChange={(next) => (importing && !next ? undefined : onOpenChange(next))} className="flex max-w-2xl flex-col overflow-hidden">
+    <ModalDialog
+      open={open}
+      onOpenChange={(next) => (importing && !next ? undefined : onOpenChange(next))}
+      // An import takes away the button that opened the dialog: the first new sub-task follows.
+      returnFocus={() => document.querySelector<HTMLElement>(`main [data-task-id="${task.id}"] li[data-task-id]`)}
+      className="flex max-w-2xl flex-col overflow-hidden"
+    >
       <DialogHeader className="shrink-0">
         <DialogTitle className="flex items-center gap-2">
           <Sparkles className="h-5 w-5 text-violet-600 dark:text-violet-400" aria-hidden="true" />

@@ -1,4 +1,4 @@
-import { createElement, useEffect, useRef, useState, type ReactNode } from "react";
+import { createElement, useEffect, useId, useRef, useState, type ReactNode } from "react";
 import {
   CircleCheck,
   Compass,
@@ -19,6 +19,7 @@ import { error_text, format_relative_time } from "../kit/format";
 import { parse_time } from "../kit/time";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { count_of } from "../kit/words";
+import { focus_after_leaving } from "../kit/focus";
 import { get_latest_briefing } from "../data/briefings";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import type { GitView } from "../bridge/commands/git";
@@ -145,6 +146,7 @@ function BriefingPhaseSection({
   onAcceptPhase: (phase: ProjectPhase) => void;
 }) {
   const phase = payload.detected_phase;
+  const match_id = useId();
   return (
     <BriefingTile icon={Compass} title="Phase" tint="blue" className="lg:col-span-2">
       <div className="flex flex-wrap items-center gap-2">
@@ -159,9 +161,19 @@ function BriefingPhaseSection({
       <ExpandableText text={payload.detected_phase_reasoning} />
       {is_phase(phase) ? (
         phase === project.phase ? (
-          <p className="text-xs italic text-muted-foreground">Matches your current phase.</p>
+          // Takes the focus from the button it replaces.
+          <p id={match_id} tabIndex={-1} className="rounded-sm text-xs italic text-muted-foreground outline-none focus-visible:ring-2 focus-visible:ring-ring">
+            Matches your current phase.
+          </p>
         ) : (
-          <Button variant="outline" size="sm" onClick={() => onAcceptPhase(phase)}>
+          <Button
+            variant="outline"
+            size="sm"
+            onClick={() => {
+              focus_after_leaving(() => document.getElementById(match_id));
+              onAcceptPhase(phase);
+            }}
+          >
             Set phase to {phase}
           </Button>
         )
@@ -399,6 +411,7 @@ export function BriefingCard({
 }: BriefingCardProps) {
   const [loaded, set_loaded] = useState<{ project_id: number; briefing: ShownBriefing | null } | null>(null);
   const [generating, set_generating] = useState(false);
+  const update_button = useRef<HTMLButtonElement>(null);
   const [error, set_error] = useState<string | null>(null);
   const project_id = project.id;
   const current_project = useRef(project_id);
@@ -435,6 +448,8 @@ export function BriefingCard({
     try {
       const result = await generate_briefing(project, open_tasks_of(tasks), done_tasks_of(tasks));
       if (current_project.current !== mine) return;
+      // The first briefing replaces the button that asked for it: its update button follows.
+      focus_after_leaving(() => update_button.current);
       set_loaded({
         project_id: mine,
         briefing: {
@@ -515,6 +530,7 @@ export function BriefingCard({
           {!outdated ? <BriefingFreshnessBadge freshness={freshness} /> : null}
         </p>
         <Button
+          ref={update_button}
           size="sm"
           variant={outdated ? "default" : "outline"}
           className={outdated ? "bg-amber-500 text-amber-950 hover:bg-amber-400 hover:opacity-100" : undefined}

@@ -75,7 +75,13 @@ export function AiConsentDialog() {
               <summary className="cursor-pointer select-none px-3 py-2 text-xs font-medium">
                 View the full outgoing context
               </summary>
-              <pre className="max-h-64 overflow-auto whitespace-pre-wrap break-words border-t border-border bg-muted/40 p-3 font-mono text-xs [font-variant-ligatures:none]">
+              {/* A Tab stop of its own, so the keyboard can scroll a long text. */}
+              <pre
+                tabIndex={0}
+                role="region"
+                aria-label="Full outgoing context"
+                className="max-h-64 overflow-auto whitespace-pre-wrap break-words border-t border-border bg-muted/40 p-3 font-mono text-xs outline-none [font-variant-ligatures:none] focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
+              >
                 {pending.content}
               </pre>
             </details>

@@ -24,9 +24,13 @@ export interface SessionPlanLauncherProps {
 /** The box at the bottom of the briefing card where the user says what to work on next. */
 export function SessionPlanLauncher({ onLaunch, disabled = false, disabledReason }: SessionPlanLauncherProps) {
   const [text, set_text] = useState("");
+  const field = useRef<HTMLInputElement>(null);
   const launch = () => {
     const intent = text.trim();
     if (disabled || intent === "") return;
+    // The emptied field turns the button off: the field holds the focus, which the plan's
+    // dialog gives back to it when it closes.
+    field.current?.focus();
     onLaunch(intent);
     set_text("");
   };
@@ -40,6 +44,7 @@ export function SessionPlanLauncher({ onLaunch, disabled = false, disabledReason
       <p className="mt-1 text-xs text-muted-foreground">What do you want to work on next?</p>
       <div className="mt-2 flex flex-col gap-2 sm:flex-row">
         <Input
+          ref={field}
           aria-label="What do you want to work on next?"
           placeholder="e.g. Add Stripe checkout to the pricing page"
           value={text}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Outlet, useLocation, useNavigate } from "react-router";
 import { useQueryClient } from "@tanstack/react-query";
 import { Sidebar } from "./sidebar";
@@ -12,6 +12,7 @@ import { read_afresh, WORKSPACE } from "../data/queries";
 import { QuickSwitcherDialog } from "../pages/quick_switcher_dialog";
 import { AddProjectDialog } from "../intake/add_project_dialog";
 import { AiConsentDialog } from "../ai/consent_dialog";
+import { focus_after_navigation, focus_new_location } from "../kit/focus";
 
 function dialog_is_open(): boolean {
   return document.querySelector('[role="dialog"]') !== null;
@@ -55,10 +56,24 @@ export function AppLayout() {
   );
 
   const client = useQueryClient();
-  const on_created = useCallback(() => {
-    void read_afresh(client, WORKSPACE);
-    void navigate("/");
-  }, [client, navigate]);
+  const on_created = useCallback(
+    (id: number) => {
+      void read_afresh(client, WORKSPACE);
+      // The new project's card takes the focus once the workspace shows it.
+      focus_after_navigation("/", () => document.querySelector<HTMLElement>(`main article a[href="/projects/${id}"]`));
+      void navigate("/");
+    },
+    [client, navigate],
+  );
+
+  // After a navigation the focus goes to the new page's heading (or where the navigation
+  // asked), so the keyboard carries on from the top of the page instead of the body.
+  const shown_path = useRef<string | null>(null);
+  useEffect(() => {
+    const previous = shown_path.current;
+    shown_path.current = location.pathname;
+    if (previous !== null) focus_new_location(location.pathname, previous !== location.pathname);
+  }, [location.key, location.pathname]);
 
   return (
     <TimerProvider>

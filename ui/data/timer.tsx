@@ -17,6 +17,7 @@ import { error_text, format_elapsed, format_minutes, format_relative_time } from
 import { join_class_names } from "../kit/class_names";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { parse_time } from "../kit/time";
+import { focus_after_leaving, page_heading } from "../kit/focus";
 
 // The one running timer, mirrored from the time_log row whose ended_at is null. While it
 // runs a heartbeat is kept in local storage, so that after a crash the next start can offer
@@ -617,6 +618,16 @@ function TimerPillBody({
 
   const on_stop = async () => {
     set_error(null);
+    // The pill goes with its timer: the focus goes to the task's own timer button when the
+    // page shows it, else to the page's heading.
+    const task_id = running?.task_id;
+    focus_after_leaving(
+      () =>
+        task_id === undefined
+          ? null
+          : document.querySelector<HTMLElement>(`main [data-task-id="${task_id}"] button[aria-label="Start timer"]`),
+      page_heading,
+    );
     try {
       await stop();
     } catch (reason) {

@@ -23,7 +23,8 @@ import { has_key_query } from "../data/queries";
 export interface AddProjectDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;
-  onCreated: () => void;
+  /** Called with the new project's id. */
+  onCreated: (id: number) => void;
 }
 
 /** A folder path as compared with other folders: trimmed, without a trailing "/". */
@@ -237,7 +238,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
         await navigate(`/projects/${id}`, { state: { autoOnboard: true } });
         return;
       }
-      onCreated();
+      onCreated(id);
       if (onboarding && id > 0) await navigate(`/projects/${id}`);
     } catch (reason) {
       set_error(error_text(reason));

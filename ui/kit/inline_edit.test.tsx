@@ -69,6 +69,46 @@ describe("InlineEdit", () => {
     expect(onSave.mock.calls).toEqual([["first\nsecond"]]);
   });
 
+  it("with Enter adding lines, Enter and Shift+Enter add lines, Ctrl+Enter and Cmd+Enter save, and the hint says so", async () => {
+    for (const save_key of ["{Control>}{Enter}{/Control}", "{Meta>}{Enter}{/Meta}"]) {
+      const onSave = vi.fn();
+      const user = userEvent.setup();
+      const { unmount } = render(
+        <InlineEdit value="first" onSave={onSave} multiline enterAddsLine hint="Ctrl+Enter to save" ariaLabel="Task description" />,
+      );
+      await user.click(screen.getByRole("button", { name: "Task description" }));
+      const field = screen.getByRole("textbox", { name: "Task description" });
+      expect(field).toHaveAccessibleDescription("Ctrl+Enter to save");
+      await user.type(field, "{End}{Enter}second{Shift>}{Enter}{/Shift}third");
+      expect(onSave).not.toHaveBeenCalled();
+      expect(field).toHaveValue("first\nsecond\nthird");
+      await user.keyboard(save_key);
+      expect(onSave.mock.calls).toEqual([["first\nsecond\nthird"]]);
+      unmount();
+    }
+  });
+
+  it.each([
+    ["Enter saves", "{Enter}", ["ab"]],
+    ["Escape cancels", "{Escape}", []],
+  ])("gives the focus back to the text when %s; leaving with Tab leaves it where it went", async (_name, key, saves) => {
+    const onSave = vi.fn();
+    const user = userEvent.setup();
+    render(
+      <>
+        <InlineEdit value="a" onSave={onSave} ariaLabel="Task title" />
+        <button type="button">Next</button>
+      </>,
+    );
+    await user.click(screen.getByRole("button", { name: "Task title" }));
+    await user.type(screen.getByRole("textbox"), `b${key}`);
+    expect(onSave.mock.calls.map((call) => call[0])).toEqual(saves);
+    expect(screen.getByRole("button", { name: "Task title" })).toHaveFocus();
+    await user.click(screen.getByRole("button", { name: "Task title" }));
+    await user.tab();
+    expect(screen.getByRole("button", { name: "Next" })).toHaveFocus();
+  });
+
   it("Enter that confirms an input method's candidate does not save", async () => {
     const { onSave, user, open } = setup("a");
     await open();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { join_class_names } from "./class_names";
 
 export interface InlineEditProps {
@@ -10,6 +10,11 @@ export interface InlineEditProps {
   inputClassName?: string;
   emptyClassName?: string;
   ariaLabel?: string;
+  /** Multi-line only: Enter adds a line and Ctrl+Enter (or Cmd+Enter) saves, so a long
+   * text is written without closing the field at every line. */
+  enterAddsLine?: boolean;
+  /** A line under the field while it is edited, saying how to save. */
+  hint?: string;
 }
 
 /** True while an input method is composing: its Enter picks a candidate, it does not save. */
@@ -27,15 +32,26 @@ export function InlineEdit({
   inputClassName,
   emptyClassName,
   ariaLabel,
+  enterAddsLine = false,
+  hint,
 }: InlineEditProps) {
   const [editing, set_editing] = useState(false);
   const [text, set_text] = useState(value ?? "");
   const field_ref = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
+  const display_ref = useRef<HTMLButtonElement>(null);
+  const hint_id = useId();
   // Escape and Enter leave the editing state before the field's blur arrives.
   const settled = useRef(false);
+  // A field left with a key gives the focus back to the text it edited; one left by moving
+  // the focus elsewhere leaves it there.
+  const refocus = useRef(false);
 
   useEffect(() => {
-    if (!editing) return;
+    if (!editing) {
+      if (refocus.current) display_ref.current?.focus();
+      refocus.current = false;
+      return;
+    }
     settled.current = false;
     field_ref.current?.focus();
     field_ref.current?.select();
@@ -62,13 +78,21 @@ export function InlineEdit({
     set_editing(false);
   };
 
+  const saves_on_enter = (event: KeyboardEvent<HTMLElement>) => {
+    if (!multiline) return true;
+    if (enterAddsLine) return event.ctrlKey || event.metaKey;
+    return !event.shiftKey;
+  };
+
   const on_key_down = (event: KeyboardEvent<HTMLInputElement | HTMLTextAreaElement>) => {
     if (event.key === "Escape") {
       event.preventDefault();
       event.stopPropagation();
+      refocus.current = true;
       cancel();
-    } else if (event.key === "Enter" && !(multiline && event.shiftKey) && !is_composing(event)) {
+    } else if (event.key === "Enter" && saves_on_enter(event) && !is_composing(event)) {
       event.preventDefault();
+      refocus.current = true;
       save();
     }
   };
@@ -80,8 +104,9 @@ export function InlineEdit({
       onChange: (event: { target: { value: string } }) => set_text(event.target.value),
       onBlur: save,
       onKeyDown: on_key_down,
+      "aria-describedby": hint ? hint_id : undefined,
     };
-    return multiline ? (
+    const field = multiline ? (
       <textarea
         ref={field_ref}
         rows={3}
@@ -101,11 +126,21 @@ export function InlineEdit({
         {...shared}
       />
     );
+    if (!hint) return field;
+    return (
+      <div>
+        {field}
+        <p id={hint_id} className="mt-1 text-[11px] text-muted-foreground">
+          {hint}
+        </p>
+      </div>
+    );
   }
 
   const empty = value === null || value === undefined || value.trim() === "";
   return (
     <button
+      ref={display_ref}
       type="button"
       aria-label={ariaLabel}
       onClick={() => {

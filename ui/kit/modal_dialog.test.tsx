@@ -174,6 +174,84 @@ describe("ModalDialog", () => {
     expect(opener).toHaveFocus();
   });
 
+  it("takes a disclosure's summary into the Tab cycle", async () => {
+    const user = userEvent.setup();
+    render(
+      <Dialog title="Disclosure" onClose={() => undefined}>
+        <details>
+          <summary>View the full outgoing context</summary>
+          <pre>text</pre>
+        </details>
+        <button type="button">Send</button>
+      </Dialog>,
+    );
+    const summary = screen.getByText("View the full outgoing context");
+    // From the panel Tab goes to the summary first, and Shift+Tab from it wraps to the last control.
+    expect(screen.getByRole("dialog")).toHaveFocus();
+    await user.tab();
+    expect(summary).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(screen.getByRole("button", { name: "Close" })).toHaveFocus();
+    await user.tab();
+    expect(summary).toHaveFocus();
+  });
+
+  describe("gives the focus back on closing", () => {
+    // The opener's action removes the opener itself, as an import removes the button that
+    // offered it; the page has a heading, as every page does.
+    function Owner({ returnFocus }: { returnFocus?: () => HTMLElement | null }) {
+      const [open, set_open] = useState(false);
+      const [offered, set_offered] = useState(true);
+      return (
+        <main>
+          <h1 tabIndex={-1}>Page heading</h1>
+          {offered ? (
+            <button type="button" onClick={() => set_open(true)}>
+              Import
+            </button>
+          ) : null}
+          <button type="button">Next control</button>
+          <ModalDialog open={open} onOpenChange={set_open} returnFocus={returnFocus}>
+            <DialogTitle>Importing</DialogTitle>
+            <button
+              type="button"
+              onClick={() => {
+                set_offered(false);
+                set_open(false);
+              }}
+            >
+              Done
+            </button>
+          </ModalDialog>
+        </main>
+      );
+    }
+
+    it.each([
+      ["the page's heading without a choice of the owner", undefined, "Page heading"],
+      ["the owner's choice", () => screen.getByRole("button", { name: "Next control" }), "Next control"],
+    ])("to %s when the opener is gone", async (_, returnFocus, expected) => {
+      const user = userEvent.setup();
+      render(<Owner returnFocus={returnFocus} />);
+      await user.click(screen.getByRole("button", { name: "Import" }));
+      await user.click(screen.getByRole("button", { name: "Done" }));
+      expect(screen.queryByRole("dialog")).toBeNull();
+      expect(screen.getByText(expected)).toHaveFocus();
+    });
+
+    it("to the page's heading when nothing had the focus before it opened", () => {
+      render(
+        <main>
+          <h1 tabIndex={-1}>Workspace</h1>
+        </main>,
+      );
+      const { rerender } = render(<Dialog title="Welcome" onClose={() => undefined} />);
+      expect(document.activeElement).toBe(screen.getByRole("dialog"));
+      rerender(<></>);
+      expect(screen.getByText("Workspace")).toHaveFocus();
+    });
+  });
+
   it("in its non-dismissible form ignores Escape and the overlay, has no Close button, and still traps Tab", async () => {
     const user = userEvent.setup();
     const onOpenChange = vi.fn();

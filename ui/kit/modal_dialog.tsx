@@ -11,6 +11,7 @@ import {
 import { createPortal } from "react-dom";
 import { X } from "lucide-react";
 import { join_class_names } from "./class_names";
+import { focus_chosen_since, focus_requests, is_rendered, page_heading, return_focus, type FocusTarget } from "./focus";
 
 // Every dialog renders into one container at the end of the body, in the order the
 // dialogs opened, so the topmost dialog is the last element with the role "dialog".
@@ -35,6 +36,9 @@ export interface ModalDialogProps {
   /** False for a dialog that needs an answer: no close button, and neither Escape nor a
    * press outside asks to close it. */
   dismissible?: boolean;
+  /** Where the focus goes on closing when the element that had it before the dialog
+   * opened can no longer take it (removed, or turned off); without it, the page's heading. */
+  returnFocus?: FocusTarget;
   className?: string;
   children?: ReactNode;
 }
@@ -52,22 +56,20 @@ const FOCUSABLE_SELECTOR = [
   "textarea:not([disabled])",
   "select:not([disabled])",
   "a[href]",
+  "summary",
   '[tabindex="0"]',
 ].join(", ");
 
-// An element has a layout box unless it or an ancestor is not displayed.
-function is_rendered(element: HTMLElement): boolean {
-  for (let node: HTMLElement | null = element; node; node = node.parentElement) {
-    if (node.hidden) return false;
-    const style = getComputedStyle(node);
-    if (style.display === "none" || style.visibility === "hidden") return false;
-  }
-  return true;
+// A summary is a control only as the first one of its disclosure.
+function is_disclosure_toggle(element: HTMLElement): boolean {
+  const details = element.parentElement;
+  return details instanceof HTMLDetailsElement && details.querySelector(":scope > summary") === element;
 }
 
 function focusable_elements(panel: HTMLElement): HTMLElement[] {
   return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)].filter(
-    (element) => element.tabIndex >= 0 && is_rendered(element),
+    (element) =>
+      element.tabIndex >= 0 && (element.localName !== "summary" || is_disclosure_toggle(element)) && is_rendered(element),
   );
 }
 
@@ -81,6 +83,7 @@ export function DialogPanel({
   onOpenChange,
   ariaLabel,
   dismissible = true,
+  returnFocus,
   className,
   children,
 }: Omit<ModalDialogProps, "open">) {
@@ -88,11 +91,14 @@ export function DialogPanel({
   const title_id = useId();
   // Taken while rendering, before anything inside the dialog can take the focus.
   const [restore_target] = useState<Element | null>(() => document.activeElement);
+  const [opened_at] = useState(focus_requests);
   const close_ref = useRef(onOpenChange);
   const dismissible_ref = useRef(dismissible);
+  const return_ref = useRef(returnFocus);
   useLayoutEffect(() => {
     close_ref.current = onOpenChange;
     dismissible_ref.current = dismissible;
+    return_ref.current = returnFocus;
   });
 
   // Before the dialog is first painted: the focus is inside it, and Escape and Tab are
@@ -136,9 +142,13 @@ export function DialogPanel({
     window.addEventListener("keydown", on_key_down);
     return () => {
       window.removeEventListener("keydown", on_key_down);
-      if (restore_target instanceof HTMLElement && restore_target.isConnected) restore_target.focus();
+      // Back to the element that opened the dialog; when it is gone, or goes once the
+      // dialog's result is shown, to the owner's choice or the page's heading. An action
+      // of the dialog that chose where the focus goes (a new item, another page) keeps it.
+      if (focus_chosen_since(opened_at)) return;
+      return_focus(restore_target instanceof HTMLElement ? restore_target : null, return_ref.current, page_heading);
     };
-  }, [restore_target]);
+  }, [restore_target, opened_at]);
 
   return createPortal(
     <div

@@ -3,6 +3,7 @@ import { Globe, Loader2 } from "lucide-react";
 import { Button } from "../../kit/button";
 import { error_text } from "../../kit/format";
 import { is_composing } from "../../kit/inline_edit";
+import { focus_after_leaving } from "../../kit/focus";
 import { normalize_url, open_external_url } from "../../bridge/links";
 import { detect_live_url } from "../../ai/requests/onboarding";
 
@@ -20,7 +21,7 @@ function cut(text: string, length: number): string {
 }
 
 const CHIP =
-  "inline-flex h-6 cursor-pointer items-center gap-1 whitespace-nowrap rounded-full border px-2 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:cursor-not-allowed disabled:opacity-50";
+  "inline-flex h-6 cursor-pointer items-center gap-1 whitespace-nowrap rounded-full border px-2 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring aria-disabled:cursor-not-allowed aria-disabled:opacity-50";
 
 /** The project's live website: chips to add or detect one, a link to open it, an editor. */
 export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
@@ -31,6 +32,10 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
   const [error, set_error] = useState<string | null>(null);
   const saving_ref = useRef(false);
   const input_ref = useRef<HTMLInputElement>(null);
+  // The button that opens the editor ("edit", or "add live url" without a link): the focus
+  // goes back to it when the editor closes, and after a detected link is saved.
+  const opener_ref = useRef<HTMLButtonElement>(null);
+  const back_to_opener = () => focus_after_leaving(() => opener_ref.current);
 
   useEffect(() => {
     if (editing) input_ref.current?.focus();
@@ -43,6 +48,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
   };
 
   const close = () => {
+    back_to_opener();
     set_text(value ?? "");
     set_error(null);
     set_editing(false);
@@ -62,6 +68,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
     saving_ref.current = true;
     set_saving(true);
     set_error(null);
+    back_to_opener();
     try {
       await onSave(next);
       set_editing(false);
@@ -74,12 +81,16 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
   };
 
   const detect = async () => {
+    if (detecting) return;
     set_detecting(true);
     set_error(null);
     try {
       const url = await detect_live_url(folder);
       if (url === null) set_error("No homepage URL found in this project's package.json or manifests.");
-      else await onSave(url);
+      else {
+        back_to_opener();
+        await onSave(url);
+      }
     } catch (reason) {
       set_error(error_text(reason));
     } finally {
@@ -135,14 +146,16 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
     ) : null;
 
   if (!value) {
+    // Turned off while detecting, but able to keep the focus (a disabled button drops it).
     const busy = detecting;
     return (
       <div className="flex min-w-0 flex-wrap items-center gap-1.5">
         <button
+          ref={opener_ref}
           type="button"
           title="Add a live website / app link for this project"
-          disabled={busy}
-          onClick={() => open_editor("")}
+          aria-disabled={busy || undefined}
+          onClick={() => !busy && open_editor("")}
           className={`${CHIP} border-dashed border-border text-muted-foreground hover:bg-accent hover:text-accent-foreground`}
         >
           add live url
@@ -150,7 +163,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
         <button
           type="button"
           title="Try to read the live URL from package.json"
-          disabled={busy}
+          aria-disabled={busy || undefined}
           onClick={() => void detect()}
           className={`${CHIP} border-dashed border-border text-muted-foreground hover:bg-accent hover:text-accent-foreground`}
         >
@@ -178,6 +191,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
         <span className="truncate">{shown}</span>
       </button>
       <button
+        ref={opener_ref}
         type="button"
         title="Edit live URL"
         onClick={() => open_editor(value)}

@@ -99,7 +99,7 @@ const titles = () => screen.queryAllByRole("button", { name: "Task title" }).map
 const priority = () => (within(document.getElementById("project-tasks")!).getByRole("combobox", { name: "Priority" }) as HTMLSelectElement).value;
 
 async function open_tasks_tab(count: number) {
-  await userEvent.click(await screen.findByRole("button", { name: `Tasks (${count})` }));
+  await userEvent.click(await screen.findByRole("tab", { name: `Tasks (${count})` }));
 }
 
 async function rename(from: string, to: string) {

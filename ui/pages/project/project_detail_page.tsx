@@ -19,7 +19,6 @@ import { KEYRING_WORD } from "../../bridge/platform";
 import { use_app_event } from "../../kit/app_events";
 import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
 import { error_text } from "../../kit/format";
-import { Button } from "../../kit/button";
 import { use_project_snapshot } from "../../review/polling";
 import { SessionPlanDialog } from "../../ai/session_plan";
 import { BreakDownDialog } from "../../ai/break_down_dialog";
@@ -30,6 +29,7 @@ import type { BriefingPayload, SessionPlanStep, TaskEstimate } from "../../ai/pa
 import type { FocusRequest } from "./tasks/task_list";
 import { LogTimeDialog } from "./tasks/log_time_dialog";
 import { ProjectHeader } from "./project_header";
+import { ProjectTabList, project_tab_id, type ProjectTabEntry } from "./project_tabs";
 import { ProjectTasksTab } from "./project_tasks_tab";
 import { ProjectDetailsTab } from "./project_details_tab";
 import { ProjectOverview } from "./overview/project_overview";
@@ -243,11 +243,11 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     );
   }
 
-  const tabs: [ProjectTab, string, typeof LayoutDashboard][] = [
-    ["overview", "Overview", LayoutDashboard],
-    ["tasks", `Tasks (${tasks.length})`, ListChecks],
-    ["assistant", "Assistant activity", Bot],
-    ["details", "Project details", SlidersHorizontal],
+  const tabs: ProjectTabEntry<ProjectTab>[] = [
+    { key: "overview", label: "Overview", icon: LayoutDashboard },
+    { key: "tasks", label: `Tasks (${tasks.length})`, icon: ListChecks },
+    { key: "assistant", label: "Assistant activity", icon: Bot },
+    { key: "details", label: "Project details", icon: SlidersHorizontal },
   ];
   const code_like = project.type === "code" || project.type === "hybrid";
 
@@ -271,23 +271,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               {page_error}
             </p>
           ) : null}
-          <nav aria-label="Project sections" className="flex flex-wrap gap-2">
-            {tabs.map(([key, label, Icon]) => (
-              <Button
-                key={key}
-                size="sm"
-                variant={tab === key ? "default" : "outline"}
-                aria-pressed={tab === key}
-                aria-controls={`project-${key}`}
-                onClick={() => onTab(key)}
-              >
-                <Icon className="h-4 w-4" aria-hidden="true" />
-                {label}
-              </Button>
-            ))}
-          </nav>
+          <ProjectTabList tabs={tabs} current={tab} onSelect={onTab} />
 
-          <div id="project-overview" hidden={tab !== "overview"}>
+          <div id="project-overview" role="tabpanel" aria-labelledby={project_tab_id("overview")} hidden={tab !== "overview"}>
             {api_key_error ? (
               <p role="alert" className="mb-4 rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
                 {api_key_error}
@@ -308,7 +294,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               assistantPreview={assistant_preview}
             />
           </div>
-          <div id="project-tasks" hidden={tab !== "tasks"}>
+          <div id="project-tasks" role="tabpanel" aria-labelledby={project_tab_id("tasks")} hidden={tab !== "tasks"}>
             <ProjectTasksTab
               active={tab === "tasks"}
               tasks={tasks}
@@ -333,10 +319,10 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               onDismissRemoval={writes.dismiss_removal_notice}
             />
           </div>
-          <div id="project-assistant" hidden={tab !== "assistant"}>
+          <div id="project-assistant" role="tabpanel" aria-labelledby={project_tab_id("assistant")} hidden={tab !== "assistant"}>
             <AssistantHistoryPanel shown={tab === "assistant"} />
           </div>
-          <div id="project-details" hidden={tab !== "details"}>
+          <div id="project-details" role="tabpanel" aria-labelledby={project_tab_id("details")} hidden={tab !== "details"}>
             <ProjectDetailsTab
               project={project}
               tasks={details_tasks}

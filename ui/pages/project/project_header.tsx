@@ -5,6 +5,8 @@ import { Button } from "../../kit/button";
 import { InlineEdit } from "../../kit/inline_edit";
 import { FieldNotSaved } from "./unsaved_marks";
 import { error_text } from "../../kit/format";
+import { join_class_names } from "../../kit/class_names";
+import { PAGE_HEADING_CLASSES } from "../../kit/focus";
 import type { ProjectRecord } from "../../data/records";
 import type { ProjectIcon } from "../../bridge/commands/icon";
 import type { ProjectSnapshot } from "../../bridge/commands/activity";
@@ -116,16 +118,24 @@ export const ProjectHeader = memo(function ProjectHeader({
               avatarClassName="short:h-8 short:w-8 short:text-xs"
             />
             <div className="min-w-0 flex-1 space-y-0.5 short:flex short:flex-wrap short:items-center short:gap-x-3 short:gap-y-1 short:space-y-0">
-              <InlineEdit
-                value={project.name}
-                ariaLabel="Project name"
-                onSave={(name) => {
-                  // An emptied name keeps the old one.
-                  if (name !== null) onApplyFields({ name });
-                }}
-                className="truncate text-xl font-semibold leading-tight short:w-auto short:max-w-full short:shrink-0 short:text-lg"
-                inputClassName="h-9 text-xl font-semibold short:h-8 short:text-lg"
-              />
+              {/* The page's heading, which takes the focus when the page opens; named by the
+                  project, not by the edit button inside it. */}
+              <h1
+                tabIndex={-1}
+                aria-label={project.name}
+                className={join_class_names("min-w-0 short:max-w-full short:shrink-0", PAGE_HEADING_CLASSES)}
+              >
+                <InlineEdit
+                  value={project.name}
+                  ariaLabel="Project name"
+                  onSave={(name) => {
+                    // An emptied name keeps the old one.
+                    if (name !== null) onApplyFields({ name });
+                  }}
+                  className="truncate text-xl font-semibold leading-tight short:w-auto short:max-w-full short:text-lg"
+                  inputClassName="h-9 text-xl font-semibold short:h-8 short:text-lg"
+                />
+              </h1>
               <FieldNotSaved columns={["name"]} />
               <InlineEdit
                 value={project.one_liner}

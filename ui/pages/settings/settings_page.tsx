@@ -9,6 +9,8 @@ import { PrivacySettings } from "./privacy_settings";
 import { DataSettings } from "./data_settings";
 import { ApiKeySettings } from "./api_key_settings";
 import { CalibrationPanel } from "./calibration_panel";
+import { join_class_names } from "../../kit/class_names";
+import { PAGE_HEADING_CLASSES } from "../../kit/focus";
 
 export function SettingsPage() {
   return (
@@ -16,7 +18,9 @@ export function SettingsPage() {
       <header className="sticky top-0 z-10 border-b border-border bg-background">
         <div className="mx-auto flex max-w-3xl items-center justify-between px-6 py-4">
           <BackButton />
-          <h1 className="text-base font-semibold">Settings</h1>
+          <h1 tabIndex={-1} className={join_class_names("text-base font-semibold", PAGE_HEADING_CLASSES)}>
+            Settings
+          </h1>
           <div className="w-12" />
         </div>
       </header>

@@ -7,6 +7,7 @@ import { list_open_tasks, type OpenTaskRow } from "../../data/stats";
 import { PhaseBadge } from "../../kit/phase_badge";
 import { error_text } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
+import { PAGE_HEADING_CLASSES } from "../../kit/focus";
 import { use_page_offset } from "../../kit/use_page_offset";
 import { count_of } from "../../kit/words";
 import { phase_variant } from "../project/stats/phase_picker";
@@ -97,7 +98,9 @@ export function AllTasksPage() {
           <div className="flex min-w-0 items-center gap-3">
             <BackButton />
             <div className="min-w-0">
-              <h1 className="text-base font-semibold">All Tasks</h1>
+              <h1 tabIndex={-1} className={join_class_names("text-base font-semibold", PAGE_HEADING_CLASSES)}>
+                All Tasks
+              </h1>
               {/* Cut beside the sort buttons and the timer in a narrow window; the tooltip holds it whole. */}
               <p className="truncate text-xs text-muted-foreground" title="Every open task across every project, in one list.">
                 Every open task across every project, in one list.

@@ -1,10 +1,11 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { Search, X } from "lucide-react";
 import type { ProjectRecord } from "../../data/records";
 import type { OpenTaskRow } from "../../data/stats";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
 import { count_of } from "../../kit/words";
+import { move_focus } from "../../kit/focus";
 import { rank_next_actions } from "../../review/next_actions";
 import { ProjectCard } from "./project_card";
 import {
@@ -76,13 +77,16 @@ export function ProjectLibrary({ projects, tasks, tasksAvailable, deferredTaskId
   );
   const any_pinned = projects.some((project) => pins.includes(project.id));
 
+  const section_ref = useRef<HTMLElement>(null);
   const show_all = () => {
+    // The button goes with the empty state: the first card's name takes the focus.
+    move_focus(() => section_ref.current?.querySelector<HTMLElement>('article a[href^="/projects/"]'));
     set_view("all");
     set_query("");
   };
 
   return (
-    <section aria-label="Your projects" className="space-y-4">
+    <section ref={section_ref} aria-label="Your projects" className="space-y-4">
       <div className="flex flex-wrap items-end justify-between gap-3">
         <div className="min-w-0">
           <h2 className="text-sm font-semibold">Your projects</h2>

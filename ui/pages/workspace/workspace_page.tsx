@@ -9,6 +9,7 @@ import type { ProjectRecord } from "../../data/records";
 import type { OpenTaskRow } from "../../data/stats";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
+import { PAGE_HEADING_CLASSES } from "../../kit/focus";
 import { error_text } from "../../kit/format";
 import { use_visible_interval } from "../../review/polling";
 import { PortfolioInsights } from "./portfolio_insights";
@@ -89,7 +90,9 @@ export function WorkspacePage() {
       <header className="sticky top-0 z-20 border-b border-border bg-background">
         <div className="mx-auto flex max-w-6xl items-center justify-between gap-3 px-6 py-4">
           <div className="min-w-0">
-            <h1 className="text-base font-semibold">Workspace</h1>
+            <h1 tabIndex={-1} className={join_class_names("text-base font-semibold", PAGE_HEADING_CLASSES)}>
+              Workspace
+            </h1>
             <p className="text-xs text-muted-foreground">Pick up where you left off.</p>
           </div>
           <div className="flex shrink-0 items-center gap-2">

@@ -65,7 +65,7 @@ afterAll(async () => {
 // The briefing sits in the Project details tab, under "Deeper analysis & session planning".
 async function open_briefing() {
   await s.open(`/projects/${project_id}`);
-  await s.page.getByRole("button", { name: "Project details" }).click();
+  await s.page.getByRole("tab", { name: "Project details" }).click();
   await s.page.getByText("Deeper analysis & session planning").click();
 }
 
@@ -98,7 +98,7 @@ describe("a project briefing through the consent dialog", () => {
     expect(api.requests[0].json!.messages[0].content).toBe(outgoing!.split("\n\nuser:\n")[1]);
 
     await s.page.reload();
-    await s.page.getByRole("button", { name: "Project details" }).click();
+    await s.page.getByRole("tab", { name: "Project details" }).click();
     await s.page.getByText("Deeper analysis & session planning").click();
     await card().getByText("Parser with error recovery").waitFor();
     expect(await card().getByText("just now").count()).toBe(1);
@@ -141,7 +141,7 @@ describe("breaking a task down with a reply the task list cannot hold as it stan
       values: [project_id],
     });
     await s.open(`/projects/${project_id}`);
-    await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+    await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
     const task = s.page.locator("li[data-task-id]", { hasText: "Write the lexer" }).first();
     await task.getByRole("button", { name: "Expand" }).click();
     await task.getByRole("button", { name: "Break down with AI" }).click();
@@ -193,7 +193,7 @@ describe("estimating a task", () => {
       values: [project_id],
     });
     await s.open(`/projects/${project_id}`);
-    await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+    await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
     const task = s.page.locator("li[data-task-id]", { hasText: "Tag the release" }).first();
     await task.getByRole("button", { name: "Expand" }).click();
 

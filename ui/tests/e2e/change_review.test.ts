@@ -108,7 +108,7 @@ describe("a change review", () => {
     await running.waitFor();
 
     // Another tab, another page, and back: the same request is still the one running.
-    const tab = (name: string | RegExp) => s.page.getByRole("navigation", { name: "Project sections" }).getByRole("button", { name });
+    const tab = (name: string | RegExp) => s.page.getByRole("tablist", { name: "Project sections" }).getByRole("tab", { name });
     await tab(/^Tasks \(\d+\)$/).click();
     await section().waitFor({ state: "detached" });
     await tab("Overview").click();

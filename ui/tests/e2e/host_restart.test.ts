@@ -47,7 +47,7 @@ async function add_task(page: Page, title: string) {
 }
 
 async function open_tasks_tab(page: Page) {
-  await page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+  await page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
   await page.getByPlaceholder(BOX).waitFor();
 }
 

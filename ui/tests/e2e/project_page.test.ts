@@ -18,7 +18,7 @@ const execute = (query: string, values: unknown[] = []) =>
   s.call<{ last_insert_id: number }>("plugin:sql|execute", { db: DB, query, values });
 const select = <T>(query: string, values: unknown[] = []) => s.call<T[]>("plugin:sql|select", { db: DB, query, values });
 type Box = { x: number; y: number; width: number; height: number };
-const tab = (name: string | RegExp) => s.page.getByRole("navigation", { name: "Project sections" }).getByRole("button", { name });
+const tab = (name: string | RegExp) => s.page.getByRole("tablist", { name: "Project sections" }).getByRole("tab", { name });
 
 beforeAll(async () => {
   repo = make_project_folder({ "README.md": "# Orbit\n", "src/app.ts": "export const app = 1;\n" }, ["Start", "Add the app"]);
@@ -55,7 +55,7 @@ describe("the project page", () => {
   it("opens on the Overview and keeps every tab's state across tab changes", async () => {
     await s.open(`/projects/${project_id}`);
     await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
-    expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
+    expect(await tab("Overview").getAttribute("aria-selected")).toBe("true");
     expect(await tab("Tasks (4)").count()).toBe(1);
     await s.page.getByText("Files checked").first().waitFor();
     expect(await s.page.getByRole("button", { name: "Check files" }).count()).toBe(0);
@@ -82,10 +82,10 @@ describe("the project page", () => {
   it("?task= opens the Tasks tab on that task, even a done one; task=0 does not", async () => {
     await s.open(`/projects/${project_id}?task=${task_ids[3]}`);
     await s.page.locator(`li[data-task-id="${task_ids[3]}"]`).waitFor();
-    expect(await tab(/^Tasks/).getAttribute("aria-pressed")).toBe("true");
+    expect(await tab(/^Tasks/).getAttribute("aria-selected")).toBe("true");
     await s.open(`/projects/${project_id}?task=0`);
     await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
-    expect(await tab("Overview").getAttribute("aria-pressed")).toBe("true");
+    expect(await tab("Overview").getAttribute("aria-selected")).toBe("true");
   }, 60_000);
 
   it("keeps only the cards near the viewport of a long task list, and ?task= brings a task far down into view", async () => {

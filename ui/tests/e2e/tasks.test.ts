@@ -30,7 +30,7 @@ const local_date = (offset: number) => {
   return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 };
 
-const open_tasks_tab = () => s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+const open_tasks_tab = () => s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
 
 async function add_project(name: string): Promise<number> {
   await execute("INSERT INTO projects (name, type, path, phase) VALUES ($1, 'code', $2, 'mvp')", [name, `/home/me/code/${name}`]);

@@ -36,7 +36,7 @@ describe("the timer's heartbeat in the browser host", () => {
     // The page's clock is the test's: a beat comes when the test moves time on.
     await s.page.clock.install();
     await s.open("/projects/1");
-    await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+    await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
     await s.page.locator("li[data-task-id]", { hasText: "Write the parser" }).getByRole("button", { name: "Start timer" }).click();
     const pill = s.page.getByTitle("Write the parser", { exact: true });
     await pill.waitFor();

@@ -48,7 +48,7 @@ const stop_in_pill = (page: Page) => page.locator("div.fixed", { has: pill(page)
 
 async function start_timer(page: Page) {
   await page.goto(`${s.core.baseUrl}/projects/1`);
-  await page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+  await page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
   await page.locator("li[data-task-id]", { hasText: "Write the parser" }).getByRole("button", { name: "Start timer" }).click();
   await pill(page).waitFor();
 }

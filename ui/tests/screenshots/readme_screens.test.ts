@@ -383,7 +383,7 @@ describe("the README's screenshots", () => {
 
     await s.page.getByRole("article", { name: `${PROJECTS[0].name} project` }).getByRole("link").first().click();
     await s.page.waitForURL((url) => url.pathname === `/projects/${project}`);
-    await s.page.getByRole("button", { name: "Overview", exact: true }).waitFor();
+    await s.page.getByRole("tab", { name: "Overview", exact: true }).waitFor();
     for (const theme of ["dark", "light"] as const) {
       await use_theme(theme);
       await picture(`project-overview-${theme}.png`);

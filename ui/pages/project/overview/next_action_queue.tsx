@@ -4,6 +4,7 @@ import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
 import { count_of } from "../../../kit/words";
+import { focus_after_item_leaves } from "../../../kit/focus";
 import { copy_text } from "../../../ai/clipboard";
 import { open_in_vscode } from "../../../intake/open_in_vscode";
 import { defer_task, list_deferred_task_ids, rank_next_actions, restore_task } from "../../../review/session_state";
@@ -50,6 +51,9 @@ export const QUEUE_LISTS: TaskDerivation<{ ranked: TaskRecord[]; later: TaskReco
   follow: ({ ranked, later }, replaced) => ({ ranked: with_replacements(ranked, replaced), later: with_replacements(later, replaced) }),
 };
 const NOT_LOADED: readonly number[] = [];
+
+/** The buttons of a queued task that take the focus when a task before it leaves. */
+const QUEUE_ACTIONS = "[data-queue-action]";
 
 const rank_label = (index: number) => (index === 0 ? "NOW" : String(index + 1).padStart(2, "0"));
 
@@ -114,6 +118,11 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
       if (!(await copy_text(task_instructions(project, task)))) throw new Error("The clipboard did not take the text.");
       return "Task instructions copied. Paste them into your editor or coding assistant.";
     });
+  // A task that leaves the queue hands the focus to the one that moves up into its place,
+  // else to the one before it, else to the heading.
+  const heading = useRef<HTMLHeadingElement>(null);
+  const hand_on_focus = (event: { currentTarget: Element }) =>
+    focus_after_item_leaves(event.currentTarget.closest("li"), QUEUE_ACTIONS, () => heading.current);
   const mark_done = (task_id: number) =>
     run(task_id, "done", async () => {
       await onCompleteTask(task_id);
@@ -140,7 +149,9 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
   return (
     <section aria-label="Next action queue" className="space-y-3">
       <div>
-        <h3 className="text-sm font-semibold">Your next 3 actions</h3>
+        <h3 ref={heading} tabIndex={-1} className="rounded-sm text-sm font-semibold outline-none focus-visible:ring-2 focus-visible:ring-ring">
+          Your next 3 actions
+        </h3>
         <p className="text-xs text-muted-foreground">In progress first, then priority and due date.</p>
       </div>
       {status ? (
@@ -197,13 +208,31 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
                 </details>
               ) : null}
               <div className="mt-2 flex flex-wrap items-center gap-1.5">
-                <Button size="sm" variant={index === 0 ? "default" : "outline"} busy={busy} onClick={() => void start_in_editor(task)}>
+                <Button data-queue-action size="sm" variant={index === 0 ? "default" : "outline"} busy={busy} onClick={() => void start_in_editor(task)}>
                   {running?.task_id === task.id && running.action === "start" ? "Working…" : "Start in VS Code"}
                 </Button>
-                <Button size="sm" variant="outline" busy={busy} onClick={() => void mark_done(task.id)}>
+                <Button
+                  data-queue-action
+                  size="sm"
+                  variant="outline"
+                  busy={busy}
+                  onClick={(event) => {
+                    hand_on_focus(event);
+                    void mark_done(task.id);
+                  }}
+                >
                   Mark done
                 </Button>
-                <Button size="sm" variant="ghost" busy={busy} onClick={() => void set_later(task.id)}>
+                <Button
+                  data-queue-action
+                  size="sm"
+                  variant="ghost"
+                  busy={busy}
+                  onClick={(event) => {
+                    hand_on_focus(event);
+                    void set_later(task.id);
+                  }}
+                >
                   Later
                 </Button>
                 <details className="relative">

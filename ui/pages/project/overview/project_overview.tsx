@@ -5,6 +5,7 @@ import { list_decisions, list_proposal_deferrals } from "../../../data/decisions
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { count_of, join_sentences } from "../../../kit/words";
+import { focus_after_item_leaves } from "../../../kit/focus";
 import { parse_time } from "../../../kit/time";
 import { FileCheckIndicator, subscribe_clock } from "../../../review/file_check_indicator";
 import {
@@ -311,7 +312,9 @@ export const ProjectOverview = memo(function ProjectOverview({
       <section aria-label="Next steps for approval" className="isolate space-y-3 rounded-lg border border-border p-4">
         <div className="flex flex-wrap items-start gap-3">
           <div className="min-w-0 flex-1">
-            <h2 className="text-base font-semibold">Choose next steps</h2>
+            <h2 tabIndex={-1} className="rounded-sm text-base font-semibold outline-none focus-visible:ring-2 focus-visible:ring-ring">
+              Choose next steps
+            </h2>
             <p className="text-xs text-muted-foreground">Review changes with Claude, then approve what you want to work on.</p>
           </div>
           <div className="flex shrink-0 items-center gap-2">
@@ -320,7 +323,14 @@ export const ProjectOverview = memo(function ProjectOverview({
                 Cancel
               </Button>
             ) : null}
-            <Button size="sm" disabled={button.disabled} onClick={() => (button.opensSettings ? onSettings() : request_review())}>
+            {/* Refuses presses while its review runs but keeps the focus, which the consent
+                dialog gives back to it. */}
+            <Button
+              size="sm"
+              busy={reviewing}
+              disabled={button.disabled && !reviewing}
+              onClick={() => (button.opensSettings ? onSettings() : request_review())}
+            >
               {button.label}
             </Button>
           </div>
@@ -413,6 +423,9 @@ export const ProjectOverview = memo(function ProjectOverview({
   );
 });
 
+/** The buttons of a proposal that take the focus when one before it is decided. */
+const PROPOSAL_ACTIONS = "[data-proposal-action]";
+
 interface ProposalCardProps {
   suggestion: ReviewSuggestion;
   position: number;
@@ -425,7 +438,13 @@ function ProposalCard({ suggestion, position, actions, reviewing, approveDisable
   const [note, set_note] = useState("");
   const key = make_suggestion_key(suggestion.title);
   const busy_here = actions.busy_key === key;
-  const others_disabled = actions.busy_key !== null || reviewing;
+  // While a decision or a review runs the buttons refuse presses but keep the focus; a
+  // decided proposal leaves the list and hands the focus to the next one.
+  const waiting = actions.busy_key !== null || reviewing;
+  const hand_on_focus = (event: { currentTarget: Element }) => {
+    const section_heading = event.currentTarget.closest("section")?.querySelector<HTMLElement>("h2");
+    focus_after_item_leaves(event.currentTarget.closest("li"), PROPOSAL_ACTIONS, section_heading);
+  };
   return (
     <li className="rounded-md border border-border p-3">
       <div className="flex items-baseline gap-2">
@@ -463,13 +482,40 @@ function ProposalCard({ suggestion, position, actions, reviewing, approveDisable
             />
           </details>
           <div className="flex flex-wrap gap-1.5 pt-1">
-            <Button size="sm" disabled={approveDisabled} onClick={() => void actions.approve(suggestion, position, note)}>
+            <Button
+              data-proposal-action
+              size="sm"
+              busy={waiting}
+              disabled={approveDisabled && !waiting}
+              onClick={(event) => {
+                hand_on_focus(event);
+                void actions.approve(suggestion, position, note);
+              }}
+            >
               {busy_here ? "Saving…" : "Approve & add task"}
             </Button>
-            <Button size="sm" variant="outline" disabled={others_disabled} onClick={() => void actions.defer(suggestion)}>
+            <Button
+              data-proposal-action
+              size="sm"
+              variant="outline"
+              busy={waiting}
+              onClick={(event) => {
+                hand_on_focus(event);
+                void actions.defer(suggestion);
+              }}
+            >
               Later
             </Button>
-            <Button size="sm" variant="ghost" disabled={others_disabled} onClick={() => void actions.reject(suggestion, position, note)}>
+            <Button
+              data-proposal-action
+              size="sm"
+              variant="ghost"
+              busy={waiting}
+              onClick={(event) => {
+                hand_on_focus(event);
+                void actions.reject(suggestion, position, note);
+              }}
+            >
               Reject
             </Button>
           </div>

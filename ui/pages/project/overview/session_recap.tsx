@@ -6,6 +6,7 @@ import { project_keys, watch_task_list } from "../../../data/queries";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { join_sentences, plural } from "../../../kit/words";
+import { focus_after_leaving } from "../../../kit/focus";
 import {
   compare_folder_with_checkpoint,
   completed_since_checkpoint,
@@ -107,7 +108,10 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
   );
 
   const trimmed = note.trim();
+  const note_field = useRef<HTMLTextAreaElement>(null);
   const save_note = useCallback(async () => {
+    // A saved note leaves nothing to save: the button turns off and the note takes the focus.
+    focus_after_leaving(() => note_field.current);
     set_saving(true);
     set_note_status(null);
     try {
@@ -208,6 +212,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
             Leave a note for next time
           </label>
           <textarea
+            ref={note_field}
             id={`handoff-note-${project_id}`}
             rows={3}
             maxLength={NOTE_LIMIT}
@@ -217,7 +222,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
             className="w-full resize-y rounded-md border border-input bg-transparent px-2 py-1 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
           />
           <div className="flex flex-wrap items-center gap-2">
-            <Button size="sm" variant="outline" disabled={saving || !dirty} onClick={() => void save_note()}>
+            <Button size="sm" variant="outline" busy={saving} disabled={!saving && !dirty} onClick={() => void save_note()}>
               {saving ? "Saving…" : "Save note"}
             </Button>
             {note_status ? (

@@ -155,6 +155,69 @@ describe("PhasePicker", () => {
   });
 });
 
+describe("PhasePicker from the keyboard", () => {
+  const focused_phase = () => (document.activeElement?.getAttribute("role") === "menuitemradio" ? document.activeElement.firstChild?.textContent : null);
+
+  it("opens on the current phase, moves with the arrows, Home and End, wraps, and Escape gives the focus back to its button", async () => {
+    const user = userEvent.setup();
+    const change = vi.fn();
+    render(<PhasePicker value="mvp" onChange={change} />);
+    const button = screen.getByRole("button", { name: "Change phase (current: mvp)" });
+    button.focus();
+    await user.keyboard("{Enter}");
+    expect(screen.getByRole("menu")).toHaveAccessibleName("Change phase (current: mvp)");
+    expect(button).toHaveAttribute("aria-expanded", "true");
+    const steps: [string, string][] = [
+      ["{ArrowDown}", "launched"],
+      ["{ArrowUp}", "mvp"],
+      ["{End}", "dormant"],
+      ["{ArrowDown}", "ideation"],
+      ["{ArrowUp}", "dormant"],
+      ["{Home}", "ideation"],
+    ];
+    const seen = [focused_phase()];
+    for (const [key] of steps) {
+      await user.keyboard(key);
+      seen.push(focused_phase());
+    }
+    expect(seen).toEqual(["mvp", ...steps.map(([, phase]) => phase)]);
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(button).toHaveFocus();
+    expect(change).not.toHaveBeenCalled();
+  });
+
+  it("chooses with Enter and gives the focus back; an arrow key on the button opens it at the first or last phase", async () => {
+    const user = userEvent.setup();
+    const change = vi.fn();
+    render(<PhasePicker value="prototype" onChange={change} />);
+    const button = screen.getByRole("button", { name: "Change phase (current: prototype)" });
+    button.focus();
+    await user.keyboard("{ArrowUp}");
+    expect(focused_phase()).toBe("dormant");
+    await user.keyboard("{Escape}");
+    await user.keyboard("{ArrowDown}");
+    expect(focused_phase()).toBe("prototype");
+    await user.keyboard("{ArrowDown}{Enter}");
+    expect(change).toHaveBeenCalledWith("mvp");
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(button).toHaveFocus();
+  });
+
+  it("closes when Tab leaves it", async () => {
+    const user = userEvent.setup();
+    render(
+      <>
+        <PhasePicker value="mvp" onChange={() => undefined} />
+        <button type="button">After</button>
+      </>,
+    );
+    await user.click(screen.getByRole("button", { name: "Change phase (current: mvp)" }));
+    await user.tab();
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
+
 describe("CalibrationPanel", () => {
   it.each([
     [1.25, "even"],

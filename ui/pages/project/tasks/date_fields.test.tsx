@@ -101,6 +101,7 @@ describe("the log-time dialog's date", () => {
   ].map(([typed, refusal]) => [(typed as Typed).label, typed as Typed, refusal as string | null] as const))("typed as %s", async (_label, typed, refusal) => {
     const onLogged = vi.fn();
     render(<LogTimeDialog open onOpenChange={vi.fn()} task={task_record(7, { title: "Ship it" })} onLogged={onLogged} />);
+    fireEvent.change(screen.getByLabelText("Minutes"), { target: { value: "30" } });
     type_into(screen.getByLabelText("Date"), typed);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Log time" })));
     if (refusal === null) {
@@ -112,6 +113,7 @@ describe("the log-time dialog's date", () => {
       expect(onLogged).toHaveBeenCalledOnce();
     } else {
       expect(screen.getByRole("alert")).toHaveTextContent(refusal);
+      expect(screen.getByLabelText("Date")).toHaveAccessibleDescription(refusal);
       expect(insert_manual_time_entry).not.toHaveBeenCalled();
     }
   });

@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useId, useRef, useState, type FormEvent } from "react";
 import { Clock } from "lucide-react";
 import type { TaskRecord } from "../../../data/records";
 import { insert_manual_time_entry } from "../../../data/time_log";
@@ -48,30 +48,44 @@ export function LogTimeDialog({ open, onOpenChange, task, onLogged }: LogTimeDia
 }
 
 function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: () => void; onLogged: () => void }) {
-  const [hours, set_hours] = useState("0");
-  const [minutes, set_minutes] = useState("30");
+  // Empty at first: a stray Enter logs nothing, it asks for the time.
+  const [hours, set_hours] = useState("");
+  const [minutes, set_minutes] = useState("");
   const [date, set_date] = useState(today_local_date);
   // The field's own verdict that what was typed is no date (its value is then empty).
   const [bad_date, set_bad_date] = useState(false);
   const [note, set_note] = useState("");
   const [saving, set_saving] = useState(false);
   const [error, set_error] = useState<string | null>(null);
+  const [time_error, set_time_error] = useState<string | null>(null);
+  const hours_ref = useRef<HTMLInputElement>(null);
+  const time_label_id = useId();
+  const time_error_id = useId();
+  const [date_error, set_date_error] = useState<string | null>(null);
+  const date_ref = useRef<HTMLInputElement>(null);
+  const date_error_id = useId();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     if (saving) return;
     const total = log_time_total(hours, minutes);
     if (total <= 0) {
-      set_error("Enter a non-zero amount of time.");
+      set_error(null);
+      set_time_error("Enter a non-zero amount of time.");
+      hours_ref.current?.focus();
       return;
     }
     const day = read_date_entry(date, bad_date);
     if (day.kind === "refused") {
-      set_error(date_refusal_text(day.reason, "no time was logged"));
+      set_error(null);
+      set_date_error(date_refusal_text(day.reason, "no time was logged"));
+      date_ref.current?.focus();
       return;
     }
     set_saving(true);
     set_error(null);
+    set_time_error(null);
+    set_date_error(null);
     try {
       let end: Date | undefined;
       if (day.kind === "date" && day.date !== today_local_date()) {
@@ -92,7 +106,15 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
   const apply_preset = (preset: number) => {
     set_hours(String(Math.floor(preset / 60)));
     set_minutes(String(preset % 60));
+    set_time_error(null);
   };
+
+  const time_field = {
+    type: "number",
+    "aria-invalid": time_error !== null || undefined,
+    "aria-describedby": time_error !== null ? time_error_id : undefined,
+    placeholder: "0",
+  } as const;
 
   return (
     // The fields' limits guide the spinners only: 75 minutes are logged as 75.
@@ -107,13 +129,42 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
         </DialogDescription>
       </DialogHeader>
       <DialogBody className="space-y-4">
-        <div className="space-y-2">
-          <Label className="block">Time spent</Label>
-          <div className="flex items-center gap-2 text-sm text-muted-foreground">
-            <Input type="number" aria-label="Hours" min={0} value={hours} onChange={(event) => set_hours(event.target.value)} className="w-20 tabular-nums text-foreground" />
+        <div role="group" aria-labelledby={time_label_id} className="space-y-2">
+          <Label id={time_label_id} className="block">
+            Time spent
+          </Label>
+          <div className="flex flex-wrap items-center gap-2 text-sm text-muted-foreground">
+            <Input
+              ref={hours_ref}
+              {...time_field}
+              aria-label="Hours"
+              min={0}
+              value={hours}
+              onChange={(event) => {
+                set_hours(event.target.value);
+                set_time_error(null);
+              }}
+              className="w-20 tabular-nums text-foreground"
+            />
             <span>h</span>
-            <Input type="number" aria-label="Minutes" min={0} max={59} value={minutes} onChange={(event) => set_minutes(event.target.value)} className="w-20 tabular-nums text-foreground" />
+            <Input
+              {...time_field}
+              aria-label="Minutes"
+              min={0}
+              max={59}
+              value={minutes}
+              onChange={(event) => {
+                set_minutes(event.target.value);
+                set_time_error(null);
+              }}
+              className="w-20 tabular-nums text-foreground"
+            />
             <span>m</span>
+            {time_error ? (
+              <span id={time_error_id} role="alert" className="text-sm text-destructive">
+                {time_error}
+              </span>
+            ) : null}
           </div>
           <div className="flex flex-wrap gap-1.5">
             {LOG_TIME_PRESETS.map((preset) => (
@@ -132,19 +183,30 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
           <Label htmlFor="log-time-date" className="block">
             Date
           </Label>
-          <Input
-            id="log-time-date"
-            type="date"
-            min={FIRST_DATE}
-            max={LAST_DATE}
-            value={date}
-            onChange={(event) => {
-              set_date(event.target.value);
-              set_bad_date(event.target.validity.badInput);
-            }}
-            onBlur={(event) => set_bad_date(event.target.validity.badInput)}
-            className="w-44 tabular-nums dark:[color-scheme:dark]"
-          />
+          <div className="flex flex-wrap items-center gap-2">
+            <Input
+              ref={date_ref}
+              id="log-time-date"
+              type="date"
+              min={FIRST_DATE}
+              max={LAST_DATE}
+              value={date}
+              aria-invalid={date_error !== null || undefined}
+              aria-describedby={date_error !== null ? date_error_id : undefined}
+              onChange={(event) => {
+                set_date(event.target.value);
+                set_bad_date(event.target.validity.badInput);
+                set_date_error(null);
+              }}
+              onBlur={(event) => set_bad_date(event.target.validity.badInput)}
+              className="w-44 tabular-nums dark:[color-scheme:dark]"
+            />
+            {date_error ? (
+              <span id={date_error_id} role="alert" className="text-sm text-destructive">
+                {date_error}
+              </span>
+            ) : null}
+          </div>
         </div>
         <div className="space-y-2">
           <Label htmlFor="log-time-note" className="block">

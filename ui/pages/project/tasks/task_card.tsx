@@ -1,5 +1,6 @@
-import { memo, useCallback, type KeyboardEvent, type MouseEvent } from "react";
-import { useSortable } from "@dnd-kit/sortable";
+import { memo, useCallback, useMemo, type HTMLAttributes, type KeyboardEvent, type MouseEvent, type Ref } from "react";
+import { DndContext, closestCenter, type DragEndEvent } from "@dnd-kit/core";
+import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, ChevronRight, Clock, Copy, GripVertical, Sparkles, Timer } from "lucide-react";
 import type { TaskRecord, TimeLogRecord } from "../../../data/records";
@@ -8,9 +9,12 @@ import { Button } from "../../../kit/button";
 import { Input } from "../../../kit/input";
 import { InlineEdit } from "../../../kit/inline_edit";
 import { join_class_names } from "../../../kit/class_names";
+import { shortcut_cap } from "../../../bridge/platform";
 import { STATUS_STRIPE_CLASSES, TaskRow } from "./task_row";
 import { TimeLogList } from "./time_log_list";
 import { AddBoxErrors, use_add_box } from "./add_box";
+import { SORT_INSTRUCTIONS, sort_announcements, use_sort_sensors } from "./sorting";
+import { reorder_top_level } from "./task_order";
 
 export interface TaskCallbacks {
   onAddTask: (title: string, parent_id: number | null) => Promise<void>;
@@ -23,6 +27,8 @@ export interface TaskCallbacks {
   onBreakdownTask?: (task: TaskRecord) => void;
   onEstimateTask?: (task: TaskRecord) => void;
   onCopyPromptTask?: (task: TaskRecord) => void;
+  /** A card's sub-tasks in their new order, after one was moved among its siblings. */
+  onReorderSubtasks?: (ids: number[]) => void;
 }
 
 // Clicks on these never fold or unfold a card.
@@ -79,18 +85,7 @@ export const TaskCard = memo(function TaskCard({
 
   const leading = (
     <div className="flex shrink-0 items-center">
-      <button
-        type="button"
-        ref={setActivatorNodeRef}
-        aria-label="Drag to reorder"
-        title="Drag to reorder"
-        {...attributes}
-        {...listeners}
-        tabIndex={-1}
-        className="inline-flex h-7 w-5 cursor-grab touch-none items-center justify-center rounded text-muted-foreground/60 hover:bg-accent hover:text-foreground active:cursor-grabbing"
-      >
-        <GripVertical className="h-4 w-4" aria-hidden="true" />
-      </button>
+      <DragHandle handleRef={setActivatorNodeRef} attributes={attributes} listeners={listeners} />
       <button
         type="button"
         aria-label={expanded ? "Collapse" : "Expand"}
@@ -142,7 +137,34 @@ export const TaskCard = memo(function TaskCard({
   );
 });
 
+/** The handle that moves a task: a drag from it, or Space or Enter on it and then the arrow
+ * keys (the attributes and listeners of its sortable item). */
+function DragHandle({
+  handleRef,
+  attributes,
+  listeners,
+}: {
+  handleRef: Ref<HTMLButtonElement>;
+  attributes: HTMLAttributes<HTMLElement>;
+  listeners: ReturnType<typeof useSortable>["listeners"];
+}) {
+  return (
+    <button
+      type="button"
+      ref={handleRef}
+      {...attributes}
+      {...listeners}
+      aria-label="Drag to reorder"
+      title="Drag to reorder"
+      className="inline-flex h-7 w-5 shrink-0 cursor-grab touch-none items-center justify-center rounded text-muted-foreground/60 hover:bg-accent hover:text-foreground focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring active:cursor-grabbing"
+    >
+      <GripVertical className="h-4 w-4" aria-hidden="true" />
+    </button>
+  );
+}
+
 const ACTION_CLASSES = "h-7 gap-1.5 px-2 text-xs";
+const DESCRIPTION_HINT = `${shortcut_cap("Enter")} to save · Esc to cancel`;
 
 function ExpandedPanel({
   task,
@@ -164,6 +186,8 @@ function ExpandedPanel({
           multiline
           placeholder="Add a description…"
           ariaLabel="Task description"
+          enterAddsLine
+          hint={DESCRIPTION_HINT}
           onSave={(value) => callbacks.onUpdateTask(task.id, { description: value })}
           className="mt-1 px-1 py-0.5 text-sm hover:bg-accent/60"
         />
@@ -195,13 +219,7 @@ function ExpandedPanel({
       {timeEntries && timeEntries.length > 0 ? <TimeLogList entries={timeEntries} /> : null}
       <div>
         <h4 className="text-xs font-medium text-muted-foreground">Subtasks ({subtasks.length})</h4>
-        {subtasks.length > 0 ? (
-          <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-card">
-            {subtasks.map((subtask) => (
-              <SubtaskItem key={subtask.id} task={subtask} callbacks={callbacks} />
-            ))}
-          </ul>
-        ) : null}
+        {subtasks.length > 0 ? <SubtaskList subtasks={subtasks} callbacks={callbacks} /> : null}
         <SubtaskInput parent_id={task.id} onAddTask={callbacks.onAddTask} />
       </div>
     </div>
@@ -232,10 +250,64 @@ function SubtaskInput({ parent_id, onAddTask }: { parent_id: number; onAddTask: 
   );
 }
 
-function SubtaskItem({ task, callbacks }: { task: TaskRecord; callbacks: TaskCallbacks }) {
+/** A card's sub-tasks, each moved among its siblings only, by its handle or the keyboard;
+ * the new order is written as a drag's is. */
+function SubtaskList({ subtasks, callbacks }: { subtasks: readonly TaskRecord[]; callbacks: TaskCallbacks }) {
+  const sensors = use_sort_sensors();
+  const ids = useMemo(() => subtasks.map((subtask) => subtask.id), [subtasks]);
+  const accessibility = useMemo(
+    () => ({
+      announcements: sort_announcements(ids, (id) => subtasks.find((subtask) => subtask.id === id)?.title || "Untitled task"),
+      screenReaderInstructions: SORT_INSTRUCTIONS,
+    }),
+    [ids, subtasks],
+  );
+  const { onReorderSubtasks } = callbacks;
+  const on_drag_end = useCallback(
+    ({ active, over }: DragEndEvent) => {
+      if (!over) return;
+      // Every sub-task is shown, so the order on screen is the whole order.
+      const order = reorder_top_level(ids, ids, Number(active.id), Number(over.id));
+      if (order) onReorderSubtasks?.(order);
+    },
+    [ids, onReorderSubtasks],
+  );
   return (
-    <li data-task-id={task.id} tabIndex={-1} className={join_class_names("outline-none focus-visible:ring-2 focus-visible:ring-ring", task.status === "done" && "opacity-60")}>
-      <TaskRow task={task} onUpdate={callbacks.onUpdateTask} onDelete={callbacks.onDeleteTask} leading={<span className="w-1 shrink-0" aria-hidden="true" />} />
+    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end} accessibility={accessibility}>
+      <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+        <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-card">
+          {subtasks.map((subtask) => (
+            <SubtaskItem key={subtask.id} task={subtask} callbacks={callbacks} sortable={onReorderSubtasks !== undefined} />
+          ))}
+        </ul>
+      </SortableContext>
+    </DndContext>
+  );
+}
+
+function SubtaskItem({ task, callbacks, sortable }: { task: TaskRecord; callbacks: TaskCallbacks; sortable: boolean }) {
+  const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
+    id: task.id,
+    disabled: !sortable,
+  });
+  const leading = sortable ? (
+    <DragHandle handleRef={setActivatorNodeRef} attributes={attributes} listeners={listeners} />
+  ) : (
+    <span className="w-1 shrink-0" aria-hidden="true" />
+  );
+  return (
+    <li
+      ref={setNodeRef}
+      data-task-id={task.id}
+      tabIndex={-1}
+      style={{ transform: CSS.Transform.toString(transform), transition }}
+      className={join_class_names(
+        "relative bg-card outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        task.status === "done" && "opacity-60",
+        isDragging && "z-10 shadow-lg ring-2 ring-ring/50",
+      )}
+    >
+      <TaskRow task={task} onUpdate={callbacks.onUpdateTask} onDelete={callbacks.onDeleteTask} leading={leading} />
     </li>
   );
 }

@@ -370,24 +370,31 @@ describe("LogTimeDialog", () => {
     return { onLogged, onOpenChange };
   }
 
-  it("starts at 0 h 30 m today and refuses no time at all", async () => {
+  it("starts empty today: a stray Enter logs nothing and says why beside the time, which takes the focus", async () => {
     const user = userEvent.setup();
     open_dialog();
     expect(screen.getByRole("dialog", { name: "Log time" })).toHaveTextContent("Add time to Log me retroactively.");
-    expect(screen.getByLabelText("Hours")).toHaveValue(0);
-    expect(screen.getByLabelText("Minutes")).toHaveValue(30);
+    const hours = screen.getByLabelText("Hours");
+    expect(hours).toHaveValue(null);
+    expect(screen.getByLabelText("Minutes")).toHaveValue(null);
     expect(screen.getByLabelText("Date")).toHaveValue(format_local_date());
-    await user.clear(screen.getByLabelText("Minutes"));
-    await user.click(screen.getByRole("button", { name: "Log time" }));
-    expect(screen.getByRole("alert")).toHaveTextContent("Enter a non-zero amount of time.");
+    expect(hours).toHaveFocus();
+    await user.keyboard("{Enter}");
+    const message = screen.getByRole("alert");
+    expect(message).toHaveTextContent("Enter a non-zero amount of time.");
+    expect(screen.getByRole("group", { name: "Time spent" })).toContainElement(message);
+    expect(hours).toHaveAccessibleDescription("Enter a non-zero amount of time.");
+    expect(hours).toHaveFocus();
     expect(insert_manual_time_entry).not.toHaveBeenCalled();
+    // Typing a time takes the sentence away.
+    await user.type(hours, "1");
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("logs 0 h 75 m ending now, with the trimmed note", async () => {
     const user = userEvent.setup();
     vi.mocked(insert_manual_time_entry).mockResolvedValue({ id: 1, task_id: target.id, started_at: "", ended_at: "", minutes: 75, note: null });
     const { onLogged, onOpenChange } = open_dialog();
-    await user.clear(screen.getByLabelText("Minutes"));
     await user.type(screen.getByLabelText("Minutes"), "75");
     await user.type(screen.getByLabelText("Note (optional)"), "  pairing  ");
     await user.click(screen.getByRole("button", { name: "Log time" }));
@@ -424,6 +431,7 @@ describe("LogTimeDialog", () => {
   it("refuses a year below 100 instead of reading it as 19xx", async () => {
     const user = userEvent.setup();
     open_dialog();
+    await user.type(screen.getByLabelText("Minutes"), "30");
     fireEvent.change(screen.getByLabelText("Date"), { target: { value: "0050-03-01" } });
     await user.click(screen.getByRole("button", { name: "Log time" }));
     expect(screen.getByRole("alert")).toHaveTextContent("Only dates from 1970 to 9999 are taken, so no time was logged.");

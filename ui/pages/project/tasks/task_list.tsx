@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { DndContext, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from "@dnd-kit/core";
+import { DndContext, closestCenter, type DragEndEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
@@ -13,8 +13,11 @@ import { use_page_offset } from "../../../kit/use_page_offset";
 import { STATUS_LABELS, TASK_PRIORITIES, TASK_STATUSES, type TaskPriority, type TaskStatus } from "../../../kit/vocabulary";
 import { TaskCard, type TaskCallbacks } from "./task_card";
 import { build_task_tree, is_task_visible, reorder_top_level } from "./task_order";
+import type { TaskPatch } from "../../../data/tasks";
 import { DerivedFromTasks, with_replacements, type TaskDerivation } from "../task_edits";
 import { AddBoxErrors, use_add_box } from "./add_box";
+import { SORT_INSTRUCTIONS, sort_announcements, use_sort_sensors } from "./sorting";
+import { focus_after_leaving } from "../../../kit/focus";
 
 /** A task to reveal and focus; a new token makes a repeated request for the same task new. */
 export interface FocusRequest {
@@ -243,6 +246,31 @@ export function TaskList({
     },
     [delete_task],
   );
+  // A card that an edit hides (marked done while done tasks are hidden, or given a status
+  // or priority the filters leave out) hands the focus on as a deleted one does.
+  const { onUpdateTask: update_task } = task_callbacks;
+  const filters = useRef({ hide_done, statuses, priorities });
+  useLayoutEffect(() => {
+    filters.current = { hide_done, statuses, priorities };
+  }, [hide_done, statuses, priorities]);
+  const on_update_task = useCallback(
+    (id: number, fields: TaskPatch) => {
+      const task = shown.current.tasks.find((candidate) => candidate.id === id);
+      if (task && task.parent_task_id === null && is_task_visible(task, filters.current)) {
+        const edited = { ...task, ...fields } as TaskRecord;
+        if (!is_task_visible(edited, filters.current)) {
+          const next = next_focus_after_delete(shown.current, id);
+          focus_after_leaving(
+            () => (next.kind === "task" ? list?.querySelector<HTMLElement>(`[data-task-id="${next.id}"]`) : null),
+            () => add_box.current,
+          );
+        }
+      }
+      update_task(id, fields);
+    },
+    [update_task, list],
+  );
+
   useEffect(() => {
     if (focus_after_delete === null || !active) return;
     const target =
@@ -267,7 +295,14 @@ export function TaskList({
     set_priorities(ALL_PRIORITIES);
   };
 
-  const sensors = useSensors(useSensor(PointerSensor, POINTER_ACTIVATION));
+  const sensors = use_sort_sensors();
+  const accessibility = useMemo(
+    () => ({
+      announcements: sort_announcements(visible_ids, (id) => visible.find((task) => task.id === id)?.title || "Untitled task"),
+      screenReaderInstructions: SORT_INSTRUCTIONS,
+    }),
+    [visible_ids, visible],
+  );
   const on_drag_end = useCallback(
     ({ active, over }: DragEndEvent) => {
       if (!over) return;
@@ -278,11 +313,22 @@ export function TaskList({
   );
 
   // One object per set of handlers, so memoised cards re-render only when their own task changes.
-  const { onAddTask, onUpdateTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
+  const { onAddTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
     task_callbacks;
   const callbacks = useMemo<TaskCallbacks>(
-    () => ({ onAddTask, onUpdateTask, onDeleteTask: on_delete_task, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask }),
-    [onAddTask, onUpdateTask, on_delete_task, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask],
+    () => ({
+      onAddTask,
+      onUpdateTask: on_update_task,
+      onDeleteTask: on_delete_task,
+      onStartTimer,
+      onStopTimer,
+      onLogTime,
+      onBreakdownTask,
+      onEstimateTask,
+      onCopyPromptTask,
+      onReorderSubtasks: onReorder,
+    }),
+    [onAddTask, on_update_task, on_delete_task, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask, onReorder],
   );
 
   return (
@@ -336,7 +382,7 @@ export function TaskList({
       {visible.length === 0 ? (
         <TaskListEmptyState hasTasks={tasks.length > 0} onReset={reset_filters} />
       ) : (
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end}>
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end} accessibility={accessibility}>
           <SortableContext items={visible_ids} strategy={verticalListSortingStrategy}>
             <ul ref={set_list} className="relative" style={{ height: virtualizer.getTotalSize() }}>
               {rendered.map((item) => {
@@ -388,6 +434,4 @@ function next_focus_after_delete(
   if (parent_id !== null) return { kind: "subtask-box", parent_id, deleted: id };
   return { kind: "add-box", deleted: id };
 }
-// One object for the life of the page: new sensor options would give every card new drag
-// listeners, and with them a render, whenever the list renders.
-const POINTER_ACTIVATION = { activationConstraint: { distance: 4 } };
+
