@@ -43,7 +43,7 @@ async function prepare() {
   const [{ id: project }] = await select<{ id: number }>("SELECT max(id) AS id FROM projects");
   await execute("INSERT INTO tasks (project_id, title) VALUES ($1, 'Write the parser')", [project]);
   await s.open(`/projects/${project}`);
-  await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+  await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
   await s.page.getByRole("button", { name: "Task title" }).waitFor();
   return project;
 }

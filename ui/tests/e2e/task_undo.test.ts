@@ -85,7 +85,7 @@ const focused_task = () => s.page.evaluate(() => document.activeElement?.getAttr
 
 async function open_tasks(project: number) {
   await s.open(`/projects/${project}`);
-  await s.page.getByRole("button", { name: /^Tasks \(\d+\)$/ }).click();
+  await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
   await card("Write the parser").waitFor();
 }
 
