@@ -74,9 +74,9 @@ export function ProjectDetailPage() {
     useCallback(() => set_tab("tasks"), []),
   );
 
-  const request_focus = useCallback((task_id: number) => {
+  const request_focus = useCallback((task_id: number, keep_view = false) => {
     set_tab("tasks");
-    set_focus_request((previous) => ({ id: task_id, token: (previous?.token ?? 0) + 1 }));
+    set_focus_request((previous) => ({ id: task_id, token: (previous?.token ?? 0) + 1, keepView: keep_view }));
   }, []);
 
   if (!valid_id) return null;
@@ -99,7 +99,7 @@ interface ProjectPageProps {
   tab: ProjectTab;
   onTab: (tab: ProjectTab) => void;
   focusRequest: FocusRequest | null;
-  onRequestFocus: (task_id: number) => void;
+  onRequestFocus: (task_id: number, keep_view?: boolean) => void;
   autoOnboard: boolean;
 }
 
@@ -186,7 +186,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const { undo_delete } = writes;
   const undo_and_focus = useCallback(() => {
     void undo_delete().then((task_id) => {
-      if (task_id !== null) onRequestFocus(task_id);
+      if (task_id !== null) onRequestFocus(task_id, true);
     });
   }, [undo_delete, onRequestFocus]);
 

@@ -112,6 +112,9 @@ describe("deleting a task and undoing it", () => {
     const top_level = await s.page.locator("ul > li[data-task-id]").evaluateAll((items) => items.map((item) => item.getAttribute("data-task-id")));
     expect(top_level.indexOf(String(parser))).toBe(1);
     expect(await card("Write the parser").getByTitle(/^Logged 1h/).count()).toBe(1);
+    // Folded, as it was, with the filters as they were (done sub-tasks do not show as cards).
+    expect(await card("Write the parser").getByRole("button", { name: "Expand" }).count()).toBe(1);
+    expect(await s.page.getByRole("button", { name: "Hiding done" }).count()).toBe(1);
     expect(s.problems).toEqual([]);
   });
 

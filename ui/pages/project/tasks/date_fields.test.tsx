@@ -24,8 +24,11 @@ const TYPED: Record<string, Typed> = {
   last: { label: "9999-12-31", value: "9999-12-31" },
 };
 
-function type_into(input: HTMLElement, typed: Typed) {
+/** The field as the browser leaves it after `typed`: by keys (each key sent before the field
+ * changes), or at once, as a choice in the calendar or a paste makes it. */
+function type_into(input: HTMLElement, typed: Typed, by_keys = true) {
   Object.defineProperty(input, "validity", { configurable: true, get: () => ({ badInput: typed.bad_input === true, valid: !typed.bad_input }) });
+  if (by_keys) fireEvent.keyDown(input, { key: "2" });
   fireEvent.change(input, { target: { value: typed.value } });
 }
 
@@ -50,9 +53,10 @@ describe("the due date field", () => {
   ].map(([typed, refusal]) => [(typed as Typed).label, typed as Typed, refusal as string | null] as const))("typed as %s", (_label, typed, refusal) => {
     const { onUpdate, input } = show_row({ due_date: "2027-03-01" });
     type_into(input, typed);
-    // A year typed digit by digit passes through refused years: no sentence before the
-    // field is left.
+    // A date typed digit by digit passes through other dates and refused years: nothing is
+    // saved or said before the field is left.
     expect(screen.queryByRole("alert")).toBeNull();
+    expect(onUpdate).not.toHaveBeenCalled();
     fireEvent.blur(input);
     if (refusal === null) {
       expect(onUpdate).toHaveBeenCalledExactlyOnceWith(7, { due_date: typed.value });
@@ -67,7 +71,7 @@ describe("the due date field", () => {
     }
   });
 
-  it("says when nothing is stored, clears the sentence once a date is taken, and clearing the field clears the date", () => {
+  it("says when nothing is stored, follows what is typed next, and saves a date once the field is left", () => {
     const { onUpdate, input } = show_row({ due_date: null });
     type_into(input, TYPED.year1);
     fireEvent.keyDown(input, { key: "Enter" });
@@ -75,14 +79,21 @@ describe("the due date field", () => {
     type_into(input, TYPED.feb30);
     expect(screen.getByRole("alert")).toHaveTextContent("That is not a calendar date, so no due date is set.");
     type_into(input, { label: "2027-02-28", value: "2027-02-28" });
-    expect(onUpdate).toHaveBeenCalledExactlyOnceWith(7, { due_date: "2027-02-28" });
     expect(screen.queryByRole("alert")).toBeNull();
+    expect(onUpdate).not.toHaveBeenCalled();
+    fireEvent.blur(input);
+    expect(onUpdate).toHaveBeenCalledExactlyOnceWith(7, { due_date: "2027-02-28" });
   });
 
-  it("clearing a stored date writes null", () => {
+  it("saves a date chosen in the calendar at once, refuses one out of range at once, and writes null when cleared", () => {
     const { onUpdate, input } = show_row({ due_date: "2027-03-01" });
-    type_into(input, { label: "(cleared)", value: "" });
-    expect(onUpdate).toHaveBeenCalledExactlyOnceWith(7, { due_date: null });
+    type_into(input, { label: "2027-04-02", value: "2027-04-02" }, false);
+    expect(onUpdate).toHaveBeenLastCalledWith(7, { due_date: "2027-04-02" });
+    type_into(input, TYPED.year275760, false);
+    expect(screen.getByRole("alert")).toHaveTextContent(OUT_OF_RANGE);
+    type_into(input, { label: "(cleared)", value: "" }, false);
+    expect(onUpdate).toHaveBeenLastCalledWith(7, { due_date: null });
+    expect(onUpdate).toHaveBeenCalledTimes(2);
   });
 });
 

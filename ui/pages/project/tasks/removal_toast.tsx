@@ -82,7 +82,10 @@ export function RemovalToast({
     >
       {notice ? (
         <div className="pointer-events-auto flex max-w-xl items-center gap-2 rounded-lg border border-border bg-card py-1.5 pl-3 pr-1.5 text-sm text-card-foreground shadow-lg">
-          <span className={notice.kind === "failed" ? "min-w-0 text-destructive" : "min-w-0 truncate"} title={notice.kind === "failed" ? undefined : removal_text(notice.removed)}>
+          <span
+            className={notice.kind === "failed" ? "min-w-0 text-destructive" : "line-clamp-2 min-w-0 break-words"}
+            title={notice.kind === "failed" ? undefined : removal_text(notice.removed)}
+          >
             {notice.kind === "failed" ? notice.text : removal_text(notice.removed)}
           </span>
           {notice.kind !== "failed" ? (

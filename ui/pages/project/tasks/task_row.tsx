@@ -1,4 +1,4 @@
-import { memo, useId, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type SyntheticEvent } from "react";
+import { memo, useId, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type SyntheticEvent } from "react";
 import { Clock, Play, Square, Trash2 } from "lucide-react";
 import type { TaskRecord } from "../../../data/records";
 import type { TaskPatch } from "../../../data/tasks";
@@ -209,25 +209,34 @@ export const TaskRow = memo(function TaskRow({
   );
 });
 
-/** The due date: a date from 1970 to 9999 is saved as soon as the field holds one, and
- * clearing the field clears it. Anything else stays in the field to be corrected and is not
- * saved; once the user leaves the field (or presses Enter) a sentence beside it says so and
- * what is stored. A year typed digit by digit passes through refused years (0002, 0020,
- * 0202) on its way, so the sentence waits for that. */
+/** The due date. A date picked from the calendar, pasted or cleared is saved at once; a
+ * typed one when the user leaves the field or presses Enter, so that the days and months a
+ * date passes through while it is typed (02/15 on the way to 02/30) are never saved. A date
+ * from 1970 to 9999 is saved; anything else stays in the field to be corrected and is not
+ * saved, and a sentence beside it says so and what is stored. */
 function DueDateInput({ task, onUpdate }: { task: TaskRecord; onUpdate: TaskRowProps["onUpdate"] }) {
-  // What the field holds while it holds something refused; null while it shows the stored date.
+  // What the field holds while it differs from the stored date; null while it shows that.
   const [draft, set_draft] = useState<string | null>(null);
   const [refusal, set_refusal] = useState<string | null>(null);
+  // Keys went into the field since it last saved: its changes wait for the user to leave it.
+  const typing = useRef(false);
   const message_id = useId();
   const stored = task.due_date;
   const what_stays = stored ? `the due date stays ${stored}` : "no due date is set";
 
-  const judge = (event: SyntheticEvent<HTMLInputElement>, announce: boolean) => {
+  const judge = (event: SyntheticEvent<HTMLInputElement>, commit: boolean) => {
     const input = event.currentTarget;
     const entry = read_date_entry(input.value, input.validity.badInput);
+    if (!commit) {
+      set_draft(input.value);
+      // A sentence already shown follows what the field holds.
+      if (refusal !== null) set_refusal(entry.kind === "refused" ? date_refusal_text(entry.reason, what_stays) : null);
+      return;
+    }
+    typing.current = false;
     if (entry.kind === "refused") {
       set_draft(input.value);
-      if (announce || refusal !== null) set_refusal(date_refusal_text(entry.reason, what_stays));
+      set_refusal(date_refusal_text(entry.reason, what_stays));
       return;
     }
     set_draft(null);
@@ -247,10 +256,15 @@ function DueDateInput({ task, onUpdate }: { task: TaskRecord; onUpdate: TaskRowP
         aria-invalid={refusal !== null}
         aria-describedby={refusal !== null ? message_id : undefined}
         onClick={stop}
-        onChange={(event) => judge(event, false)}
-        onBlur={(event) => judge(event, true)}
+        onChange={(event) => judge(event, !typing.current)}
+        onBlur={(event) => {
+          if (typing.current || draft !== null) judge(event, true);
+        }}
         onKeyDown={(event: KeyboardEvent<HTMLInputElement>) => {
           if (event.key === "Enter") judge(event, true);
+          else if (event.key.length === 1 || event.key === "Backspace" || event.key === "Delete" || event.key === "ArrowUp" || event.key === "ArrowDown") {
+            typing.current = true;
+          }
         }}
         className={join_class_names(
           SELECT_CLASSES,
