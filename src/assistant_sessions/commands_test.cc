@@ -69,7 +69,8 @@ TEST_F(ActivityCommand, ChecksPrivacyThenHomeThenTheProjectFolder) {
       {R"({"assistant_history":true})", std::nullopt, false, "The home folder is unavailable."},
       {R"({"assistant_history":true})", "", false, "The home folder is unavailable."},
       {R"({"assistant_history":true})", home.string(), false,
-       "The project folder is unavailable. Reconnect it before reading assistant history."},
+       "The project folder is unavailable. Move it back to " + project + "-missing before reading assistant history; a "
+       "project's folder cannot be changed, but a folder kept elsewhere can be added as a new project."},
   };
   // Both history variables set do not make up for a missing home folder.
   ScopedEnv codex("CODEX_HOME", (dir / "codex").string());

@@ -411,7 +411,9 @@ TEST_F(Discover, ReadActivitySelectsAndReadsASession) {
   fs::rename(project, project + "-moved");
   auto moved = read_activity(project, roots, std::nullopt);
   ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(), "The project folder is unavailable. Reconnect it before reading assistant history.");
+  EXPECT_EQ(moved.error(), "The project folder is unavailable. Move it back to " + project +
+                              " before reading assistant history; a project's folder cannot be changed, but a folder "
+                              "kept elsewhere can be added as a new project.");
 }
 
 TEST_F(Discover, ReadActivityWithNothingMatchingReadsNothing) {

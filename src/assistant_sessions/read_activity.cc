@@ -9,8 +9,13 @@ namespace tolvane::assistant_sessions {
 
 namespace {
 
-constexpr std::string_view PROJECT_UNAVAILABLE =
-    "The project folder is unavailable. Reconnect it before reading assistant history.";
+// A project's folder cannot be pointed elsewhere from the program, so the sentence says
+// where the folder must be, and what a folder kept elsewhere can become.
+std::string project_unavailable(const std::string& project_path) {
+  return "The project folder is unavailable. Move it back to " + project_path +
+         " before reading assistant history; a project's folder cannot be changed, but a folder kept elsewhere "
+         "can be added as a new project.";
+}
 constexpr std::string_view SESSION_UNAVAILABLE =
     "This conversation is no longer available in the project's recent local history.";
 
@@ -24,7 +29,7 @@ bool is_directory(const std::string& path) {
 Result<AssistantActivity> read_activity(const std::string& project_path, std::span<const HistoryRoot> roots,
                                         const std::optional<std::string>& session_id,
                                         const DiscoveryLimits& limits) {
-  if (!is_directory(project_path)) return fail(std::string(PROJECT_UNAVAILABLE));
+  if (!is_directory(project_path)) return fail(project_unavailable(project_path));
   ProjectMatcher project(project_path);
   Discovery found = discover_sessions(project, roots, limits);
 

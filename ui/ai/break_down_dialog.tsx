@@ -2,6 +2,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Loader2, Sparkles } from "lucide-react";
 import { Button } from "../kit/button";
 import { Input } from "../kit/input";
+import { Textarea } from "../kit/textarea";
 import { join_class_names } from "../kit/class_names";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
 import { error_text } from "../kit/format";
@@ -15,6 +16,7 @@ import type { SubtaskSuggestion } from "./payloads";
 import { estimate_bucket_or_null, task_priority_or_medium, type SubtaskDraft } from "./task_imports";
 import { ErrorBox } from "./parts";
 import { useTryAgain } from "./try_again";
+import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
 
 export interface SubtaskRow {
   selected: boolean;
@@ -81,6 +83,7 @@ const SELECT_CLASS =
 /** Claude's suggested subtasks for a task, to edit and import. */
 export function BreakDownDialog({ open, onOpenChange, project, task, scan = null, onAccept }: BreakDownDialogProps) {
   const [state, set_state] = useState<State>({ state: "loading" });
+  const sent = use_request_sent(open && state.state === "loading");
   const [importing, set_importing] = useState(false);
   const import_button = useRef<HTMLButtonElement>(null);
   const cancel_button = useRef<HTMLButtonElement>(null);
@@ -163,7 +166,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
         {state.state === "loading" ? (
           <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-            Asking Claude…
+            {sent ? "Asking Claude…" : PREPARING_REQUEST}
           </p>
         ) : state.state === "error" ? (
           <ErrorBox message={state.message} />
@@ -201,7 +204,7 @@ export function BreakDownDialog({ open, onOpenChange, project, task, scan = null
                       disabled={importing}
                       onChange={(event) => edit(index, { title: event.target.value })}
                     />
-                    <textarea
+                    <Textarea
                       aria-label="Subtask description"
                       placeholder="Optional description"
                       rows={2}

@@ -16,6 +16,7 @@ import { generate_briefing } from "./requests/briefing";
 import { read_briefing_payload } from "./payloads";
 import type { GitStatus } from "../bridge/commands/git";
 import { a_project, a_task } from "../tests/support/ai_fixtures";
+import { register_consent_handler, request_consent, type ConsentRequest } from "./gateway";
 
 vi.mock("../data/briefings", () => ({ get_latest_briefing: vi.fn() }));
 vi.mock("./requests/briefing", () => ({ generate_briefing: vi.fn(), plan_session: vi.fn() }));
@@ -175,6 +176,45 @@ describe("BriefingCard", () => {
     expect(screen.queryByText("Review next steps")).toBeNull();
   });
 
+  it.each([
+    ["a commit and two tasks", 1, 2, "1 commit · 2 tasks done since"],
+    ["two commits", 2, 0, "2 commits since"],
+    ["one task", 0, 1, "1 task done since"],
+  ])("names what changed since the briefing: %s", async (_name, commits, tasks_done, text) => {
+    const hashes = ["c3", "c2", "c1"].map((h) => h.repeat(20));
+    const generated = Date.now() - 3600_000;
+    vi.mocked(get_latest_briefing).mockResolvedValue({ ...stored({}, sqlite_time(generated)), scan_commit_hash: hashes[commits] });
+    const finished = Array.from({ length: tasks_done }, (_, i) =>
+      a_task({ id: 50 + i, status: "done", completed_at: new Date(generated + 60_000).toISOString() }),
+    );
+    render(<BriefingCard {...props} tasks={finished} gitStatus={git_with(hashes)} />);
+    const badge = await screen.findByTitle(/Real-signal changes since this briefing/);
+    expect(badge.textContent?.replace(/\s+/g, " ").trim()).toBe(text);
+  });
+
+  it.each([
+    ["without a briefing", null, "Generate briefing", "Asking Claude…"],
+    ["over a stored one", { whats_remaining: ["Tests"] }, "Update AI briefing", "Updating AI briefing…"],
+  ])("says it asks Claude only once the request was sent, %s", async (_name, payload, start, asking) => {
+    vi.mocked(get_latest_briefing).mockResolvedValue(payload === null ? null : stored(payload));
+    const asked: ConsentRequest[] = [];
+    register_consent_handler((consent) => asked.push(consent));
+    vi.mocked(generate_briefing).mockImplementation(async () => {
+      await request_consent({ model: "claude-opus-4-7", maxTokens: 3072, content: "context" });
+      return new Promise(() => {});
+    });
+    try {
+      render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
+      await userEvent.click(await screen.findByRole("button", { name: start }));
+      await vi.waitFor(() => expect(asked).toHaveLength(1));
+      expect(screen.getByRole("button", { name: "Preparing the request…" })).toBeInTheDocument();
+      asked[0].finish(true);
+      expect(await screen.findByRole("button", { name: asking })).toBeInTheDocument();
+    } finally {
+      register_consent_handler(null);
+    }
+  });
+
   it("warns when the saved advice is out of date", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({}, sqlite_time(Date.now() - 9 * DAY)));
     render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
@@ -185,6 +225,26 @@ describe("BriefingCard", () => {
     expect(screen.getByText("Claude couldn't pin down concrete shipped pieces.")).toBeInTheDocument();
   });
 
+  it("tells the page when a new briefing is stored, and not when the request fails", async () => {
+    vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
+    const on_stored = vi.fn();
+    vi.mocked(generate_briefing).mockRejectedValueOnce("Request cancelled. Nothing was sent to Anthropic.");
+    render(<BriefingCard {...props} onStored={on_stored} />);
+    await userEvent.click(await screen.findByRole("button", { name: "Update AI briefing" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Request cancelled.");
+    expect(on_stored).not.toHaveBeenCalled();
+
+    vi.mocked(generate_briefing).mockResolvedValueOnce({
+      scan: {} as never,
+      id: 5,
+      scanCommitHash: null,
+      payload: read_briefing_payload({ detected_phase: "mvp", whats_remaining: ["Ship it"] }),
+    });
+    await userEvent.click(screen.getByRole("button", { name: "Update AI briefing" }));
+    expect(await screen.findByText("Ship it")).toBeInTheDocument();
+    expect(on_stored).toHaveBeenCalledTimes(1);
+  });
+
   it("shows a failed update beside its button, which keeps the focus", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
     let refuse!: (reason: string) => void;
@@ -192,7 +252,7 @@ describe("BriefingCard", () => {
     render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
     const button = await screen.findByRole("button", { name: "Update AI briefing" });
     await userEvent.click(button);
-    const busy = screen.getByRole("button", { name: "Updating AI briefing…" });
+    const busy = screen.getByRole("button", { name: "Preparing the request…" });
     expect(busy).toHaveFocus();
     refuse("Request cancelled. Nothing was sent to Anthropic.");
     const alert = await screen.findByRole("alert");

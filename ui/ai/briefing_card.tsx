@@ -36,6 +36,7 @@ import {
 } from "./briefing_rules";
 import { SessionPlanLauncher } from "./session_plan";
 import { ErrorLine } from "./parts";
+import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
 
 /** A briefing as the card shows it. */
 export interface ShownBriefing {
@@ -58,6 +59,8 @@ export interface BriefingCardProps {
   /** Opens the Overview's reviewed next steps; without it that box is left out. */
   onReviewSteps?: () => void;
   onPlanSession: (intent: string, briefing: BriefingPayload) => void;
+  /** A new briefing was stored (with its activity entry, and perhaps the live address). */
+  onStored?: () => void;
 }
 
 const is_phase = (value: string): value is ProjectPhase => (PROJECT_PHASES as readonly string[]).includes(value);
@@ -370,17 +373,19 @@ function BriefingFreshnessBadge({ freshness }: { freshness: BriefingFreshness })
       title="Real-signal changes since this briefing — the cached synthesis may be out of date"
       className="inline-flex items-center gap-1 rounded-full bg-amber-500/15 px-2 py-0.5 text-xs font-medium text-amber-700 dark:text-amber-300"
     >
+      {/* The counts say what they count: "2 commits · 1 task done since" (the spaces are
+          for reading aloud; the gaps are the pill's). */}
       {freshness.commits > 0 ? (
         <>
           <GitCommitHorizontal className="h-3 w-3" aria-hidden="true" />
-          {freshness.commits}
+          <span>{count_of(freshness.commits, "commit")}</span>{" "}
         </>
       ) : null}
-      {freshness.commits > 0 && freshness.tasksDone > 0 ? <span className="opacity-50">·</span> : null}
+      {freshness.commits > 0 && freshness.tasksDone > 0 ? <span className="opacity-50">·</span> : null}{" "}
       {freshness.tasksDone > 0 ? (
         <>
           <CircleCheck className="h-3 w-3" aria-hidden="true" />
-          {freshness.tasksDone}
+          <span>{count_of(freshness.tasksDone, "task done", "tasks done")}</span>{" "}
         </>
       ) : null}
       <span>since</span>
@@ -408,9 +413,11 @@ export function BriefingCard({
   onAcceptNorthStar,
   onReviewSteps,
   onPlanSession,
+  onStored,
 }: BriefingCardProps) {
   const [loaded, set_loaded] = useState<{ project_id: number; briefing: ShownBriefing | null } | null>(null);
   const [generating, set_generating] = useState(false);
+  const sent = use_request_sent(generating);
   const update_button = useRef<HTMLButtonElement>(null);
   const [error, set_error] = useState<string | null>(null);
   const project_id = project.id;
@@ -448,6 +455,7 @@ export function BriefingCard({
     try {
       const result = await generate_briefing(project, open_tasks_of(tasks), done_tasks_of(tasks));
       if (current_project.current !== mine) return;
+      onStored?.();
       // The first briefing replaces the button that asked for it: its update button follows.
       focus_after_leaving(() => update_button.current);
       set_loaded({
@@ -493,7 +501,7 @@ export function BriefingCard({
               {generating ? (
                 <>
                   <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                  Asking Claude…
+                  {sent ? "Asking Claude…" : PREPARING_REQUEST}
                 </>
               ) : aiEnabled ? (
                 <>
@@ -540,7 +548,7 @@ export function BriefingCard({
           {generating ? (
             <>
               <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-              Updating AI briefing…
+              {sent ? "Updating AI briefing…" : PREPARING_REQUEST}
             </>
           ) : (
             <>

@@ -11,6 +11,7 @@ import { bucket_label, format_project_lines, format_task_lines } from "./request
 import type { TaskEstimate } from "./payloads";
 import { Caption, ErrorBox } from "./parts";
 import { useTryAgain } from "./try_again";
+import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
 
 export interface EstimateDialogProps {
   open: boolean;
@@ -32,6 +33,7 @@ const CONFIDENCE_TINT: Record<string, string> = {
 /** Claude's time estimate for a task, with a bucket the user may override. */
 export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: EstimateDialogProps) {
   const [state, set_state] = useState<State>({ state: "loading" });
+  const sent = use_request_sent(open && state.state === "loading");
   const [override, set_override] = useState<string | null>(null);
   const [saving, set_saving] = useState(false);
   const [apply_error, set_apply_error] = useState<string | null>(null);
@@ -108,7 +110,7 @@ export function EstimateDialog({ open, onOpenChange, project, task, onAccept }: 
         {state.state === "loading" ? (
           <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-            Asking Claude…
+            {sent ? "Asking Claude…" : PREPARING_REQUEST}
           </p>
         ) : state.state === "error" ? (
           <ErrorBox message={state.message} />

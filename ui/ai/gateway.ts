@@ -45,6 +45,22 @@ export function registered_consent_handler(): ConsentHandler | null {
   return consent_handler;
 }
 
+// How many requests the user has sent, so that a screen can tell when its own request has
+// left: until then it is being prepared, or waits in the consent dialog, and nothing has
+// been asked of Claude yet.
+let sent_requests = 0;
+const sent_listeners = new Set<() => void>();
+
+export function sent_request_count(): number {
+  return sent_requests;
+}
+
+/** Calls the listener each time the user sends a request; returns the unsubscribe. */
+export function subscribe_sent_requests(listener: () => void): () => void {
+  sent_listeners.add(listener);
+  return () => void sent_listeners.delete(listener);
+}
+
 /** Resolves once the user sent the request; throws the refusal's sentence otherwise. */
 export async function request_consent(request: Omit<ConsentRequest, "finish">): Promise<void> {
   const handler = consent_handler;
@@ -59,6 +75,8 @@ export async function request_consent(request: Omit<ConsentRequest, "finish">): 
     handler({ ...request, finish });
   });
   if (!sent) throw new Error(REQUEST_CANCELLED_MESSAGE);
+  sent_requests += 1;
+  for (const listener of [...sent_listeners]) listener();
 }
 
 export interface AiRequestOptions {

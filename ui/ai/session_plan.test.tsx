@@ -87,13 +87,13 @@ describe("SessionPlanDialog", () => {
     const reply = deferred<SessionPlan>();
     vi.mocked(plan_session).mockReturnValue(reply.promise);
     const view = render(dialog());
-    expect(screen.getByText("Drafting your plan…")).toBeInTheDocument();
+    expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
     view.rerender(dialog({ open: false }));
     await act(async () => reply.resolve(PLAN));
     view.rerender(dialog({ open: true }));
     // Opening again asks again; the earlier answer is not shown.
     expect(plan_session).toHaveBeenCalledTimes(2);
-    expect(screen.getByText("Drafting your plan…")).toBeInTheDocument();
+    expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
     expect(screen.queryByText("Take payments")).toBeNull();
   });
 

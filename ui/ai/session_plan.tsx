@@ -14,6 +14,7 @@ import { estimate_bucket_or_null } from "./task_imports";
 import type { BriefingPayload, SessionPlan, SessionPlanStep } from "./payloads";
 import { copy_text } from "./clipboard";
 import { Caption, ErrorBox } from "./parts";
+import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
 
 export interface SessionPlanLauncherProps {
   onLaunch: (intent: string) => void;
@@ -116,6 +117,7 @@ export function SessionPlanDialog({
   onImportAsTasks,
 }: SessionPlanDialogProps) {
   const [result, set_result] = useState<PlanState>({ state: "loading" });
+  const sent = use_request_sent(open && result.state === "loading");
   const [copied, set_copied] = useState(false);
   const [importing, set_importing] = useState(false);
   const latest = useRef({ project, intent, briefing, openTasks, doneTasks });
@@ -213,7 +215,7 @@ export function SessionPlanDialog({
         {result.state === "loading" ? (
           <p className="flex items-center gap-2 py-6 text-sm text-muted-foreground">
             <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-            Drafting your plan…
+            {sent ? "Drafting your plan…" : PREPARING_REQUEST}
           </p>
         ) : result.state === "error" ? (
           <ErrorBox message={result.message} />

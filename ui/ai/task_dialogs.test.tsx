@@ -10,6 +10,7 @@ import { suggest_subtasks } from "./requests/break_down";
 import { estimate_task } from "./requests/estimate";
 import { read_break_down, read_task_estimate } from "./payloads";
 import { a_project, a_task } from "../tests/support/ai_fixtures";
+import { register_consent_handler, request_consent, type ConsentRequest } from "./gateway";
 
 vi.mock("./requests/break_down", () => ({ suggest_subtasks: vi.fn() }));
 vi.mock("./requests/estimate", () => ({ estimate_task: vi.fn() }));
@@ -91,11 +92,11 @@ describe("BreakDownDialog", () => {
     const again = screen.getByRole("button", { name: "Try again" });
     await userEvent.click(again);
     expect(suggest_subtasks).toHaveBeenCalledTimes(2);
-    expect(screen.getByText("Asking Claude…")).toBeInTheDocument();
+    expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
     expect(again).toHaveFocus();
     expect(again).toHaveAttribute("aria-busy", "true");
     answer(reply());
-    await waitFor(() => expect(screen.queryByText("Asking Claude…")).toBeNull());
+    await waitFor(() => expect(screen.queryByText("Preparing the request…")).toBeNull());
     expect(screen.getByRole("button", { name: next })).toHaveFocus();
     expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
 
@@ -103,7 +104,7 @@ describe("BreakDownDialog", () => {
     vi.mocked(suggest_subtasks).mockReturnValueOnce(new Promise(() => {}));
     view.rerender(<BreakDownDialog {...props} open={false} />);
     view.rerender(<BreakDownDialog {...props} />);
-    expect(screen.getByText("Asking Claude…")).toBeInTheDocument();
+    expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
   });
 
@@ -145,7 +146,7 @@ describe("EstimateDialog", () => {
     const again = screen.getByRole("button", { name: "Try again" });
     await userEvent.click(again);
     expect(estimate_task).toHaveBeenCalledTimes(2);
-    expect(screen.getByText("Asking Claude…")).toBeInTheDocument();
+    expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
     expect(again).toHaveFocus();
     expect(again).toHaveAttribute("aria-busy", "true");
     answer(read_task_estimate({ estimated_bucket: "half_day", estimated_minutes: 90 }));
@@ -266,5 +267,28 @@ describe("ClaudeCodePromptDialog", () => {
     await userEvent.click(screen.getByRole("button", { name: "Copied" }));
     expect(await screen.findByText("Copying was refused here. The text is selected: press Ctrl+C to copy it.")).toBeInTheDocument();
     expect(again.field.selectionEnd - again.field.selectionStart).toBe(again.field.value.length);
+  });
+});
+
+describe("the dialogs' waiting line", () => {
+  afterEach(() => register_consent_handler(null));
+
+  it.each([
+    ["BreakDownDialog", () => vi.mocked(suggest_subtasks), () => <BreakDownDialog open onOpenChange={vi.fn()} project={a_project()} task={a_task()} onAccept={vi.fn()} />],
+    ["EstimateDialog", () => vi.mocked(estimate_task), () => <EstimateDialog open onOpenChange={vi.fn()} project={a_project()} task={a_task()} onAccept={vi.fn()} />],
+  ])("%s says it asks Claude only once the request was sent", async (_name, request, dialog) => {
+    const asked: ConsentRequest[] = [];
+    register_consent_handler((consent) => asked.push(consent));
+    // The request goes through the real consent step, then waits for Claude.
+    request().mockImplementation((async () => {
+      await request_consent({ model: "claude-opus-4-7", maxTokens: 1024, content: "context" });
+      return new Promise(() => {});
+    }) as never);
+    render(dialog());
+    await waitFor(() => expect(asked).toHaveLength(1));
+    expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
+    expect(screen.queryByText("Asking Claude…")).toBeNull();
+    asked[0].finish(true);
+    expect(await screen.findByText("Asking Claude…")).toBeInTheDocument();
   });
 });

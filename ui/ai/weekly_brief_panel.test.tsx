@@ -100,16 +100,16 @@ describe("WeeklyBriefPanel", () => {
     expect(await screen.findByText("Project page 1")).toBeInTheDocument();
   });
 
-  it("shows the tasks done since and the age of a brief a week old", async () => {
+  it.each([
+    ["2 tasks done since", 2, "2 tasks completed"],
+    ["1 task done since", 1, "1 task completed"],
+  ])("shows %s and the age of a brief a week old", async (text, count, tooltip) => {
     const week_ago = new Date(Date.now() - 7 * 24 * 3600 * 1000 - 1000).toISOString().replace("T", " ").slice(0, 19);
     vi.mocked(get_latest_weekly_brief).mockResolvedValue(stored({ highlights: ["x"] }, week_ago));
-    vi.mocked(count_tasks_done_since).mockResolvedValue(2);
+    vi.mocked(count_tasks_done_since).mockResolvedValue(count);
     show();
-    const pill = await screen.findByText("2 since");
-    expect(pill).toHaveAttribute(
-      "title",
-      "2 tasks completed across the portfolio since this brief was generated — synthesis may be behind",
-    );
+    const pill = await screen.findByText(text);
+    expect(pill).toHaveAttribute("title", `${tooltip} across the portfolio since this brief was generated — synthesis may be behind`);
     expect(count_tasks_done_since).toHaveBeenCalledWith(week_ago);
     expect(screen.getByText("· saved advice is out of date")).toBeInTheDocument();
   });

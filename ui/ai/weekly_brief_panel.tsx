@@ -18,7 +18,7 @@ import { Button } from "../kit/button";
 import { join_class_names } from "../kit/class_names";
 import { error_text, format_relative_time } from "../kit/format";
 import { parse_time } from "../kit/time";
-import { plural } from "../kit/words";
+import { count_of, plural } from "../kit/words";
 import { get_latest_weekly_brief } from "../data/briefings";
 import { list_projects } from "../data/projects";
 import { count_tasks_done_since } from "../data/tasks";
@@ -33,6 +33,7 @@ import {
 } from "./payloads";
 import { render_brief_markdown } from "./brief_markdown";
 import { ErrorLine } from "./parts";
+import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
 
 export const WEEKLY_BRIEF_STALE_DAYS = 7;
 export const WEEKLY_BRIEF_COLLAPSED_KEY = "tolvane:weekly-brief-collapsed";
@@ -210,6 +211,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
   const [brief, set_brief] = useState<ShownBrief | null>(null);
   const [loading, set_loading] = useState(true);
   const [generating, set_generating] = useState(false);
+  const sent = use_request_sent(generating);
   const [error, set_error] = useState<string | null>(null);
   const [collapsed, set_collapsed] = useState(read_collapsed);
   const [projects, set_projects] = useState<ProjectRecord[]>([]);
@@ -306,7 +308,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
             {generating ? (
               <>
                 <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                Asking Claude…
+                {sent ? "Asking Claude…" : PREPARING_REQUEST}
               </>
             ) : (
               <>
@@ -349,7 +351,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
               className="inline-flex items-center gap-1 rounded-full bg-amber-500/15 px-2 py-0.5 font-medium text-amber-700 dark:text-amber-300"
             >
               <CircleCheck className="h-3 w-3" aria-hidden="true" />
-              {done_since} since
+              {count_of(done_since, "task done", "tasks done")} since
             </span>
           ) : null}
         </p>
@@ -358,7 +360,7 @@ export const WeeklyBriefPanel = memo(function WeeklyBriefPanel({ aiEnabled, onOp
             {generating ? (
               <>
                 <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                Updating…
+                {sent ? "Updating…" : PREPARING_REQUEST}
               </>
             ) : (
               <>

@@ -12,6 +12,7 @@ import {
 } from "./time_log";
 import { host_kind, refused_by_host } from "../bridge/bridge";
 import { data_status } from "../bridge/commands/data";
+import { use_headers_clear_of } from "../kit/pill_room";
 import { Button } from "../kit/button";
 import { error_text, format_elapsed, format_minutes, format_relative_time } from "../kit/format";
 import { join_class_names } from "../kit/class_names";
@@ -593,6 +594,12 @@ function TimerPillBody({
   const [error, set_error] = useState<string | null>(null);
 
   const pill_ref = useRef<HTMLDivElement>(null);
+  // The pill's element, for the header beneath it to keep clear of.
+  const [pill_element, set_pill_element] = useState<HTMLDivElement | null>(null);
+  const attach_pill = useCallback((element: HTMLDivElement | null) => {
+    pill_ref.current = element;
+    set_pill_element(element);
+  }, []);
 
   useEffect(() => {
     const interval = window.setInterval(() => set_now(Date.now()), 1000);
@@ -615,6 +622,8 @@ function TimerPillBody({
       root.style.removeProperty("--timer-pill-width");
     };
   }, []);
+
+  use_headers_clear_of(pill_element);
 
   const on_stop = async () => {
     set_error(null);
@@ -640,7 +649,9 @@ function TimerPillBody({
   const until = silence !== null ? (parse_time(silence.since) ?? now) : now;
   return (
     <div
-      ref={pill_ref}
+      ref={attach_pill}
+      role="group"
+      aria-label="Timer"
       className={join_class_names(
         "fixed right-3 top-1 z-40 lg:top-3.5 flex max-w-[min(20rem,calc(100vw-1.5rem))] flex-col gap-1 border border-emerald-500/40 bg-emerald-50 py-1 pl-3 pr-1 text-emerald-900 shadow-lg shadow-emerald-900/10 dark:border-emerald-400/30 dark:bg-emerald-950 dark:text-emerald-100",
         error || silence !== null || notice !== null ? "rounded-xl" : "rounded-full",
@@ -658,7 +669,9 @@ function TimerPillBody({
             }}
             className="min-w-0 flex-1 cursor-pointer rounded-md text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
           >
-            <span className="block truncate text-xs font-medium leading-4">{title}</span>
+            <span dir="auto" className="block truncate text-left text-xs font-medium leading-4">
+              {title}
+            </span>
             <span className="block font-mono text-[11px] leading-4 tabular-nums text-emerald-700 dark:text-emerald-300">
               {format_elapsed(running.started_at, until)}
             </span>

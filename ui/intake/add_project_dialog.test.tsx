@@ -120,7 +120,8 @@ describe("AddProjectDialog races", () => {
         await answer_detection("/code/alpha", { remote: "git@example.com:me/alpha.git", type: "content", icon: ICON });
         fireEvent.change(folder_field(), { target: { value: "/code/other" } });
       },
-      expected: { name: "alpha", path: "/code/other", type: "content", repo_url: null },
+      // The name Browse filled in follows the folder, as a typed folder's does.
+      expected: { name: "other", path: "/code/other", type: "content", repo_url: null },
     },
     {
       name: "a folder edit during the detection drops its answers",
@@ -129,7 +130,7 @@ describe("AddProjectDialog races", () => {
         fireEvent.change(folder_field(), { target: { value: "/code/other" } });
         await answer_detection("/code/alpha", { remote: "git@example.com:me/alpha.git", type: "content" });
       },
-      expected: { name: "alpha", path: "/code/other", type: "code", repo_url: null },
+      expected: { name: "other", path: "/code/other", type: "code", repo_url: null },
     },
     {
       name: "a trailing slash typed after the detection keeps it",
@@ -237,6 +238,62 @@ describe("AddProjectDialog", () => {
     await act(async () => fireEvent.click(add_button()));
     expect(screen.getByRole("alert")).toHaveTextContent(message);
     expect(insert_project).not.toHaveBeenCalled();
+  });
+
+  it("opens with the focus on the folder, which comes first", () => {
+    show();
+    expect(folder_field()).toHaveFocus();
+  });
+
+  it.each([
+    ["the name", "", "/code/x", "Name is required.", () => fireEvent.change(name_field(), { target: { value: "X" } })],
+    ["the folder", "X", "", "Pick a project folder.", () => fireEvent.change(folder_field(), { target: { value: "/code/x" } })],
+    ["the path", "X", "code/x", 'Enter the folder\'s full path, starting with "/".', () => fireEvent.change(folder_field(), { target: { value: "/code/x" } })],
+  ])("takes back the message about %s once it is filled in right", async (_field, name, folder, message, mend) => {
+    show();
+    fireEvent.change(folder_field(), { target: { value: folder } });
+    fireEvent.change(name_field(), { target: { value: name } });
+    await act(async () => fireEvent.click(add_button()));
+    expect(screen.getByRole("alert")).toHaveTextContent(message);
+    mend();
+    expect(screen.queryByText(message)).toBeNull();
+  });
+
+  it("keeps a path message while the path is still relative", async () => {
+    show();
+    fireEvent.change(name_field(), { target: { value: "X" } });
+    fireEvent.change(folder_field(), { target: { value: "code/x" } });
+    await act(async () => fireEvent.click(add_button()));
+    fireEvent.change(folder_field(), { target: { value: "code/xy" } });
+    expect(screen.getByRole("alert")).toHaveTextContent('Enter the folder\'s full path, starting with "/".');
+  });
+
+  it("takes back the core's refusal of a folder once another folder is typed", async () => {
+    vi.mocked(resolve_project_folder).mockRejectedValueOnce("There is no folder at /code/gone.");
+    show();
+    fireEvent.change(name_field(), { target: { value: "Gone" } });
+    fireEvent.change(folder_field(), { target: { value: "/code/gone" } });
+    await act(async () => fireEvent.click(add_button()));
+    expect(screen.getByRole("alert")).toHaveTextContent("There is no folder at /code/gone.");
+    fireEvent.change(folder_field(), { target: { value: "/code/here" } });
+    expect(screen.queryByText("There is no folder at /code/gone.")).toBeNull();
+  });
+
+  it("names the project after a typed folder as it is typed, so Enter adds it", async () => {
+    show();
+    const user = userEvent.setup();
+    await user.type(folder_field(), "/code/typed{Enter}");
+    expect(screen.queryByText("Name is required.")).toBeNull();
+    expect(insert_project).toHaveBeenCalledWith(expect.objectContaining({ name: "typed", path: "/code/typed" }));
+  });
+
+  it("keeps a name the user typed when the folder changes", async () => {
+    show();
+    fireEvent.change(folder_field(), { target: { value: "/code/atlas" } });
+    expect(name_field()).toHaveValue("atlas");
+    fireEvent.change(name_field(), { target: { value: "Atlas maps" } });
+    fireEvent.change(folder_field(), { target: { value: "/code/atlas-2" } });
+    expect(name_field()).toHaveValue("Atlas maps");
   });
 
   it("fills the name from the folder, summarises the detections and unticks onboarding for a .projectbase.md", async () => {

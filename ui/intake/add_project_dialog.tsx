@@ -44,6 +44,14 @@ interface Detected {
 
 const NOTHING_DETECTED: Detected = { folder: "", remote: null, icon: null, projectbase: false };
 
+/** What is wrong with a typed folder before the core is asked about it, or null. */
+function folder_fault(text: string): string | null {
+  const clean = text.trim();
+  if (clean === "") return "Pick a project folder.";
+  if (!clean.startsWith("/")) return 'Enter the folder\'s full path, starting with "/".';
+  return null;
+}
+
 /** Why Browse showed nothing in the browser host. */
 export const BROWSE_NEEDS_WINDOW = `File dialogs need ${DESKTOP_WINDOW_WORDS}: type the folder's full path above instead.`;
 
@@ -70,7 +78,12 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   const [detected, set_detected] = useState<Detected>(NOTHING_DETECTED);
   const [advanced_open, set_advanced_open] = useState(false);
   const [run_onboarding, set_run_onboarding] = useState(false);
-  const [error, set_error] = useState<string | null>(null);
+  // The form's message, and the field it is about: a message about a field goes once that
+  // field's value no longer has the fault (or, for what only the core can tell, once it changes).
+  const [error_state, set_error_state] = useState<{ text: string; field: "name" | "folder" | null } | null>(null);
+  const error = error_state?.text ?? null;
+  const set_error = (text: string | null, field: "name" | "folder" | null = null) =>
+    set_error_state(text === null ? null : { text, field });
   const [browse_note, set_browse_note] = useState<string | null>(null);
   const [folder_problem, set_folder_problem] = useState<string | null>(null);
   const [inspecting, set_inspecting] = useState(false);
@@ -86,6 +99,9 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
   // Set synchronously, so a double click or Enter during a save inserts once.
   const saving_now = useRef(false);
   const error_line = useRef<HTMLParagraphElement>(null);
+  // The name last filled in from the folder's name: typing in the folder keeps it following
+  // the folder until the user types a name of their own.
+  const suggested_name = useRef<string | null>(null);
 
   const reset = () => {
     generation.current += 1;
@@ -104,6 +120,7 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_inspecting(false);
     set_submit_waiting(false);
     type_picked.current = false;
+    suggested_name.current = null;
   };
 
   /** Detects what the folder holds; resolves false when it is no folder, true when it is,
@@ -160,14 +177,33 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     }
     set_folder(answer);
     const last = last_path_component(answer);
-    if (last !== "") set_name(last);
+    if (last !== "") {
+      set_name(last);
+      suggested_name.current = last;
+    }
     await detect(answer);
+  };
+
+  /** The message that the folder field's new text leaves standing: one about an empty or a
+   * relative path goes once the text is neither; one the core gave goes with the text it was about. */
+  const folder_error_after = (text: string): string | null => {
+    if (error_state?.field !== "folder") return error;
+    return folder_fault(text) === error ? error : null;
   };
 
   const edit_folder = (text: string) => {
     set_folder(text);
     set_browse_note(null);
     set_folder_problem(null);
+    if (error_state?.field === "folder") set_error(folder_error_after(text), "folder");
+    // The name follows the folder's last part while it is empty or still the suggested one,
+    // so a typed path with Enter straight after it is added under that name.
+    if (name === "" || name === suggested_name.current) {
+      const last = last_path_component(text.trim());
+      set_name(last);
+      suggested_name.current = last;
+      if (last !== "" && error_state?.field === "name") set_error(null);
+    }
     const target = comparable_folder(text);
     if (inspecting_folder.current !== null && inspecting_folder.current !== target) {
       // The running detection is for another folder now: its answers must not land here.
@@ -184,15 +220,16 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     const path = folder.trim();
     const target = comparable_folder(path);
     if (path === "" || target === detected.folder || target === inspecting_folder.current) return;
-    let suggested: string | null = null;
-    if (name.trim() === "") {
-      const last = last_path_component(path);
-      if (last !== "") set_name((suggested = last));
-    }
+    const suggested = name !== "" && name === suggested_name.current ? name : null;
     void detect(path).then((is_folder) => {
       // A file's or a missing folder's name is no project name: take back the one suggested.
       if (is_folder === false && suggested !== null) set_name((current) => (current === suggested ? "" : current));
     });
+  };
+
+  const edit_name = (text: string) => {
+    set_name(text);
+    if (error_state?.field === "name" && text.trim() !== "") set_error(null);
   };
 
   const submit = async (event?: FormEvent) => {
@@ -206,18 +243,25 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_error(null);
     const clean_name = name.trim();
     const clean_folder = folder.trim();
-    if (clean_name === "") return set_error("Name is required.");
-    if (clean_folder === "") return set_error("Pick a project folder.");
-    if (!clean_folder.startsWith("/")) return set_error('Enter the folder\'s full path, starting with "/".');
+    if (clean_name === "") return set_error("Name is required.", "name");
+    const fault = folder_fault(clean_folder);
+    if (fault !== null) return set_error(fault, "folder");
     saving_now.current = true;
     set_saving(true);
     try {
       // Only an existing folder is taken, and one folder only once, however its path is written.
-      const real = await resolve_project_folder(clean_folder);
+      let real: string;
+      try {
+        real = await resolve_project_folder(clean_folder);
+      } catch (reason) {
+        // The core's sentence is about this folder text, and goes when the text changes.
+        set_error(error_text(reason), "folder");
+        return;
+      }
       const wanted = comparable_folder(clean_folder);
       const existing = await project_in_folder(real, clean_folder);
       if (existing) {
-        set_error(`This folder is already in Tolvane as "${existing.name}".`);
+        set_error(`This folder is already in Tolvane as "${existing.name}".`, "folder");
         return;
       }
       const same_folder = detected.folder === wanted;
@@ -281,6 +325,9 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
             <div className="flex gap-2">
               <Input
                 id="add-project-folder"
+                // The folder comes first in the form, so the dialog opens on it.
+                autoFocus
+                dir="ltr"
                 value={folder}
                 placeholder={EXAMPLE_PROJECT_FOLDER}
                 className="font-mono text-xs"
@@ -323,9 +370,8 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
               id="add-project-name"
               value={name}
               placeholder="My Project"
-              autoFocus
               autoComplete="off"
-              onChange={(event) => set_name(event.target.value)}
+              onChange={(event) => edit_name(event.target.value)}
             />
           </div>
           <div className="space-y-2">

@@ -1,5 +1,6 @@
 import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { join_class_names } from "./class_names";
+import { Textarea } from "./textarea";
 
 export interface InlineEditProps {
   value: string | null | undefined;
@@ -99,6 +100,8 @@ export function InlineEdit({
 
   if (editing) {
     const shared = {
+      // The text's own script sets its direction, typed or shown (see the button below).
+      dir: "auto",
       value: text,
       "aria-label": ariaLabel,
       onChange: (event: { target: { value: string } }) => set_text(event.target.value),
@@ -107,15 +110,7 @@ export function InlineEdit({
       "aria-describedby": hint ? hint_id : undefined,
     };
     const field = multiline ? (
-      <textarea
-        ref={field_ref}
-        rows={3}
-        className={join_class_names(
-          "w-full resize-none rounded-md border border-input bg-transparent px-2 py-1 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
-          inputClassName,
-        )}
-        {...shared}
-      />
+      <Textarea ref={field_ref} rows={3} className={join_class_names("resize-none", inputClassName)} {...shared} />
     ) : (
       <input
         ref={field_ref}
@@ -139,9 +134,12 @@ export function InlineEdit({
 
   const empty = value === null || value === undefined || value.trim() === "";
   return (
+    // Left-aligned as the page is, but ordered in the text's own direction, so a Hebrew or
+    // Arabic value keeps its closing "?" at its end.
     <button
       ref={display_ref}
       type="button"
+      dir={empty ? undefined : "auto"}
       aria-label={ariaLabel}
       onClick={() => {
         set_text(value ?? "");

@@ -5,6 +5,10 @@ import { join_class_names } from "./class_names";
 import { AVATAR_GRADIENTS, ProjectAvatar, hash_name, make_initials } from "./project_avatar";
 import { ProgressRing } from "./progress_ring";
 import { Button } from "./button";
+import { Input } from "./input";
+import { Textarea } from "./textarea";
+import { InlineEdit } from "./inline_edit";
+import { UserText } from "./user_text";
 
 describe("join_class_names", () => {
   it.each([
@@ -144,5 +148,31 @@ describe("ProgressRing", () => {
     expect(Number(arc.getAttribute("stroke-dashoffset"))).toBeCloseTo(c * 0.75);
     // stroke width max(4, round(64 × 0.11)) = 7, so the radius is (64 − 7) / 2.
     expect(arc.getAttribute("r")).toBe("28.5");
+  });
+});
+
+describe("text in either direction", () => {
+  const HEBREW = "האם המטמון נשמר?";
+  it.each([
+    ["Input", () => render(<Input aria-label="Field" defaultValue={HEBREW} />), () => screen.getByRole("textbox")],
+    ["Textarea", () => render(<Textarea aria-label="Field" defaultValue={HEBREW} />), () => screen.getByRole("textbox")],
+    ["UserText", () => render(<UserText as="p">{HEBREW}</UserText>), () => screen.getByText(HEBREW)],
+    ["InlineEdit shown", () => render(<InlineEdit value={HEBREW} ariaLabel="Title" onSave={() => undefined} />), () => screen.getByRole("button", { name: "Title" })],
+    ["InlineEdit single-line field", async () => {
+      render(<InlineEdit value={HEBREW} ariaLabel="Title" onSave={() => undefined} />);
+      await userEvent.setup().click(screen.getByRole("button", { name: "Title" }));
+    }, () => screen.getByRole("textbox")],
+    ["InlineEdit multi-line field", async () => {
+      render(<InlineEdit multiline value={HEBREW} ariaLabel="Title" onSave={() => undefined} />);
+      await userEvent.setup().click(screen.getByRole("button", { name: "Title" }));
+    }, () => screen.getByRole("textbox")],
+  ])("%s takes its direction from the text itself", async (_name, show, element) => {
+    await show();
+    expect(element()).toHaveAttribute("dir", "auto");
+  });
+
+  it("lets a caller fix the direction of a field that holds a path", () => {
+    render(<Input aria-label="Folder" dir="ltr" defaultValue="/home/me/שבילים" />);
+    expect(screen.getByRole("textbox")).toHaveAttribute("dir", "ltr");
   });
 });

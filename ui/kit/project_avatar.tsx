@@ -60,7 +60,9 @@ export function ProjectAvatar({ icon, name, size = "md", className }: ProjectAva
         src={url}
         alt={`${name} icon`}
         onError={() => set_failed_url(url)}
-        className={join_class_names("shrink-0 rounded-md object-cover ring-1 ring-border/60", AVATAR_SIZES[size], className)}
+        // The whole icon fits the tile, a wide logo or a tall one as well as a square, on
+        // the tile's own background.
+        className={join_class_names("shrink-0 rounded-md bg-muted object-contain ring-1 ring-border/60", AVATAR_SIZES[size], className)}
       />
     );
   }

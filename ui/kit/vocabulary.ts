@@ -20,6 +20,21 @@ export const BUCKET_LABELS: Record<EstimateBucket, string> = {
   multi_week: "multi-week",
 };
 
+/** Each phase as a word, in its own capitals ("MVP"). */
+export const PHASE_LABELS: Record<ProjectPhase, string> = {
+  ideation: "Ideation",
+  prototype: "Prototype",
+  mvp: "MVP",
+  launched: "Launched",
+  maintenance: "Maintenance",
+  dormant: "Dormant",
+};
+
+/** A stored phase's label; a value outside the list is shown as it is stored. */
+export function phase_label(phase: string): string {
+  return (PHASE_LABELS as Record<string, string>)[phase] ?? phase;
+}
+
 export const STATUS_LABELS: Record<TaskStatus, string> = {
   todo: "To do",
   in_progress: "In progress",

@@ -174,14 +174,18 @@ export function QuickSearch({ projects, tasks, onSelect }: QuickSearchProps) {
                   {result.kind === "project" ? (
                     <>
                       <span className="shrink-0 text-[11px] uppercase text-muted-foreground">Project</span>
-                      <span className="min-w-0 flex-1 truncate font-medium">{result.project.name}</span>
+                      <span dir="auto" className="min-w-0 flex-1 truncate text-left font-medium">
+                        {result.project.name}
+                      </span>
                       <span className="shrink-0 text-[11px] text-muted-foreground">{result.project.phase}</span>
                     </>
                   ) : (
                     <>
                       <ListChecks className="h-4 w-4 shrink-0 text-muted-foreground" aria-hidden="true" />
                       <span className="min-w-0 flex-1">
-                        <span className="block truncate">{result.task.title}</span>
+                        <span dir="auto" className="block truncate text-left">
+                          {result.task.title}
+                        </span>
                         <span className="block truncate text-[11px] text-muted-foreground">in {result.task.project_name}</span>
                       </span>
                     </>

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { render, screen, within } from "@testing-library/react";
 import type { GitStatus } from "../bridge/commands/git";
 import type { ActivityLogRecord } from "../data/records";
-import { format_day_label, git_status_label, group_activity_by_day } from "./activity";
+import { activity_entry_text, format_day_label, git_status_label, group_activity_by_day } from "./activity";
 import { ActivityTimeline, RecentCommitsList } from "./activity_views";
 
 describe("git_status_label", () => {
@@ -186,5 +186,17 @@ describe("ActivityTimeline", () => {
     expect(within(unknown).getByText("Briefing generated")).not.toHaveClass("font-mono");
     expect(within(unknown).getByText("git")).toBeInTheDocument();
     expect(within(unknown).getByText("ai")).toBeInTheDocument();
+  });
+});
+
+describe("activity_entry_text", () => {
+  it.each([
+    ["a rejected decision", "manual", "rejected suggestion: Rewrite the renderer — Not now", "Rejected suggestion: Rewrite the renderer — Not now"],
+    ["an approved decision", "manual", "approved suggestion: Add the region picker", "Approved suggestion: Add the region picker"],
+    ["another note of the user's", "manual", "rejected the plan", "rejected the plan"],
+    ["a commit message", "git", "rejected suggestion: keep as typed", "rejected suggestion: keep as typed"],
+    ["an AI entry", "ai", "Generated project briefing — phase: mvp (high), 1 next move", "Generated project briefing — phase: mvp (high), 1 next move"],
+  ] as const)("%s", (_name, source, content, shown) => {
+    expect(activity_entry_text({ source, content })).toBe(shown);
   });
 });

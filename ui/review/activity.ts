@@ -75,3 +75,13 @@ export function format_day_label(key: string, now: number = Date.now()): string 
   const same_year = year === new Date(now).getFullYear();
   return date.toLocaleDateString(undefined, same_year ? { month: "short", day: "numeric" } : { month: "short", day: "numeric", year: "numeric" });
 }
+
+// The database logs a decision as "<status> suggestion: <title>", its status in lower case.
+const DECISION_ENTRY = /^(approved|rejected) suggestion: /;
+
+/** An entry's text as a line of the timeline: a logged decision starts with a capital
+ * ("Rejected suggestion: …"); every other text is shown as it was written. */
+export function activity_entry_text(entry: Pick<ActivityLogRecord, "source" | "content">): string {
+  if (entry.source !== "manual" || !DECISION_ENTRY.test(entry.content)) return entry.content;
+  return entry.content.charAt(0).toUpperCase() + entry.content.slice(1);
+}

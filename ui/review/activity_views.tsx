@@ -5,7 +5,8 @@ import type { ActivityLogRecord, ActivitySource } from "../data/records";
 import { join_class_names } from "../kit/class_names";
 import { format_relative_time } from "../kit/format";
 import { count_of } from "../kit/words";
-import { group_activity_by_day } from "./activity";
+import { UserText } from "../kit/user_text";
+import { activity_entry_text, group_activity_by_day } from "./activity";
 
 // A project's recent activity: its commits, and its activity log by day.
 
@@ -85,14 +86,15 @@ export function ActivityTimelineEntry({ entry, isFirst, isLast }: ActivityTimeli
         <span className={join_class_names("w-px flex-1", isLast ? "bg-transparent" : "bg-border")} />
       </div>
       <div className="min-w-0 flex-1 pb-4 pt-2">
-        <p
+        <UserText
+          as="p"
           className={join_class_names(
             "whitespace-pre-wrap break-words",
             entry.source === "git" ? "font-mono text-xs" : "text-sm",
           )}
         >
-          {entry.content}
-        </p>
+          {activity_entry_text(entry)}
+        </UserText>
         <p className="mt-0.5 flex items-center gap-1.5 text-xs text-muted-foreground">
           {time ? (
             <>

@@ -4,6 +4,7 @@ import { set_live_url_if_empty } from "../../data/projects";
 import { get_calibration, type CalibrationSummary } from "../../data/stats";
 import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
 import { scan_project, type ProjectScan } from "../../bridge/commands/scanner";
+import { count_of } from "../../kit/words";
 import { CLAUDE_MODELS } from "../gateway";
 import { BRIEFING_PROMPT, SESSION_PLAN_PROMPT } from "../prompts";
 import {
@@ -105,7 +106,7 @@ export async function generate_briefing(
   await insert_activity(
     project.id,
     "ai",
-    `Generated project briefing — phase: ${text_of(payload.detected_phase)} (${text_of(payload.detected_phase_confidence)}), ${list_length(payload.next_moves)} next moves`,
+    `Generated project briefing — phase: ${text_of(payload.detected_phase)} (${text_of(payload.detected_phase_confidence)}), ${count_of(list_length(payload.next_moves), "next move")}`,
   );
   if (!is_present(project.live_url)) await fill_live_url(project, scan);
   return { scan, payload: read_briefing_payload(payload), id, scanCommitHash };
@@ -199,7 +200,7 @@ export async function plan_session(
   await insert_activity(
     project.id,
     "ai",
-    `Planned next session — "${intent_for_activity(intent)}" (${list_length(payload.steps)} steps)`,
+    `Planned next session — "${intent_for_activity(intent)}" (${count_of(list_length(payload.steps), "step")})`,
   );
   return read_session_plan(payload);
 }

@@ -6,6 +6,7 @@ import { ONBOARDING_ANALYSIS_PROMPT, PROJECTBASE_WRITER_PROMPT } from "../prompt
 import { list_length, read_onboarding_draft, type OnboardingDraft } from "../payloads";
 import { ask_claude, ask_claude_for_object } from "./ask";
 import { find_live_url_in_scan, format_project_lines, format_scan_for_prompt, text_of } from "./text";
+import { count_of } from "../../kit/words";
 
 // The onboarding wizard's two requests and the live-address lookup of a new project.
 
@@ -31,7 +32,7 @@ export async function analyze_for_onboarding(
   await insert_activity(
     project.id,
     "ai",
-    `Onboarded project from code scan — ${list_length(payload.candidate_tasks)} candidate tasks, ${list_length(payload.questions)} questions`,
+    `Onboarded project from code scan — ${count_of(list_length(payload.candidate_tasks), "candidate task")}, ${count_of(list_length(payload.questions), "question")}`,
   );
   return { scan, draft: read_onboarding_draft(payload) };
 }
@@ -71,7 +72,7 @@ export async function generate_projectbase(
     model: CLAUDE_MODELS.opus,
     maxTokens: 3072,
   });
-  await insert_activity(project.id, "ai", `Generated .projectbase.md from code scan + ${answers.length} answers`);
+  await insert_activity(project.id, "ai", `Generated .projectbase.md from code scan + ${count_of(answers.length, "answer")}`);
   return reply.text.trim();
 }
 

@@ -288,7 +288,7 @@ export async function generate_weekly_brief(): Promise<GeneratedWeeklyBrief> {
   const count = projects.length;
   const id = await insert_weekly_brief({ payload, model: reply.model, projectCount: count });
   for (const project of projects) {
-    await insert_activity(project.id, "ai", `Included in weekly brief covering ${count} projects`).catch(() => undefined);
+    await insert_activity(project.id, "ai", `Included in weekly brief covering ${count_of(count, "project")}`).catch(() => undefined);
   }
   return { payload: read_weekly_brief_payload(payload), id, project_count: count };
 }

@@ -33,7 +33,7 @@ const DRAFT = {
 };
 
 function show() {
-  const props = { project: a_project(), onComplete: vi.fn(), onCancel: vi.fn(), onTasksImported: vi.fn() };
+  const props = { project: a_project(), onComplete: vi.fn(), onCancel: vi.fn(), onProjectWritten: vi.fn(), onTasksImported: vi.fn() };
   render(
     <StrictMode>
       <OnboardingWizard {...props} />
@@ -84,6 +84,8 @@ describe("OnboardingWizard", () => {
     expect(update_project).toHaveBeenCalledWith(1, { one_liner: "A parser", phase: "mvp" });
 
     expect(await screen.findByRole("button", { name: "Import 2 tasks" })).toBeInTheDocument();
+    // The page was handed what was stored as soon as it was, long before Done.
+    expect(props.onProjectWritten).toHaveBeenCalledExactlyOnceWith({ one_liner: "A parser", phase: "mvp" });
     await userEvent.click(screen.getAllByLabelText("Include this task")[1]);
     await userEvent.click(screen.getByRole("button", { name: "Import 1 task" }));
     expect(insert_tasks).toHaveBeenCalledExactlyOnceWith([
@@ -152,6 +154,7 @@ describe("OnboardingWizard", () => {
     expect(await screen.findByText("Onboarding failed.")).toBeInTheDocument();
     expect(screen.getByText("database is locked")).toBeInTheDocument();
     expect(write_projectbase).toHaveBeenCalledTimes(1);
+    expect(props.onProjectWritten).not.toHaveBeenCalled();
 
     await userEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(await screen.findByText("Question 1 of 2")).toBeInTheDocument();

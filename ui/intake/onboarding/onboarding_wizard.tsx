@@ -24,6 +24,9 @@ export interface OnboardingWizardProps {
   project: ProjectRecord;
   onComplete: () => void;
   onCancel: () => void;
+  /** The .projectbase.md was written and these fields read from it were stored: the page
+   * shows them at once. */
+  onProjectWritten?: (fields: ProjectPatch) => unknown;
   /** The starter tasks were stored: the page reads its task list again. */
   onTasksImported?: () => unknown;
 }
@@ -60,7 +63,7 @@ function scan_line(scan: ProjectScan): string {
 }
 
 /** "Onboard with AI": scan, the model's questions, the .projectbase.md and starter tasks. */
-export function OnboardingWizard({ project, onComplete, onCancel, onTasksImported }: OnboardingWizardProps) {
+export function OnboardingWizard({ project, onComplete, onCancel, onProjectWritten, onTasksImported }: OnboardingWizardProps) {
   const [step, set_step] = useState<Step>({ step: "scanning" });
   const [analysis, set_analysis] = useState<Analysis | null>(null);
   const [answers, set_answers] = useState<OnboardingAnswer[]>([]);
@@ -147,6 +150,7 @@ export function OnboardingWizard({ project, onComplete, onCancel, onTasksImporte
       if (fields.north_star !== null) patch.north_star = fields.north_star;
       if (fields.current_focus !== null) patch.current_focus = fields.current_focus;
       await update_project(project.id, patch);
+      onProjectWritten?.(patch);
       if (current(mine)) set_step({ step: "import" });
     } catch (reason) {
       if (current(mine)) set_step({ step: "error", message: error_text(reason) });

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { CircleCheck, Send, TriangleAlert } from "lucide-react";
 import { Button } from "../../kit/button";
+import { Textarea } from "../../kit/textarea";
 import { join_class_names } from "../../kit/class_names";
 import { count_of } from "../../kit/words";
 import { bucket_label } from "../../ai/requests/text";
@@ -55,7 +56,7 @@ export function OnboardingQuestionStep({ index, total, question, sending, onAnsw
         Question {index + 1} of {total}
       </p>
       <p className="text-sm font-medium break-words">{question}</p>
-      <textarea
+      <Textarea
         ref={field}
         rows={3}
         aria-label={question}

@@ -16,10 +16,6 @@ export interface LiveUrlEditorProps {
   onSave: (url: string | null) => Promise<void>;
 }
 
-function cut(text: string, length: number): string {
-  return text.length > length ? `${text.slice(0, length)}…` : text;
-}
-
 const CHIP =
   "inline-flex h-6 cursor-pointer items-center gap-1 whitespace-nowrap rounded-full border px-2 text-[11px] font-medium transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring aria-disabled:cursor-not-allowed aria-disabled:opacity-50";
 
@@ -138,12 +134,13 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
     );
   }
 
-  const error_line = (length: number) =>
-    error ? (
-      <span role="alert" title={error} className="truncate text-[11px] italic text-destructive">
-        {cut(error, length)}
-      </span>
-    ) : null;
+  // Whole where the line has room for it, else on a line of its own and cut only at the
+  // header's edge; the whole text is its tooltip.
+  const error_line = error ? (
+    <span role="alert" title={error} className="min-w-0 max-w-full truncate text-[11px] italic text-destructive">
+      {error}
+    </span>
+  ) : null;
 
   if (!value) {
     // Turned off while detecting, but able to keep the focus (a disabled button drops it).
@@ -170,7 +167,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
           {detecting ? <Loader2 className="h-3 w-3 animate-spin" aria-hidden="true" /> : null}
           {detecting ? "detecting…" : "detect from code"}
         </button>
-        {error_line(60)}
+        {error_line}
       </div>
     );
   }
@@ -199,7 +196,7 @@ export function LiveUrlEditor({ value, folder, onSave }: LiveUrlEditorProps) {
       >
         edit
       </button>
-      {error_line(40)}
+      {error_line}
     </div>
   );
 }

@@ -248,4 +248,44 @@ describe("ProjectDetailPage", () => {
     await waitFor(() => expect(titles()).toEqual(["Write", "Review"]));
     expect(events).toEqual(["sent Draft", "stored Draft", "rendered Draft", "stored Write,Review", "rendered Write,Review"]);
   });
+
+  describe("a first read that does not come back", () => {
+    beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"], shouldAdvanceTime: true }));
+    afterEach(() => vi.useRealTimers());
+
+    async function not_answering() {
+      mount();
+      expect(await screen.findByText("Loading…")).toBeInTheDocument();
+      expect(screen.queryByRole("alert")).toBeNull();
+      await act(async () => vi.advanceTimersByTime(10_000));
+      expect(await screen.findByRole("alert")).toHaveTextContent(
+        "Tolvane is not answering.The project has not loaded in 10 seconds. Check that the program is still running, then retry.",
+      );
+    }
+
+    it("is said not to answer after 10 seconds, and Retry asks again, counting afresh", async () => {
+      await not_answering();
+      fireEvent.click(screen.getByRole("button", { name: "Retry" }));
+      await waitFor(() => expect(reads).toHaveLength(2));
+      expect(screen.getByText("Loading…")).toBeInTheDocument();
+      expect(screen.queryByRole("alert")).toBeNull();
+      await act(async () => vi.advanceTimersByTime(9_000));
+      expect(screen.queryByRole("alert")).toBeNull();
+
+      // The read given up answers last and older; the page shows what the new one read.
+      await act(async () => reads[1].resolve([task_record(1, { title: "Review" })]));
+      await act(async () => reads[0].resolve([task_record(1, { title: "Write" })]));
+      await open_tasks_tab(1);
+      expect(titles()).toEqual(["Review"]);
+      expect(screen.queryByText("Tolvane is not answering.")).toBeNull();
+    });
+
+    it("shows the page when the read answers after all, without Retry", async () => {
+      await not_answering();
+      await act(async () => reads[0].resolve([task_record(1, { title: "Write" })]));
+      await open_tasks_tab(1);
+      expect(titles()).toEqual(["Write"]);
+      expect(screen.queryByText("Tolvane is not answering.")).toBeNull();
+    });
+  });
 });

@@ -1,4 +1,4 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { Bot, LayoutDashboard, ListChecks, Loader2, SlidersHorizontal } from "lucide-react";
@@ -18,7 +18,9 @@ import { useTimer } from "../../data/timer";
 import { KEYRING_WORD } from "../../bridge/platform";
 import { use_app_event } from "../../kit/app_events";
 import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
+import { use_overdue } from "../../kit/use_overdue";
 import { error_text } from "../../kit/format";
+import { Button } from "../../kit/button";
 import { use_project_snapshot } from "../../review/polling";
 import { SessionPlanDialog } from "../../ai/session_plan";
 import { BreakDownDialog } from "../../ai/break_down_dialog";
@@ -107,6 +109,8 @@ type SessionPlanInputs = { intent: string; briefing: BriefingPayload };
 
 const NO_TASKS: TaskRecord[] = [];
 const NO_ACTIVITY: ActivityLogRecord[] = [];
+/** How long the first read may take before the page says the program is not answering. */
+const NOT_ANSWERING_MS = 10_000;
 
 function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onRequestFocus, autoOnboard }: ProjectPageProps) {
   const navigate = useNavigate();
@@ -123,6 +127,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const load_error = record.error ?? task_list.error ?? null;
   const page_error = writes.pageError ?? (load_error === null ? null : error_text(load_error));
   const loading = record.isPending || task_list.isPending;
+  const [not_answering, count_again] = use_overdue(loading, NOT_ANSWERING_MS);
   const { apply_project_fields } = writes;
   const { set_icon_override, rescan_icon } = use_icon_actions(project, apply_project_fields);
 
@@ -217,6 +222,30 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     [tasks, prompt_task],
   );
 
+  if (loading && not_answering) {
+    return (
+      <PageInPlace>
+        <div className="space-y-3 rounded-lg border border-amber-500/40 bg-amber-500/5 p-4">
+          <div role="alert">
+            <p className="font-medium">Tolvane is not answering.</p>
+            <p className="mt-1 text-muted-foreground">
+              The project has not loaded in {NOT_ANSWERING_MS / 1000} seconds. Check that the program is still running, then retry.
+            </p>
+          </div>
+          <Button
+            size="sm"
+            variant="outline"
+            onClick={() => {
+              count_again();
+              writes.read_afresh_page();
+            }}
+          >
+            Retry
+          </Button>
+        </div>
+      </PageInPlace>
+    );
+  }
   if (loading) {
     return (
       <div className="flex min-h-[60vh] items-center justify-center gap-2 text-sm text-muted-foreground">
@@ -227,10 +256,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   }
   if (!project) {
     return (
-      <div className="mx-auto max-w-3xl space-y-4 px-6 py-8 text-sm">
-        <Link to="/" className="text-muted-foreground hover:text-foreground">
-          ← Back
-        </Link>
+      <PageInPlace>
         {page_error ? (
           <div role="alert" className="rounded-lg border border-destructive/40 bg-destructive/5 p-4">
             <p className="font-medium text-destructive">Couldn't load project.</p>
@@ -239,7 +265,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         ) : (
           <p>Project not found.</p>
         )}
-      </div>
+      </PageInPlace>
     );
   }
 
@@ -337,6 +363,8 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               onCancelOnboarding={cancel_onboarding}
               onTasksImported={writes.reload_tasks}
               onCompleteOnboarding={complete_onboarding}
+              onBriefingStored={writes.briefing_stored}
+              onOnboardingWrote={writes.onboarding_wrote}
               onApplyFields={apply_project_fields}
               onOpenSettings={open_settings}
               onReviewSteps={show_overview}
@@ -367,6 +395,18 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         onImportPlan={writes.import_plan}
       />
     </UnsavedContext.Provider>
+  );
+}
+
+/** What the page shows in place of a project it has not read: a way back, and why. */
+function PageInPlace({ children }: { children: ReactNode }) {
+  return (
+    <div className="mx-auto max-w-3xl space-y-4 px-6 py-8 text-sm">
+      <Link to="/" className="inline-block text-muted-foreground hover:text-foreground">
+        ← Back
+      </Link>
+      {children}
+    </div>
   );
 }
 

@@ -27,6 +27,9 @@ export interface ProjectDetailsTabProps {
   onStartOnboarding: () => void;
   onCancelOnboarding: () => void;
   onCompleteOnboarding: () => void;
+  /** A new briefing was stored. */
+  onBriefingStored: () => void;
+  onOnboardingWrote: (fields: ProjectPatch) => void;
   onTasksImported: () => unknown;
   onApplyFields: (fields: ProjectPatch) => void;
   onOpenSettings: () => void;
@@ -51,6 +54,8 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
   onStartOnboarding,
   onCancelOnboarding,
   onCompleteOnboarding,
+  onBriefingStored,
+  onOnboardingWrote,
   onTasksImported,
   onApplyFields,
   onOpenSettings,
@@ -74,6 +79,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
               project={project}
               onComplete={onCompleteOnboarding}
               onCancel={onCancelOnboarding}
+              onProjectWritten={onOnboardingWrote}
               onTasksImported={onTasksImported}
             />
           ) : hasProjectbase === false ? (
@@ -93,6 +99,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
             onAcceptNorthStar={(north_star) => onApplyFields({ north_star })}
             onReviewSteps={onReviewSteps}
             onPlanSession={onPlanSession}
+            onStored={onBriefingStored}
           />
         </div>
       </details>

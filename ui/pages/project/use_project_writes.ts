@@ -6,7 +6,7 @@ import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
 import { remove_task, restore_tasks, task_tree_ids, type RemovedTasks } from "../../data/task_removal";
-import { folder_keys, project_keys } from "../../data/queries";
+import { folder_keys, project_keys, read_afresh } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
 import { join_sentences } from "../../kit/words";
@@ -58,6 +58,15 @@ export interface ProjectWrites {
   reload_tasks_and_activity: () => Promise<void>;
   /** Reads everything of the project and its folder again, and copies .projectbase.md once more. */
   reload_page: () => Promise<void>;
+  /** Gives up the record's and the tasks' reads still on their way and asks them again (a
+   * first read that has not come back). */
+  read_afresh_page: () => void;
+  /** A new briefing was stored, with its activity entry and perhaps the live address it
+   * found: the journey, the log and the header read what it changed. */
+  briefing_stored: () => void;
+  /** The onboarding wizard wrote the .projectbase.md and stored these fields read from it:
+   * the header, the phase, the journey and the log read them, before the wizard is done. */
+  onboarding_wrote: (fields: ProjectPatch) => void;
 }
 
 /** An edit the caller has sent and shown: the mutation follows its write. */
@@ -412,5 +421,21 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
         client.invalidateQueries({ queryKey: folder_keys.icon(record.path) }),
       ]);
     }, [client, keys, copy_projectbase]),
+    read_afresh_page: useCallback(() => {
+      void read_afresh(client, keys.record);
+      void read_afresh(client, keys.tasks);
+    }, [client, keys]),
+    briefing_stored: useCallback(() => {
+      for (const key of [keys.record, keys.briefing, keys.activity]) void client.invalidateQueries({ queryKey: key });
+    }, [client, keys]),
+    onboarding_wrote: useCallback(
+      (fields: ProjectPatch) => {
+        if ("current_focus" in fields) stamp_focus_updated(project_id);
+        const path = client.getQueryData<ProjectRecord | null>(keys.record)?.path;
+        if (path !== undefined) void client.invalidateQueries({ queryKey: folder_keys.projectbase(path) });
+        for (const key of [keys.record, keys.activity]) void client.invalidateQueries({ queryKey: key });
+      },
+      [client, keys, project_id],
+    ),
   };
 }

@@ -179,6 +179,7 @@ function GroupHeader({ group, navigate }: { group: ProjectGroup; navigate: (path
       <button
         type="button"
         onClick={() => navigate(`/projects/${group.project_id}`)}
+        dir="auto"
         className="min-w-0 cursor-pointer truncate rounded-sm text-sm font-semibold hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
       >
         {group.name}

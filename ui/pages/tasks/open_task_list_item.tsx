@@ -52,10 +52,16 @@ export const OpenTaskListItem = memo(function OpenTaskListItem({ task, navigate,
       <button type="button" onClick={open} className="min-w-0 flex-1 cursor-pointer rounded-sm text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring">
         <span className="flex min-w-0 items-center gap-2">
           <PriorityDot priority={task.priority} />
-          <span className="truncate text-sm font-medium">{task.title}</span>
+          <span dir="auto" title={task.title} className="truncate text-sm font-medium">
+            {task.title}
+          </span>
         </span>
         {/* Under the title, past the priority dot's place. */}
-        {task.description ? <span className="mt-0.5 line-clamp-1 pl-4 text-xs text-muted-foreground">{task.description}</span> : null}
+        {task.description ? (
+          <span dir="auto" className="mt-0.5 line-clamp-1 pl-4 text-xs text-muted-foreground">
+            {task.description}
+          </span>
+        ) : null}
       </button>
       {/* Fixed slots, so estimates, due dates and projects line up from row to row. */}
       <div className="flex shrink-0 items-center gap-3 text-[11px]">
@@ -73,7 +79,9 @@ export const OpenTaskListItem = memo(function OpenTaskListItem({ task, navigate,
               style={{ borderColor: colour_with_alpha(colour) }}
             >
               <span aria-hidden="true" className="h-1.5 w-1.5 shrink-0 rounded-full" style={{ backgroundColor: colour }} />
-              <span className="truncate">{task.project_name}</span>
+              <span dir="auto" className="truncate">
+                {task.project_name}
+              </span>
             </button>
           </span>
         )}

@@ -81,7 +81,9 @@ function InsightGroup({ icon: Icon, icon_class, label, entries, detail, title }:
           onClick={() => void navigate(`/projects/${entry.project_id}`)}
           className="inline-flex max-w-full cursor-pointer items-center gap-1.5 rounded-full border border-border px-2.5 py-0.5 text-xs hover:bg-accent hover:text-accent-foreground"
         >
-          <span className="truncate">{entry.project_name}</span>{" "}
+          <span dir="auto" className="truncate">
+            {entry.project_name}
+          </span>{" "}
           <span className="shrink-0 text-muted-foreground">{detail(entry)}</span>
         </button>
       ))}

@@ -1,4 +1,4 @@
-import { memo, useRef, useState } from "react";
+import { memo, useRef, useState, type ReactNode } from "react";
 import { Link, useNavigate } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowUpRight, Globe, Pin } from "lucide-react";
@@ -8,12 +8,15 @@ import { derive_repo_web_url, open_external_url } from "../../bridge/links";
 import { FILE_MANAGER_WORD, MACHINE_WORD } from "../../bridge/platform";
 import { count_project_removal, delete_project, touch_project_opened, type ProjectRemovalCounts } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
+import { icon_query } from "../../data/queries";
 import { Button } from "../../kit/button";
 import { join_class_names } from "../../kit/class_names";
 import { error_text, format_minutes, format_relative_time } from "../../kit/format";
 import { count_of } from "../../kit/words";
 import { ProjectAvatar } from "../../kit/project_avatar";
-import { icon_query } from "../../data/queries";
+import { ShortenedPath } from "../../kit/shortened_path";
+import { UserText } from "../../kit/user_text";
+import { phase_label } from "../../kit/vocabulary";
 import { open_in_vscode } from "../../intake/open_in_vscode";
 import { FileCheckIndicator } from "../../review/file_check_indicator";
 import { use_folder_snapshot } from "../../review/polling";
@@ -38,10 +41,6 @@ function newest_saved_file(files: readonly ObservedFile[]): ObservedFile | undef
     if (newest === undefined || file.modified_at_ms > newest.modified_at_ms!) newest = file;
   }
   return newest;
-}
-
-function capitalised(text: string): string {
-  return text.charAt(0).toUpperCase() + text.slice(1);
 }
 
 /** The removal's question: what will be deleted with the project, naming only what there is. */
@@ -105,15 +104,25 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
   const focus = project.current_focus || project.one_liner || "Set your focus in Project details.";
   const project_page = `/projects/${project.id}`;
 
-  let observation: { text: string; title?: string } | null = null;
+  // The saved file's line keeps its time in view: a long path gives up its folders first.
+  let observation: ReactNode = null;
   if (snapshot) {
     if (latest_file) {
       const saved = format_relative_time(new Date(latest_file.modified_at_ms!).toISOString());
-      observation = { text: `${latest_file.path} · saved ${saved ?? "just now"}`, title: latest_file.path };
+      observation = (
+        <p className="flex min-w-0" title={latest_file.path}>
+          <ShortenedPath path={latest_file.path} />
+          <span className="shrink-0 whitespace-pre">{` · saved ${saved ?? "just now"}`}</span>
+        </p>
+      );
     } else if (snapshot.git.last_commit_message) {
-      observation = { text: `Commit: ${snapshot.git.last_commit_message}`, title: snapshot.git.last_commit_message };
+      observation = (
+        <p className="truncate" title={snapshot.git.last_commit_message}>
+          Commit: <UserText>{snapshot.git.last_commit_message}</UserText>
+        </p>
+      );
     } else {
-      observation = { text: "No recent saved files in this check." };
+      observation = <p className="truncate">No recent saved files in this check.</p>;
     }
   }
 
@@ -125,10 +134,10 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
       <header className="flex items-start gap-3">
         <ProjectAvatar icon={shown_icon} name={project.name} size="md" />
         <div className="min-w-0 flex-1">
-          <Link to={project_page} className="block truncate text-sm font-semibold hover:underline" title={project.name}>
+          <Link to={project_page} dir="auto" className="block truncate text-left text-sm font-semibold hover:underline" title={project.name}>
             {project.name}
           </Link>
-          <p className="text-xs text-muted-foreground">{capitalised(project.phase)}</p>
+          <p className="text-xs text-muted-foreground">{phase_label(project.phase)}</p>
         </div>
         {onTogglePin ? (
           <button
@@ -149,16 +158,21 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
 
       <div className="space-y-1">
         <p className={LABEL}>Focus</p>
-        <p className="line-clamp-2 text-sm" title={project.current_focus ?? undefined}>
+        <UserText as="p" className="line-clamp-2 text-sm" title={project.current_focus ?? undefined}>
           {focus}
-        </p>
+        </UserText>
       </div>
 
       <div className="space-y-1">
         <p className={LABEL}>Next action</p>
         {taskSummary ? (
           nextTask ? (
-            <Link to={`${project_page}?task=${nextTask.id}`} className="line-clamp-2 text-sm font-medium hover:underline">
+            <Link
+              to={`${project_page}?task=${nextTask.id}`}
+              dir="auto"
+              title={nextTask.title}
+              className="line-clamp-2 text-sm font-medium hover:underline"
+            >
               {nextTask.title}
             </Link>
           ) : (
@@ -177,9 +191,7 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
           <p className="text-sm text-amber-700 dark:text-amber-400">Folder check failed. Retry with Check files.</p>
         ) : snapshot && observation ? (
           <div className="min-w-0 text-sm">
-            <p className="truncate" title={observation.title}>
-              {observation.text}
-            </p>
+            {observation}
             <p className="text-xs text-muted-foreground">
               {snapshot.git.is_repo ? count_of(snapshot.git.uncommitted_changes_count, "uncommitted file") : "File times only"}
               {snapshot.truncated ? " · Partial check" : ""}

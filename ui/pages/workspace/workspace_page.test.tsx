@@ -276,7 +276,8 @@ describe("ProjectCard", () => {
   ])("shows %s as the latest observation", async (_name, snap, first, second) => {
     vi.mocked(fetch_project_snapshot).mockResolvedValue(snap);
     show(card(project_record(1)));
-    expect(await screen.findByText(first)).toBeInTheDocument();
+    // The line is made of parts (the path's folders, its file name, the time); it reads as one.
+    expect(await screen.findByText((_text, element) => element?.tagName === "P" && element.textContent === first)).toBeInTheDocument();
     expect(screen.getByText(second)).toBeInTheDocument();
   });
 
@@ -306,7 +307,8 @@ describe("ProjectCard", () => {
       }),
     );
     const article = screen.getByRole("article", { name: "Atlas project" });
-    expect(within(article).getByText("Mvp")).toBeInTheDocument();
+    // The phase in its own capitals.
+    expect(within(article).getByText("MVP")).toBeInTheDocument();
     expect(within(article).getByText("Maps")).toBeInTheDocument();
     expect(within(article).getByRole("link", { name: "Draw the coast" })).toHaveAttribute("href", "/projects/3?task=9");
     expect(within(article).getByText(/1 open task/)).toHaveTextContent(/^1 open task · 1 blocked$/);

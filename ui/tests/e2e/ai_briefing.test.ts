@@ -34,7 +34,11 @@ let project_id: number;
 beforeAll(async () => {
   api = await start_messages_api_stand_in();
   repo = make_project_folder(
-    { "README.md": "# Atlas\nA parser.", "src/lexer.ts": "// TODO: unicode\nexport {};\n" },
+    {
+      "README.md": "# Atlas\nA parser.",
+      "package.json": '{ "name": "atlas", "homepage": "https://atlas.example.com" }\n',
+      "src/lexer.ts": "// TODO: unicode\nexport {};\n",
+    },
     ["Start the lexer", "Add the parser"],
   );
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
@@ -96,6 +100,15 @@ describe("a project briefing through the consent dialog", () => {
     expect(api.requests[0].headers["x-api-key"]).toBe(KEY);
     expect(api.requests[0].json!.system).toBe(`${COMMON_SYSTEM_PREAMBLE}\n\n${BRIEFING_PROMPT}`);
     expect(api.requests[0].json!.messages[0].content).toBe(outgoing!.split("\n\nuser:\n")[1]);
+
+    // The page behind shows what the new briefing changed, without a reload: the journey marks
+    // the detected phase, the log lists the briefing, and the header the live address it found.
+    const journey = s.page.getByRole("region", { name: "Project phase" });
+    await journey.getByTitle("MVP", { exact: true }).getByTitle("Detected by AI from your code").waitFor({ timeout: 10_000 });
+    await s.page.getByTitle(/^Open https:\/\/atlas\.example\.com\/? in browser$/).waitFor({ timeout: 10_000 });
+    const log = s.page.getByRole("region", { name: "Activity log" });
+    await log.getByRole("button").click();
+    await log.getByText("Generated project briefing — phase: mvp (high), 1 next move").waitFor({ timeout: 10_000 });
 
     await s.page.reload();
     await s.page.getByRole("tab", { name: "Project details" }).click();
@@ -225,5 +238,46 @@ describe("estimating a task", () => {
     expect(await sql("SELECT estimated_bucket FROM tasks WHERE title = 'Tag the release'")).toEqual([{ estimated_bucket: "half_day" }]);
     expect(await estimate_entries()).toEqual([{ content: 'Estimated "Tag the release" as half_day (medium confidence)' }]);
     expect(s.problems.filter((p) => !p.includes("Failed to load resource"))).toEqual([]);
+  });
+});
+
+describe("onboarding a project with AI", () => {
+  it("shows the fields it wrote on the page behind it before Done", async () => {
+    const folder = make_project_folder({ "README.md": "# Beacon\nFinds the way.", "src/main.ts": "export {};\n" }, ["Start"]);
+    try {
+      const { last_insert_id: id } = await s.call<{ last_insert_id: number }>("plugin:sql|execute", {
+        db: "sqlite:tolvane.db",
+        query: "INSERT INTO projects (name, type, path, phase) VALUES ('Beacon', 'code', $1, 'ideation')",
+        values: [folder],
+      });
+      await s.open(`/projects/${id}`);
+      await s.page.getByRole("tab", { name: "Project details" }).click();
+      await s.page.getByText("Deeper analysis & session planning").click();
+      await s.page.getByRole("button", { name: "Start onboarding" }).click();
+
+      api.reply_text(JSON.stringify({ summary: "A beacon.", questions: [], candidate_tasks: [{ title: "Write the README" }] }));
+      await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+      api.reply_text("# Beacon\n\n## One-liner\nFinds the way home\n\n## Phase\nMVP\n\n## Current Focus\nThe first release");
+      await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+      await s.page.getByRole("button", { name: "Save .projectbase.md" }).click();
+      await s.page.getByRole("button", { name: "Import 1 task" }).waitFor();
+
+      // Before Done: the header's one-liner, the phase, the journey and the log show what was stored.
+      await s.page.getByRole("button", { name: "Change phase (current: mvp)" }).waitFor({ timeout: 10_000 });
+      expect(await s.page.locator("main header").getByText("Finds the way home", { exact: true }).count()).toBe(1);
+      const journey = s.page.getByRole("region", { name: "Project phase" });
+      expect(await journey.locator('[aria-current="step"]').getByTitle("MVP", { exact: true }).count()).toBe(1);
+      expect(await s.page.getByRole("button", { name: "Start onboarding" }).count()).toBe(0);
+      const log = s.page.getByRole("region", { name: "Activity log" });
+      await log.getByRole("button").click();
+      await log.getByText("Generated .projectbase.md from code scan + 0 answers").waitFor({ timeout: 10_000 });
+
+      await s.page.getByRole("button", { name: "Import 1 task" }).click();
+      await s.page.getByRole("tab", { name: "Tasks (1)" }).waitFor({ timeout: 10_000 });
+      await s.page.getByRole("button", { name: "Done" }).click();
+      expect(await s.page.getByRole("button", { name: "Change phase (current: mvp)" }).count()).toBe(1);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });

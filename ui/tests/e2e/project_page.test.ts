@@ -5,8 +5,9 @@ import { after_next_frame, open_session, type Session } from "./browser";
 import { make_project_folder, write_files } from "../support/git_repo";
 
 // The project page in Chromium against the real program, on a real repository: its four
-// tabs keep their state, the address picks a task, and a failed write is reported under
-// the header on every tab and survives the reload that follows it.
+// tabs keep their state, the address picks a task, a program that does not answer is said
+// not to, and a failed write is reported under the header on every tab and survives the
+// reload that follows it.
 
 const DB = "sqlite:tolvane.db";
 let s: Session;
@@ -116,6 +117,34 @@ describe("the project page", () => {
     await s.page.waitForURL((url) => url.pathname === "/");
   });
 
+  it("says when the program does not answer, instead of loading for ever, and Retry loads the page once it does", async () => {
+    // The page's script is fetched first; then the page is left and opened again while the
+    // program is stopped.
+    await s.open("/");
+    const card_link = s.page.getByRole("link", { name: "Orbit" }).first();
+    await card_link.click();
+    await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
+    await s.page.goBack();
+    await card_link.waitFor();
+    s.core.kill("SIGSTOP");
+    try {
+      await card_link.click();
+      await s.page.getByText("Loading…").waitFor();
+      const alert = s.page.getByRole("alert").filter({ hasText: "Tolvane is not answering." });
+      await alert.waitFor({ timeout: 20_000 });
+      expect(await alert.textContent()).toBe(
+        "Tolvane is not answering.The project has not loaded in 10 seconds. Check that the program is still running, then retry.",
+      );
+      await s.page.getByRole("button", { name: "Retry" }).click();
+      await s.page.getByText("Loading…").waitFor();
+      expect(await alert.count()).toBe(0);
+    } finally {
+      s.core.kill("SIGCONT");
+    }
+    await s.page.getByRole("heading", { name: "Your next 3 actions" }).waitFor();
+    expect(await s.page.getByText("Tolvane is not answering.").count()).toBe(0);
+  }, 60_000);
+
   it("keeps a failed field write's message through the reload and shows it on every tab", async () => {
     await execute(
       "CREATE TRIGGER refuse_focus BEFORE UPDATE OF current_focus ON projects BEGIN SELECT RAISE(ABORT, 'focus writes are refused here'); END",
@@ -217,6 +246,45 @@ describe("the project page", () => {
         expect(boxes[1].width).toBeGreaterThanOrEqual(128);
         // The buttons show only their icons here, so the header stays two short lines high.
         expect((await header.boundingBox())!.height).toBeLessThanOrEqual(80);
+      }
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+      await execute("DELETE FROM time_log WHERE ended_at IS NULL");
+    }
+  }, 60_000);
+
+  it("in a short, narrow window beside a running timer, keeps the header's actions at its right end until the page scrolls under the pill", async () => {
+    const task = (await execute("INSERT INTO tasks (project_id, title, display_order) VALUES ($1, $2, 10)", [project_id, "Trace the coast"])).last_insert_id;
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [task, new Date(Date.now() - 60000).toISOString()]);
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      for (const [path, action] of [
+        [`/projects/${project_id}`, "Open in VS Code"],
+        ["/", "Add Project"],
+      ]) {
+        await s.open(path);
+        const keep = s.page.getByRole("button", { name: "Keep running" });
+        const pill = s.page.getByRole("button", { name: "Stop timer" });
+        await keep.or(pill).first().waitFor();
+        if (await keep.isVisible()) await keep.click();
+        await pill.waitFor();
+        const header = s.page.locator("main header.sticky");
+        const button = header.getByRole("button", { name: action, exact: true });
+        await button.waitFor();
+        // At the top the navigation bar holds the pill, so the header's last action ends
+        // at the header's own padding, not halfway across.
+        const [row, ends] = [(await header.locator("> div").boundingBox())!, (await button.boundingBox())!];
+        expect(row.x + row.width - (ends.x + ends.width)).toBeLessThanOrEqual(24 + 2);
+        // Scrolled, the header sticks under the pill and its actions move clear of it.
+        await s.page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+        await expect.poll(async () => (await header.boundingBox())!.y).toBe(0);
+        const timer = s.page.getByRole("group", { name: "Timer" });
+        await expect
+          .poll(async () => {
+            const [a, b] = [(await button.boundingBox())!, (await timer.boundingBox())!];
+            return a.x + a.width <= b.x || a.y >= b.y + b.height;
+          })
+          .toBe(true);
       }
     } finally {
       await s.page.setViewportSize({ width: 1200, height: 800 });

@@ -190,6 +190,70 @@ describe("a project's card", () => {
     rmSync(code_fails);
   });
 
+  it("in a small window keeps the saved time beside a long path in view, and a wide icon whole in its avatar", async () => {
+    const folder = join(files, "wide");
+    const deep = `src/${"reconciliation/".repeat(5)}inventory_records_for_the_nightly_warehouse_run.ts`;
+    mkdirSync(join(folder, deep, ".."), { recursive: true });
+    writeFileSync(join(folder, deep), "export {};\n");
+    // A logo four times as wide as it is high: red at both ends, blue between.
+    writeFileSync(
+      join(folder, "logo.svg"),
+      '<svg xmlns="http://www.w3.org/2000/svg" width="400" height="100"><rect width="400" height="100" fill="#0000ff"/><rect width="100" height="100" fill="#ff0000"/><rect x="300" width="100" height="100" fill="#ff0000"/></svg>',
+    );
+    git(folder, "init", "-q", "-b", "main");
+    git(folder, "add", "-A");
+    git(folder, "commit", "-qm", "First");
+    writeFileSync(join(folder, deep), "export const changed = 1;\n");
+    await run("INSERT INTO projects (name, type, path) VALUES ('wide', 'code', $1)", [folder]);
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      await s.open("/");
+      const wide = card("wide");
+      await wide.getByText(/· saved /).waitFor();
+      // Where "· saved …" is drawn, against the card and against the line that holds it (a
+      // cut line draws its overflowing text outside its own box).
+      const drawn = await wide.evaluate((article) => {
+        const walker = document.createTreeWalker(article, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const text = node.textContent ?? "";
+          const at = text.indexOf("· saved ");
+          if (at < 0) continue;
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, text.length);
+          const [time, line, box] = [range.getBoundingClientRect(), node.parentElement!.closest("p")!.getBoundingClientRect(), article.getBoundingClientRect()];
+          return { width: time.width, inside_line: time.left >= line.left && time.right <= line.right + 0.5, inside_card: time.left >= box.left && time.right <= box.right };
+        }
+        return null;
+      });
+      expect(drawn).toEqual({ width: expect.any(Number), inside_line: true, inside_card: true });
+      expect(drawn!.width).toBeGreaterThan(0);
+
+      const icon = wide.getByRole("img", { name: "wide icon" });
+      await icon.waitFor();
+      const picture = (await icon.screenshot()).toString("base64");
+      // The avatar's own pixels, read back in the page: across its middle, the logo's red
+      // ends show at both sides when the whole logo fits; a cropped logo shows only blue.
+      const [left, right] = await s.page.evaluate(async (png) => {
+        const image = new Image();
+        image.src = `data:image/png;base64,${png}`;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        [canvas.width, canvas.height] = [image.width, image.height];
+        const context = canvas.getContext("2d")!;
+        context.drawImage(image, 0, 0);
+        const at = (x: number) => [...context.getImageData(x, Math.floor(image.height / 2), 1, 1).data];
+        return [at(Math.round(image.width * 0.08)), at(Math.round(image.width * 0.92))];
+      }, picture);
+      for (const [red, , blue] of [left, right]) {
+        expect(red).toBeGreaterThan(200);
+        expect(blue).toBeLessThan(80);
+      }
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
   it("asks before removing a project and keeps it when the answer is no", async () => {
     await s.open("/");
     const beacon = card("beacon");

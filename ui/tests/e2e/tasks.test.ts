@@ -99,7 +99,7 @@ describe("recovering a timer left running", () => {
     await s.page.getByRole("button", { name: "Keep running" }).click();
     await dialog().waitFor({ state: "detached" });
 
-    const pill = s.page.getByTitle("Ship the docs");
+    const pill = s.page.getByRole("group", { name: "Timer" }).getByTitle("Ship the docs");
     await pill.waitFor();
     // Counted from the stored start (a busy machine may add some seconds).
     const [, shown_m, shown_s] = /Ship the docs(\d+):(\d\d)$/.exec((await pill.textContent()) ?? "") ?? [];
@@ -136,16 +136,16 @@ describe("timing and logging from the task list", () => {
     await open_tasks_tab();
     const card = (title: string) => s.page.locator("li[data-task-id]", { hasText: title });
     await card("First task").getByRole("button", { name: "Start timer" }).click();
-    await s.page.getByTitle("First task", { exact: true }).waitFor();
+    await s.page.getByRole("group", { name: "Timer" }).getByTitle("First task", { exact: true }).waitFor();
     await card("Second task").getByRole("button", { name: "Start timer" }).click();
-    await s.page.getByTitle("Second task", { exact: true }).waitFor();
+    await s.page.getByRole("group", { name: "Timer" }).getByTitle("Second task", { exact: true }).waitFor();
     const rows = await select<{ task_id: number; ended_at: string | null }>("SELECT task_id, ended_at FROM time_log ORDER BY id");
     expect(rows.map((row) => [row.task_id, row.ended_at === null])).toEqual([
       [first, false],
       [second, true],
     ]);
     await card("Second task").getByRole("button", { name: "Stop timer" }).click();
-    await s.page.getByTitle("Second task", { exact: true }).waitFor({ state: "detached" });
+    await s.page.getByRole("group", { name: "Timer" }).getByTitle("Second task", { exact: true }).waitFor({ state: "detached" });
 
     await card("First task").getByRole("button", { name: "Expand" }).click();
     await card("First task").getByRole("button", { name: "Log time" }).click();

@@ -38,7 +38,7 @@ describe("the timer's heartbeat in the browser host", () => {
     await s.open("/projects/1");
     await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
     await s.page.locator("li[data-task-id]", { hasText: "Write the parser" }).getByRole("button", { name: "Start timer" }).click();
-    const pill = s.page.getByTitle("Write the parser", { exact: true });
+    const pill = s.page.getByRole("group", { name: "Timer" }).getByTitle("Write the parser", { exact: true });
     await pill.waitFor();
     await expect.poll(last_seen).not.toBeNull();
 

@@ -42,9 +42,10 @@ const entries = () =>
     query: "SELECT ended_at, minutes FROM time_log ORDER BY id",
     values: [],
   });
-const pill = (page: Page) => page.getByTitle("Write the parser", { exact: true });
+const pill_group = (page: Page) => page.getByRole("group", { name: "Timer" });
+const pill = (page: Page) => pill_group(page).getByTitle("Write the parser", { exact: true });
 const stop_button = (page: Page) => page.getByRole("button", { name: "Stop timer" });
-const stop_in_pill = (page: Page) => page.locator("div.fixed", { has: pill(page) }).getByRole("button", { name: "Stop timer" });
+const stop_in_pill = (page: Page) => pill_group(page).getByRole("button", { name: "Stop timer" });
 
 async function start_timer(page: Page) {
   await page.goto(`${s.core.baseUrl}/projects/1`);

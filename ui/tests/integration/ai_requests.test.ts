@@ -126,7 +126,7 @@ const FEATURES: Feature[] = [
       await generate_briefing(project, [], []);
       return project;
     },
-    activity: "Generated project briefing — phase: prototype (medium), 1 next moves",
+    activity: "Generated project briefing — phase: prototype (medium), 1 next move",
   },
   {
     name: "session plan",
@@ -152,7 +152,7 @@ const FEATURES: Feature[] = [
       await generate_weekly_brief();
       return project;
     },
-    activity: "Included in weekly brief covering 1 projects",
+    activity: "Included in weekly brief covering 1 project",
   },
   {
     name: "break-down",
@@ -192,7 +192,7 @@ const FEATURES: Feature[] = [
       await analyze_for_onboarding(project);
       return project;
     },
-    activity: "Onboarded project from code scan — 1 candidate tasks, 2 questions",
+    activity: "Onboarded project from code scan — 1 candidate task, 2 questions",
   },
   {
     name: ".projectbase.md text",
@@ -208,7 +208,7 @@ const FEATURES: Feature[] = [
       ]);
       return project;
     },
-    activity: "Generated .projectbase.md from code scan + 1 answers",
+    activity: "Generated .projectbase.md from code scan + 1 answer",
   },
 ];
 
@@ -379,7 +379,7 @@ describe("a reply of the wrong shape is refused before anything is saved", () =>
     await expect(generate_weekly_brief()).rejects.toHaveProperty("message", message);
     expect(await counts()).toEqual(before);
     expect((await get_latest_weekly_brief())!.id).toBe(good.id);
-    expect(await activity_texts(project)).toEqual(["Included in weekly brief covering 1 projects"]);
+    expect(await activity_texts(project)).toEqual(["Included in weekly brief covering 1 project"]);
   });
 
   const PLANS: [string, unknown, string][] = [
@@ -459,14 +459,14 @@ describe("briefing side effects", () => {
     expect((await get_project(empty.id))!.live_url).toBe("https://atlas.example.com/");
     expect(await activity_texts(empty)).toEqual([
       "Auto-detected live URL from package.json: https://atlas.example.com/",
-      "Generated project briefing — phase: prototype (medium), 1 next moves",
+      "Generated project briefing — phase: prototype (medium), 1 next move",
     ]);
 
     const set = await a_project({ name: "Kept", live_url: "https://kept.example.com" });
     ai.api.reply_text(JSON.stringify(BRIEFING));
     await generate_briefing(set, [], []);
     expect((await get_project(set.id))!.live_url).toBe("https://kept.example.com");
-    expect(await activity_texts(set)).toEqual(["Generated project briefing — phase: prototype (medium), 1 next moves"]);
+    expect(await activity_texts(set)).toEqual(["Generated project briefing — phase: prototype (medium), 1 next move"]);
   });
 
   it("stores no scan commit for a folder without history", async () => {

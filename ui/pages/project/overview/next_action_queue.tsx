@@ -4,6 +4,7 @@ import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
 import { count_of } from "../../../kit/words";
+import { UserText } from "../../../kit/user_text";
 import { focus_after_item_leaves } from "../../../kit/focus";
 import { copy_text } from "../../../ai/clipboard";
 import { open_in_vscode } from "../../../intake/open_in_vscode";
@@ -28,7 +29,8 @@ export function task_instructions(project: Pick<ProjectRecord, "name" | "path" |
     `Current focus: ${focus}`,
     "",
     `Task: ${task.title}`,
-    task.description ?? "",
+    // A task without a description adds no empty line of its own.
+    ...(task.description && task.description.trim() !== "" ? [task.description] : []),
     "",
     "Inspect the current code before making changes. Verify the result and report what changed and what remains unverified.",
   ].join("\n");
@@ -90,7 +92,8 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
 
   // One action at a time: the flag is set as an action starts, before the buttons show it.
   const action_running = useRef(false);
-  const run = useCallback(async (task_id: number, action: string, work: () => Promise<string | null>) => {
+  // A failure is said as the queue's own unless the action says what failed itself.
+  const run = useCallback(async (task_id: number, action: string, work: () => Promise<string | null>, says_what_failed = false) => {
     if (action_running.current) return;
     action_running.current = true;
     set_running({ task_id, action });
@@ -99,7 +102,7 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
     try {
       set_status(await work());
     } catch (reason) {
-      set_error(`Could not update the queue: ${error_text(reason)}`);
+      set_error(says_what_failed ? error_text(reason) : `Could not update the queue: ${error_text(reason)}`);
     } finally {
       action_running.current = false;
       set_running(null);
@@ -107,10 +110,16 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
   }, []);
 
   const start_in_editor = (task: TaskRecord) =>
-    run(task.id, "start", async () => {
-      await open_in_vscode(project.path);
-      return "Project opened in VS Code. Copy instructions to take this task with you.";
-    });
+    run(
+      task.id,
+      "start",
+      async () => {
+        await open_in_vscode(project.path);
+        return "Project opened in VS Code. Copy instructions to take this task with you.";
+      },
+      // The editor's launcher names what could not be started; the queue itself is unchanged.
+      true,
+    );
   const copy_instructions = (task_id: number) =>
     run(task_id, "copy", async () => {
       const task = tasks.find((row) => row.id === task_id);
@@ -194,7 +203,14 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
               <div className="flex items-baseline gap-2">
                 <span className="shrink-0 font-mono text-[11px] font-semibold text-muted-foreground">{rank_label(index)}</span>
                 <div className="min-w-0 flex-1">
-                  <p className={join_class_names("break-words font-medium", index === 0 ? "text-base" : "text-sm")}>{task.title}</p>
+                  {/* A title of any length keeps the card a few lines high; the whole title is its tooltip. */}
+                  <UserText
+                    as="p"
+                    title={task.title}
+                    className={join_class_names("break-words font-medium", index === 0 ? "line-clamp-3 text-base" : "line-clamp-2 text-sm")}
+                  >
+                    {task.title}
+                  </UserText>
                   <p className="text-xs text-muted-foreground">
                     {task.status === "in_progress" ? "In progress" : `${task.priority} priority`}
                     {task.due_date ? ` · due ${task.due_date}` : ""}
@@ -204,7 +220,9 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
               {index === 0 && task.description ? (
                 <details className="mt-2 text-xs">
                   <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Task instructions</summary>
-                  <p className="mt-1 whitespace-pre-wrap">{task.description}</p>
+                  <UserText as="p" className="mt-1 whitespace-pre-wrap break-words">
+                    {task.description}
+                  </UserText>
                 </details>
               ) : null}
               <div className="mt-2 flex flex-wrap items-center gap-1.5">
@@ -296,8 +314,8 @@ interface LaterItemProps {
 const LaterItem = memo(function LaterItem({ task, deferred, busy, onSelectTask, onBringBack }: LaterItemProps) {
   return (
     <li className="flex flex-wrap items-center gap-2">
-      <span className="min-w-0 flex-1 break-words text-sm">
-        {task.title} · {task.status === "blocked" ? "Blocked" : "Deferred"}
+      <span className="line-clamp-2 min-w-0 flex-1 break-words text-sm" title={task.title}>
+        <UserText>{task.title}</UserText> · {task.status === "blocked" ? "Blocked" : "Deferred"}
       </span>
       <Button size="sm" variant="ghost" busy={busy} onClick={() => onSelectTask(task.id)}>
         Open task

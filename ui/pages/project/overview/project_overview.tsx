@@ -3,6 +3,7 @@ import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
 import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
 import { Button } from "../../../kit/button";
+import { Textarea } from "../../../kit/textarea";
 import { error_text } from "../../../kit/format";
 import { count_of, join_sentences } from "../../../kit/words";
 import { focus_after_item_leaves } from "../../../kit/focus";
@@ -284,7 +285,7 @@ export const ProjectOverview = memo(function ProjectOverview({
           <div className="space-y-1">
             <p className="text-xs font-semibold uppercase tracking-wide text-muted-foreground">Current focus</p>
             {focus !== "" ? (
-              <p title={project.current_focus ?? undefined} className="line-clamp-3 whitespace-pre-wrap text-sm">
+              <p dir="auto" title={project.current_focus ?? undefined} className="line-clamp-3 whitespace-pre-wrap text-sm">
                 {project.current_focus}
               </p>
             ) : (
@@ -471,7 +472,7 @@ function ProposalCard({ suggestion, position, actions, reviewing, approveDisable
           </details>
           <details className="text-xs">
             <summary className="cursor-pointer text-muted-foreground hover:text-foreground">Add a decision note</summary>
-            <textarea
+            <Textarea
               aria-label={`Decision note for ${suggestion.title}`}
               value={note}
               maxLength={1000}

@@ -4,6 +4,8 @@ import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { project_keys, watch_task_list } from "../../../data/queries";
 import { Button } from "../../../kit/button";
+import { Textarea } from "../../../kit/textarea";
+import { UserText } from "../../../kit/user_text";
 import { error_text } from "../../../kit/format";
 import { join_sentences, plural } from "../../../kit/words";
 import { focus_after_leaving } from "../../../kit/focus";
@@ -211,7 +213,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
           <label className="block text-xs font-medium" htmlFor={`handoff-note-${project_id}`}>
             Leave a note for next time
           </label>
-          <textarea
+          <Textarea
             ref={note_field}
             id={`handoff-note-${project_id}`}
             rows={3}
@@ -234,7 +236,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
         </div>
       </details>
       {saved_note !== "" ? (
-        <p title={saved_note} className="line-clamp-2 text-xs text-muted-foreground">
+        <p dir="auto" title={saved_note} className="line-clamp-2 text-xs text-muted-foreground">
           {saved_note}
         </p>
       ) : null}
@@ -257,7 +259,9 @@ function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionC
           </p>
           <FolderEvidence files={diff.changedFiles} commits={diff.newCommits} />
           {diff.completed.map((task) => (
-            <p key={`t:${task.id}`}>Marked done: {task.title}</p>
+            <p key={`t:${task.id}`}>
+              Marked done: <UserText>{task.title}</UserText>
+            </p>
           ))}
         </div>
       ) : null}

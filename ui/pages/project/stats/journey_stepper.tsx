@@ -2,8 +2,8 @@ import { Check, Sparkles } from "lucide-react";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { ProgressRing } from "../../../kit/progress_ring";
 import { join_class_names } from "../../../kit/class_names";
-import { PROJECT_PHASES, type ProjectPhase } from "../../../kit/vocabulary";
-import { PHASE_LABELS } from "./phase_picker";
+import { UserText } from "../../../kit/user_text";
+import { PHASE_LABELS, PROJECT_PHASES, type ProjectPhase } from "../../../kit/vocabulary";
 
 export interface JourneyFigures {
   current: number;
@@ -49,7 +49,7 @@ export function JourneyStepper({ project, tasks, detectedPhase, onPickPhase }: J
         <h3 className="shrink-0 text-xs font-semibold uppercase tracking-widest text-muted-foreground">The journey</h3>
         {north_star ? (
           <p className="min-w-0 truncate text-xs text-muted-foreground" title={north_star}>
-            → {north_star}
+            → <UserText>{north_star}</UserText>
           </p>
         ) : (
           <p className="text-xs italic text-muted-foreground">north star not set</p>

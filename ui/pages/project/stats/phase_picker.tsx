@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
 import { ChevronDown } from "lucide-react";
 import { PhaseBadge } from "../../../kit/phase_badge";
 import { join_class_names } from "../../../kit/class_names";
-import { PROJECT_PHASES, type ProjectPhase } from "../../../kit/vocabulary";
+import { PHASE_LABELS, PROJECT_PHASES, type ProjectPhase } from "../../../kit/vocabulary";
 
 /** Each phase's badge tint is the badge variant of the same name. */
 export const PHASE_BADGE_VARIANTS: Record<ProjectPhase, ProjectPhase> = {
@@ -12,15 +12,6 @@ export const PHASE_BADGE_VARIANTS: Record<ProjectPhase, ProjectPhase> = {
   launched: "launched",
   maintenance: "maintenance",
   dormant: "dormant",
-};
-
-export const PHASE_LABELS: Record<ProjectPhase, string> = {
-  ideation: "Ideation",
-  prototype: "Prototype",
-  mvp: "MVP",
-  launched: "Launched",
-  maintenance: "Maintenance",
-  dormant: "Dormant",
 };
 
 /** The variant for a stored phase; an unknown value gets the neutral outline. */
