@@ -122,7 +122,7 @@ describe("deleting a task and undoing it", () => {
     const { project, parser } = await prepare();
     await open_tasks(project);
     await card("Write the parser").getByRole("button", { name: "Start timer" }).click();
-    const pill = s.page.getByTitle("Write the parser", { exact: true });
+    const pill = s.page.getByRole("group", { name: "Timer" }).getByTitle("Write the parser", { exact: true });
     await pill.waitFor();
     // As if it had run for ten minutes.
     await execute("UPDATE time_log SET started_at = $1 WHERE ended_at IS NULL", [iso(Date.now() - 600000)]);
