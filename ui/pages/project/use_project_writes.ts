@@ -213,11 +213,24 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   });
   const removal = useMutation({
     ...task_edit,
-    mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null> }) => removed,
+    mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null>; rows: TaskRecord[] }) => removed,
     onSuccess: (removed) => {
       set_removal_notice(removed ? { kind: "offer", removed } : null);
       // A timer another tab ran on one of the tasks was stopped by the delete.
       return timer_running ? timer.refresh().catch(() => undefined) : undefined;
+    },
+    // A refused delete whose list cannot be read again puts the tasks back as they were shown,
+    // marked, rather than leaving them gone from the screen while they are stored.
+    onSettled: async (_removed, error, { rows }) => {
+      await read_again_after(client, keys.tasks, error !== null);
+      if (error === null || !read_failed(keys.tasks) || rows.length === 0) return;
+      client.setQueryData<TaskRecord[]>(keys.tasks, (tasks) => {
+        if (!tasks) return tasks;
+        const shown = new Set(tasks.map((task) => task.id));
+        return [...tasks, ...rows.filter((row) => !shown.has(row.id))];
+      });
+      mark_task(rows[0].id, ["deleted"], true);
+      report_unread(error);
     },
   });
   // The restored rows change the tasks, their statistics and their time entries.
@@ -331,7 +344,10 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     update_task: update,
     delete_task: useCallback(
       (task_id: number) => {
-        const gone = task_tree_ids(client.getQueryData<TaskRecord[]>(keys.tasks) ?? [], task_id);
+        const shown = client.getQueryData<TaskRecord[]>(keys.tasks) ?? [];
+        const gone = task_tree_ids(shown, task_id);
+        // The deleted task first, as the mark of a refused delete goes on it.
+        const rows = shown.filter((task) => gone.has(task.id)).sort((a, b) => Number(b.id === task_id) - Number(a.id === task_id));
         // This page's timer on one of the tasks stops at the delete's moment, so what an undo
         // brings back is a stopped entry with its minutes.
         const removed_at = new Date().toISOString();
@@ -341,7 +357,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
         show_edit<TaskRecord[]>(client, keys.tasks, (tasks) => tasks.filter((task) => !gone.has(task.id)));
         set_page_error(null);
         set_removal_notice(null);
-        write_removal({ removed });
+        write_removal({ removed, rows });
       },
       [write_removal, client, keys],
     ),

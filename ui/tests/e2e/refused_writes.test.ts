@@ -93,6 +93,17 @@ describe("a refused edit", () => {
     await expect.poll(() => select("SELECT title FROM tasks")).toEqual([{ title: "Write the lexer first" }]);
     // The title's edit went through: its mark goes; the one-liner's stays until it is read.
     await expect.poll(() => s.page.getByText("not saved", { exact: true }).count()).toBe(1);
+
+    // A refused delete leaves the task on screen, marked, with nothing to undo.
+    await forget_token();
+    await s.page.locator("li[data-task-id]").getByRole("button", { name: "Delete task" }).first().click();
+    await alert().getByText(/token is not the one Tolvane was started with/).waitFor();
+    await expect.poll(() => s.page.getByText("not saved", { exact: true }).count()).toBe(2);
+    expect(await s.page.getByRole("button", { name: "Task title" }).textContent()).toBe("Write the lexer first");
+    expect(await s.page.getByRole("button", { name: "Undo" }).count()).toBe(0);
+    expect(await select("SELECT title FROM tasks")).toEqual([{ title: "Write the lexer first" }]);
+
+    await s.page.evaluate(([key, value]) => localStorage.setItem(key, value), [TOKEN_KEY, token]);
     await s.page.reload();
     await s.page.getByRole("button", { name: "One-liner" }).waitFor();
     expect(await s.page.getByRole("button", { name: "One-liner" }).textContent()).toBe("A map of things");
