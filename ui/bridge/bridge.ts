@@ -99,10 +99,18 @@ function browser_target(): BrowserTarget {
 }
 
 const REFUSED = "This page is not allowed to talk to Tolvane";
+const UNREACHABLE = "Tolvane is not reachable. Check that the program is still running.";
+const ANSWERED_WITH_STATUS = "Tolvane answered with HTTP status";
 
 /** True for the rejection of a call the host refused because the page's token is wrong or missing. */
 export function refused_by_host(reason: unknown): boolean {
   return typeof reason === "string" && reason.startsWith(REFUSED);
+}
+
+/** True for the rejection of a call the program did not answer: it is not running, or its
+ * host gave no reply of its own. */
+export function unanswered_by_host(reason: unknown): boolean {
+  return reason === UNREACHABLE || (typeof reason === "string" && reason.startsWith(ANSWERED_WITH_STATUS));
 }
 
 function message_of(reason: unknown): string {
@@ -135,7 +143,7 @@ async function post_to_browser_host(message: string): Promise<unknown> {
       credentials: "omit",
     });
   } catch {
-    throw "Tolvane is not reachable. Check that the program is still running.";
+    throw UNREACHABLE;
   }
   if (response.status === 403) {
     throw target.token
@@ -143,7 +151,7 @@ async function post_to_browser_host(message: string): Promise<unknown> {
       : `${REFUSED}. Open the address the program printed.`;
   }
   const text = await response.text();
-  if (!response.ok && !text) throw `Tolvane answered with HTTP status ${response.status}.`;
+  if (!response.ok && !text) throw `${ANSWERED_WITH_STATUS} ${response.status}.`;
   return text;
 }
 

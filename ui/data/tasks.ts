@@ -9,6 +9,7 @@ import {
 } from "./database";
 import type { TaskRecord } from "./records";
 import type { EstimateBucket, TaskPriority } from "../kit/vocabulary";
+import { is_storable_date } from "../kit/dates";
 
 export interface NewTask {
   project_id: number;
@@ -43,6 +44,12 @@ export type TaskPatch = Partial<
 > &
   Patch;
 
+/** Refuses a due date that is not a calendar date from 1970 to 9999 before anything is sent. */
+function check_due_date(due_date: SqlValue | undefined): void {
+  if (due_date === null || due_date === undefined) return;
+  if (typeof due_date !== "string" || !is_storable_date(due_date)) throw "A due date must be a calendar date from 1970 to 9999.";
+}
+
 export async function list_tasks(project_id: number): Promise<TaskRecord[]> {
   const db = await open_database();
   return db.select<TaskRecord>("SELECT * FROM tasks WHERE project_id = $1 ORDER BY display_order ASC, id ASC", [
@@ -52,6 +59,7 @@ export async function list_tasks(project_id: number): Promise<TaskRecord[]> {
 
 /** Adds the task after its siblings (same project and parent). */
 export async function insert_task(task: NewTask): Promise<number> {
+  check_due_date(task.due_date);
   const db = await open_database();
   const parent = task.parent_task_id ?? null;
   const rows =
@@ -93,6 +101,7 @@ export interface NewTaskInBatch extends NewTask {
  * Returns their new ids in the same order. */
 export async function insert_tasks(tasks: readonly NewTaskInBatch[]): Promise<number[]> {
   if (tasks.length === 0) return [];
+  for (const task of tasks) check_due_date(task.due_date);
   const statements: BatchStatement[] = tasks.map((task, index) => {
     const parent_index = task.parent_index;
     if (parent_index !== undefined && !(Number.isInteger(parent_index) && parent_index >= 0 && parent_index < index)) {
@@ -125,6 +134,7 @@ export async function insert_tasks(tasks: readonly NewTaskInBatch[]): Promise<nu
 /** Changing the status stamps completed_at when it becomes "done" and clears it otherwise. */
 export async function update_task(id: number, patch: TaskPatch): Promise<void> {
   const entries = patch_entries("tasks", TASK_COLUMNS, patch);
+  check_due_date(patch.due_date);
   if (patch.status !== undefined) {
     entries.push(["completed_at", patch.status === "done" ? new Date().toISOString() : null]);
   }

@@ -77,7 +77,8 @@ export interface TimerState {
   running: RunningTimer | null;
   recovery: TimerRecovery | null;
   start: (task_id: number) => Promise<void>;
-  stop: () => Promise<void>;
+  /** Stops this page's entry now, or at `at` (ISO) when given. */
+  stop: (at?: string) => Promise<void>;
   applyRecovery: (choice: RecoveryChoice) => Promise<void>;
   /** Reads the running entry again (after a delete that may have taken it with it). */
   refresh: () => Promise<void>;
@@ -415,10 +416,10 @@ export function TimerProvider({ children }: { children: ReactNode }) {
   );
 
   // Stops this page's entry, not whichever runs now: another tab may have started one.
-  const stop = useCallback(async () => {
+  const stop = useCallback(async (at?: string) => {
     const current = running_ref.current;
     generation.current += 1;
-    const stopped = await stop_time_entry(current?.id);
+    const stopped = await (at === undefined ? stop_time_entry(current?.id) : stop_time_entry(current?.id, at));
     generation.current += 1;
     if (current && !stopped) {
       const [row, run] = await read_core(run_ref.current);

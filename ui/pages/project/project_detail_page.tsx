@@ -39,6 +39,7 @@ import { AssistantHistoryPanel, AssistantHistoryProvider } from "./assistant_his
 import { use_project_statistics } from "./use_project_statistics";
 import { use_project_writes } from "./use_project_writes";
 import { use_icon_actions } from "./use_icon_actions";
+import { UnsavedContext } from "./unsaved_marks";
 
 export type ProjectTab = "overview" | "tasks" | "assistant" | "details";
 
@@ -75,9 +76,9 @@ export function ProjectDetailPage() {
     useCallback(() => set_tab("tasks"), []),
   );
 
-  const request_focus = useCallback((task_id: number) => {
+  const request_focus = useCallback((task_id: number, keep_view = false) => {
     set_tab("tasks");
-    set_focus_request((previous) => ({ id: task_id, token: (previous?.token ?? 0) + 1 }));
+    set_focus_request((previous) => ({ id: task_id, token: (previous?.token ?? 0) + 1, keepView: keep_view }));
   }, []);
 
   if (!valid_id) return null;
@@ -100,7 +101,7 @@ interface ProjectPageProps {
   tab: ProjectTab;
   onTab: (tab: ProjectTab) => void;
   focusRequest: FocusRequest | null;
-  onRequestFocus: (task_id: number) => void;
+  onRequestFocus: (task_id: number, keep_view?: boolean) => void;
   autoOnboard: boolean;
 }
 
@@ -186,6 +187,14 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
     void navigate(location.pathname + location.search, { replace: true, state: null });
   }, [autoOnboard, project, has_key, has_base, onTab, navigate, location.pathname, location.search]);
 
+  // Undoing a delete puts the focus on the task it brought back.
+  const { undo_delete } = writes;
+  const undo_and_focus = useCallback(() => {
+    void undo_delete().then((task_id) => {
+      if (task_id !== null) onRequestFocus(task_id, true);
+    });
+  }, [undo_delete, onRequestFocus]);
+
   const open_settings = useCallback(() => void navigate("/settings"), [navigate]);
   const show_assistant = useCallback(() => onTab("assistant"), [onTab]);
   const assistant_preview = useMemo(() => <AssistantHistoryPanel compact onOpen={show_assistant} />, [show_assistant]);
@@ -269,7 +278,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const code_like = project.type === "code" || project.type === "hybrid";
 
   return (
-    <div>
+    <UnsavedContext.Provider value={writes.unsaved}>
       <ProjectHeader
         project={project}
         icon={icon}
@@ -331,6 +340,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
               onEstimateTask={set_estimate_task}
               onCopyPromptTask={set_prompt_task}
               onLogTime={set_log_time_task}
+              removalNotice={writes.removalNotice}
+              onUndoDelete={undo_and_focus}
+              onDismissRemoval={writes.dismiss_removal_notice}
             />
           </div>
           <div id="project-assistant" role="tabpanel" aria-labelledby={project_tab_id("assistant")} hidden={tab !== "assistant"}>
@@ -382,7 +394,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         onLogged={writes.reload_tasks}
         onImportPlan={writes.import_plan}
       />
-    </div>
+    </UnsavedContext.Provider>
   );
 }
 

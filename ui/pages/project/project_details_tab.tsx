@@ -4,6 +4,7 @@ import type { ProjectPatch } from "../../data/projects";
 import type { GitView } from "../../bridge/commands/git";
 import type { ProjectPhase } from "../../kit/vocabulary";
 import { InlineEdit } from "../../kit/inline_edit";
+import { FieldNotSaved } from "./unsaved_marks";
 import { OnboardingWizard } from "../../intake/onboarding/onboarding_wizard";
 import { BriefingCard } from "../../ai/briefing_card";
 import type { BriefingPayload } from "../../ai/payloads";
@@ -107,12 +108,13 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
         <div className="flex flex-wrap items-center gap-3">
           <h2 className="text-sm font-semibold">Project phase</h2>
           <PhasePicker value={project.phase} onChange={pick_phase} />
+          <FieldNotSaved columns={["phase"]} />
         </div>
         <JourneyStepper project={project} tasks={tasks} detectedPhase={detectedPhase} onPickPhase={pick_phase} />
       </section>
 
       <div className="grid gap-5 md:grid-cols-2">
-        <DetailField label="North Star">
+        <DetailField label="North Star" badge={<FieldNotSaved columns={["north_star"]} />}>
           <InlineEdit
             value={project.north_star}
             multiline
@@ -122,7 +124,15 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
             className="text-sm"
           />
         </DetailField>
-        <DetailField label="Current Focus" badge={has_focus ? <FocusStaleBadge projectId={project.id} /> : null}>
+        <DetailField
+          label="Current Focus"
+          badge={
+            <>
+              {has_focus ? <FocusStaleBadge projectId={project.id} /> : null}
+              <FieldNotSaved columns={["current_focus"]} />
+            </>
+          }
+        >
           <InlineEdit
             value={project.current_focus}
             multiline
@@ -132,7 +142,7 @@ export const ProjectDetailsTab = memo(function ProjectDetailsTab({
             className="text-sm"
           />
         </DetailField>
-        <DetailField label="Repo URL">
+        <DetailField label="Repo URL" badge={<FieldNotSaved columns={["repo_url"]} />}>
           <InlineEdit
             value={project.repo_url}
             ariaLabel="Repo URL"

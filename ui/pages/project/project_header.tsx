@@ -3,6 +3,7 @@ import { useNavigate } from "react-router";
 import { ArrowLeft, Code2, Loader2, RefreshCw } from "lucide-react";
 import { Button } from "../../kit/button";
 import { InlineEdit } from "../../kit/inline_edit";
+import { FieldNotSaved } from "./unsaved_marks";
 import { error_text } from "../../kit/format";
 import { join_class_names } from "../../kit/class_names";
 import { PAGE_HEADING_CLASSES } from "../../kit/focus";
@@ -135,6 +136,7 @@ export const ProjectHeader = memo(function ProjectHeader({
                   inputClassName="h-9 text-xl font-semibold short:h-8 short:text-lg"
                 />
               </h1>
+              <FieldNotSaved columns={["name"]} />
               <InlineEdit
                 value={project.one_liner}
                 ariaLabel="One-liner"
@@ -142,6 +144,7 @@ export const ProjectHeader = memo(function ProjectHeader({
                 onSave={(one_liner) => onApplyFields({ one_liner })}
                 className="text-sm text-muted-foreground short:min-w-32 short:flex-1 short:truncate"
               />
+              <FieldNotSaved columns={["one_liner"]} />
               <div className="short:max-w-full short:shrink-0">
                 <LiveUrlEditor value={project.live_url} folder={folder} onSave={onSaveLiveUrl} />
               </div>

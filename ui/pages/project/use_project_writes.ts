@@ -1,13 +1,16 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
-import { useCallback, useMemo, useState } from "react";
-import { useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { hashKey, useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
-import { delete_task, insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
+import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
+import { remove_task, restore_tasks, task_tree_ids, type RemovedTasks } from "../../data/task_removal";
 import { folder_keys, project_keys, read_afresh } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
+import { join_sentences } from "../../kit/words";
+import { NOT_SAVED_NOTE, NOTHING_UNSAVED, with_marks, type UnsavedFields } from "./unsaved_marks";
 import { apply_estimate, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
 import type { SessionPlanStep, TaskEstimate } from "../../ai/payloads";
 import { stamp_focus_updated } from "./focus_stamp";
@@ -20,9 +23,23 @@ import { sync_from_projectbase } from "./project_page_data";
 // through (the core runs the page's statements in the order they were sent, so the read
 // sees every edit sent before it).
 
+/** After a delete: the offer to bring the task back, the restore under way, or why it failed. */
+export type RemovalNotice =
+  | { kind: "offer"; removed: RemovedTasks }
+  | { kind: "restoring"; removed: RemovedTasks }
+  | { kind: "failed"; text: string };
+
 export interface ProjectWrites {
   /** The last failed write (or failed start or stop of the timer) on this page. */
   pageError: string | null;
+  /** The values of refused edits that are still shown because what is stored could not be read. */
+  unsaved: UnsavedFields;
+  /** What the last delete left to say: an offer to undo it, for a while. */
+  removalNotice: RemovalNotice | null;
+  /** Brings back what the offered delete removed; resolves with the task's id once the list
+   * shows it again, or null when it could not (the notice then says why). */
+  undo_delete: () => Promise<number | null>;
+  dismiss_removal_notice: () => void;
   apply_project_fields: (fields: ProjectPatch) => void;
   save_live_url: (live_url: string | null) => Promise<void>;
   sync_projectbase: (record: ProjectRecord) => void;
@@ -77,24 +94,67 @@ function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): 
   return client.invalidateQueries({ queryKey: key });
 }
 
+const NO_MARKS: ReadonlySet<string> = new Set();
+
 const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
   record ? ({ ...record, ...fields } as ProjectRecord) : record;
 
 export function use_project_writes(project_id: number, timer: TimerState, timer_running: boolean): ProjectWrites {
   const client = useQueryClient();
   const [page_error, set_page_error] = useState<string | null>(null);
+  const [removal_notice, set_removal_notice] = useState<RemovalNotice | null>(null);
+  // The delete reads the timer as it is at the click, without a new callback (and new
+  // props for every card) whenever the timer changes.
+  const timer_now = useRef(timer);
+  useLayoutEffect(() => {
+    timer_now.current = timer;
+  });
   const keys = useMemo(
     () => ({
       record: project_keys.record(project_id),
       tasks: project_keys.tasks(project_id),
       activity: project_keys.activity(project_id),
       briefing: project_keys.briefing(project_id),
+      statistics: project_keys.statistics(project_id),
+      pace: project_keys.pace(project_id),
+      time_entries: project_keys.time_entries(project_id),
       record_writes: ["write", ...project_keys.record(project_id)],
       task_writes: ["write", ...project_keys.tasks(project_id)],
     }),
     [project_id],
   );
   const report = (reason: unknown) => set_page_error(error_text(reason));
+
+  // A refused edit is followed by a read of what is stored. When that read fails too, the
+  // edit is still on screen: its values are marked until a read succeeds.
+  const [unsaved, set_unsaved] = useState<UnsavedFields>(NOTHING_UNSAVED);
+  const read_failed = (key: QueryKey) => client.getQueryState(key)?.status === "error";
+  const mark_task = (task_id: number, columns: string[], add: boolean) =>
+    set_unsaved((was) => {
+      const before = was.tasks.get(task_id) ?? NO_MARKS;
+      const marks = with_marks(before, columns, add);
+      if (marks === before) return was;
+      const tasks = new Map(was.tasks);
+      if (marks.size > 0) tasks.set(task_id, marks);
+      else tasks.delete(task_id);
+      return { ...was, tasks };
+    });
+  const mark_record = (columns: string[], add: boolean) =>
+    set_unsaved((was) => {
+      const record = with_marks(was.record, columns, add);
+      return record === was.record ? was : { ...was, record };
+    });
+  const report_unread = (reason: unknown) => set_page_error(join_sentences(error_text(reason), NOT_SAVED_NOTE));
+  useEffect(() => {
+    const tasks_hash = hashKey(keys.tasks);
+    const record_hash = hashKey(keys.record);
+    // A read (not an edit shown ahead of its write) shows what is stored.
+    return client.getQueryCache().subscribe((event) => {
+      if (event.type !== "updated" || event.action.type !== "success" || event.action.manual) return;
+      if (event.query.queryHash === tasks_hash) set_unsaved((was) => (was.tasks.size === 0 ? was : { ...was, tasks: new Map() }));
+      if (event.query.queryHash === record_hash) set_unsaved((was) => (was.record.size === 0 ? was : { ...was, record: new Set() }));
+    });
+  }, [client, keys]);
 
   const fields = useMutation({
     mutationKey: keys.record_writes,
@@ -103,10 +163,16 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
       if ("current_focus" in patch) stamp_focus_updated(project_id);
     },
     onError: report,
-    onSettled: async (_none, error) => {
+    onSettled: async (_none, error, { patch }) => {
       await read_again_after(client, keys.record, error !== null);
+      const columns = Object.keys(patch);
+      if (error === null) return mark_record(columns, false);
+      if (read_failed(keys.record)) {
+        mark_record(columns, true);
+        report_unread(error);
+      }
       // A refused edit reads the page again as it was first read: the record and its tasks.
-      if (error !== null) await client.invalidateQueries({ queryKey: keys.tasks });
+      await client.invalidateQueries({ queryKey: keys.tasks });
     },
   });
 
@@ -132,12 +198,47 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onError: report,
     onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.tasks, error !== null),
   };
-  const edit = useMutation({ ...task_edit, mutationFn: follow_write });
-  const removal = useMutation({
+  const edit = useMutation({
     ...task_edit,
     mutationFn: follow_write,
-    // A running entry on this task (or one of its sub-tasks) went with it.
-    onSuccess: () => (timer_running ? timer.refresh().catch(() => undefined) : undefined),
+    onSettled: async (_data: unknown, error: unknown, { task_id, patch }: Sent<{ task_id: number; patch: TaskPatch }>) => {
+      await read_again_after(client, keys.tasks, error !== null);
+      const columns = Object.keys(patch);
+      if (error === null) return mark_task(task_id, columns, false);
+      if (read_failed(keys.tasks)) {
+        mark_task(task_id, columns, true);
+        report_unread(error);
+      }
+    },
+  });
+  const removal = useMutation({
+    ...task_edit,
+    mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null>; rows: TaskRecord[] }) => removed,
+    onSuccess: (removed) => {
+      set_removal_notice(removed ? { kind: "offer", removed } : null);
+      // A timer another tab ran on one of the tasks was stopped by the delete.
+      return timer_running ? timer.refresh().catch(() => undefined) : undefined;
+    },
+    // A refused delete whose list cannot be read again puts the tasks back as they were shown,
+    // marked, rather than leaving them gone from the screen while they are stored.
+    onSettled: async (_removed, error, { rows }) => {
+      await read_again_after(client, keys.tasks, error !== null);
+      if (error === null || !read_failed(keys.tasks) || rows.length === 0) return;
+      client.setQueryData<TaskRecord[]>(keys.tasks, (tasks) => {
+        if (!tasks) return tasks;
+        const shown = new Set(tasks.map((task) => task.id));
+        return [...tasks, ...rows.filter((row) => !shown.has(row.id))];
+      });
+      mark_task(rows[0].id, ["deleted"], true);
+      report_unread(error);
+    },
+  });
+  // The restored rows change the tasks, their statistics and their time entries.
+  const restore = useMutation({
+    mutationKey: keys.task_writes,
+    mutationFn: (removed: RemovedTasks) => restore_tasks(removed),
+    onSettled: () =>
+      Promise.all([keys.tasks, keys.statistics, keys.pace, keys.time_entries].map((key) => client.invalidateQueries({ queryKey: key }))),
   });
   const order = useMutation({ ...task_edit, mutationFn: follow_write });
 
@@ -185,6 +286,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   const { mutate: copy_projectbase } = projectbase;
   const { mutateAsync: write_task } = edit;
   const { mutate: write_removal } = removal;
+  const { mutateAsync: write_restore } = restore;
   const { mutate: write_order } = order;
   const { mutateAsync: write_added } = added;
   const { mutateAsync: write_completed } = completed;
@@ -207,7 +309,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
         tasks.map((task) => (task.id === task_id ? ({ ...task, ...patch } as TaskRecord) : task)),
       );
       set_page_error(null);
-      return write_task({ written }).then(
+      return write_task({ written, task_id, patch }).then(
         () => true,
         () => false,
       );
@@ -217,6 +319,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
 
   return {
     pageError: page_error,
+    unsaved,
     apply_project_fields: useCallback(
       (patch: ProjectPatch) => {
         const written = update_project(project_id, patch);
@@ -241,15 +344,38 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     update_task: update,
     delete_task: useCallback(
       (task_id: number) => {
-        const written = delete_task(task_id);
-        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) =>
-          tasks.filter((task) => task.id !== task_id && task.parent_task_id !== task_id),
-        );
+        const shown = client.getQueryData<TaskRecord[]>(keys.tasks) ?? [];
+        const gone = task_tree_ids(shown, task_id);
+        // The deleted task first, as the mark of a refused delete goes on it.
+        const rows = shown.filter((task) => gone.has(task.id)).sort((a, b) => Number(b.id === task_id) - Number(a.id === task_id));
+        // This page's timer on one of the tasks stops at the delete's moment, so what an undo
+        // brings back is a stopped entry with its minutes.
+        const removed_at = new Date().toISOString();
+        const { running, stop } = timer_now.current;
+        const stopped = running && gone.has(running.task_id) ? stop(removed_at) : Promise.resolve();
+        const removed = stopped.then(() => remove_task(task_id, removed_at));
+        show_edit<TaskRecord[]>(client, keys.tasks, (tasks) => tasks.filter((task) => !gone.has(task.id)));
         set_page_error(null);
-        write_removal({ written });
+        set_removal_notice(null);
+        write_removal({ removed, rows });
       },
       [write_removal, client, keys],
     ),
+    removalNotice: removal_notice,
+    undo_delete: useCallback(async () => {
+      if (removal_notice?.kind !== "offer") return null;
+      const { removed } = removal_notice;
+      set_removal_notice({ kind: "restoring", removed });
+      try {
+        await write_restore(removed);
+      } catch (reason) {
+        set_removal_notice({ kind: "failed", text: error_text(reason) });
+        return null;
+      }
+      set_removal_notice(null);
+      return Number(removed.tasks[0].id);
+    }, [removal_notice, write_restore]),
+    dismiss_removal_notice: useCallback(() => set_removal_notice(null), []),
     reorder: useCallback(
       (ids: number[]) => {
         const written = reorder_tasks(ids);

@@ -90,6 +90,10 @@ describe("due_label", () => {
     ["in 8 days", "2025-06-23", { text: "in 1w", tone: "later" }],
     ["in 30 days", "2025-07-15", { text: "in 4w", tone: "later" }],
     ["in 31 days", "2025-07-16", { text: "2025-07-16", tone: "later" }],
+    // Stored before dates were checked: shown as stored, not as "739966d ago".
+    ["year 0001", "0001-01-01", { text: "0001-01-01", tone: "later" }],
+    ["year 275760", "275760-01-01", { text: "275760-01-01", tone: "later" }],
+    ["not a date", "someday", { text: "someday", tone: "later" }],
   ])("%s", (_name, due, expected) => {
     process.env.TZ = "UTC";
     expect(due_label(due, new Date(Date.UTC(2025, 5, 15, 12)))).toEqual(expected);

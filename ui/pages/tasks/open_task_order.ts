@@ -1,6 +1,7 @@
 import type { OpenTaskRow } from "../../data/stats";
 import { BUCKET_MINUTES } from "../../data/time_log";
 import { format_local_date } from "../../kit/format";
+import { is_storable_date } from "../../kit/dates";
 import type { EstimateBucket } from "../../kit/vocabulary";
 
 // Sorting, grouping and the labels of the all-tasks page, as plain functions.
@@ -35,6 +36,8 @@ export type DueTone = "overdue" | "soon" | "later";
 /** A short relative label for a due date, against today's local date. */
 export function due_label(due: string | null | undefined, now: Date = new Date()): { text: string; tone: DueTone } | null {
   if (!due) return null;
+  // A date no day count fits (year 0001, an older file's text) is shown as it is stored.
+  if (!is_storable_date(due)) return { text: due, tone: "later" };
   const today = format_local_date(now);
   if (due < today) {
     const n = day_difference(due, today);

@@ -112,13 +112,27 @@ describe("WorkspacePage", () => {
     expect(screen.getByText("disk I/O error")).toBeInTheDocument();
   });
 
+  const NOT_A_FOLDER = "Not a folder.";
+  const NO_ANSWER = "Tolvane is not reachable. Check that the program is still running.";
   it.each([
-    [[], "File status checked. Review proposed next steps separately inside each project."],
-    [["/home/me/code/p3"], "Could not check 1 project folder. Try again or check that the folders are available."],
-    [["/home/me/code/p3", "/home/me/code/p5"], "Could not check 2 project folders. Try again or check that the folders are available."],
-  ])("a check the user starts with unreachable folders %j says so", async (unreachable, message) => {
+    [[], NOT_A_FOLDER, "File status checked. Review proposed next steps separately inside each project."],
+    [["/home/me/code/p3"], NOT_A_FOLDER, "Could not check 1 project folder. Try again or check that the folders are available."],
+    [["/home/me/code/p3", "/home/me/code/p5"], NOT_A_FOLDER, "Could not check 2 project folders. Try again or check that the folders are available."],
+    // The program, not the folders, failed: the message says so.
+    [
+      ["/home/me/code/p1", "/home/me/code/p2", "/home/me/code/p3", "/home/me/code/p4"],
+      NO_ANSWER,
+      "Tolvane did not answer, so 4 project folders were not checked. Check that the program is still running, then try again.",
+    ],
+    [["/home/me/code/p2"], "Tolvane answered with HTTP status 502.", "Tolvane did not answer, so 1 project folder was not checked. Check that the program is still running, then try again."],
+    [
+      ["/home/me/code/p2", "/home/me/code/p3"],
+      "This page is not allowed to talk to Tolvane. Open the address the program printed.",
+      "Tolvane refused this page, so 2 project folders were not checked. Open the address the program printed.",
+    ],
+  ])("a check the user starts with failing folders %j (%s) says so", async (unreachable, reason, message) => {
     vi.mocked(list_projects).mockResolvedValue([1, 2, 3, 4, 5, 6].map((id) => project_record(id, { type: id === 6 ? "physical" : id === 4 ? "hybrid" : "code" })));
-    vi.mocked(get_git_status).mockImplementation((path) => (unreachable.includes(path) ? Promise.reject("Not a folder.") : Promise.resolve(STATUS)));
+    vi.mocked(get_git_status).mockImplementation((path) => (unreachable.includes(path) ? Promise.reject(reason) : Promise.resolve(STATUS)));
     show(<WorkspacePage />);
     const button = await screen.findByRole("button", { name: "Check files for all projects" });
     await vi.waitFor(() => expect(fetch_project_snapshot).toHaveBeenCalledTimes(6));

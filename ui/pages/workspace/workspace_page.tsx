@@ -61,10 +61,10 @@ export function WorkspacePage() {
   const check = useMutation({
     mutationKey: FILE_CHECK,
     mutationFn: (_silent: boolean) => check_project_folders(workspace.data?.projects ?? NO_PROJECTS),
-    onSuccess: (failures, silent) => {
+    onSuccess: (outcome, silent) => {
       void client.invalidateQueries({ queryKey: WORKSPACE });
       void client.invalidateQueries(every_snapshot, { cancelRefetch: false });
-      if (!silent) set_check_text({ text: check_message(failures), failed: failures > 0 });
+      if (!silent) set_check_text({ text: check_message(outcome), failed: outcome.failures > 0 });
     },
   });
   const { mutate: start_check } = check;

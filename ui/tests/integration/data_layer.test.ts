@@ -218,6 +218,18 @@ describe("tasks", () => {
     expect(await read()).toMatchObject({ status: "blocked", completed_at: null });
   });
 
+  it("stores due dates from 1970 to 9999 and refuses others before sending anything", async () => {
+    const project_id = await insert_project(project("dates"));
+    const id = await insert_task({ project_id, title: "dated", due_date: "1970-01-01" });
+    await update_task(id, { due_date: "9999-12-31" });
+    const refusal = "A due date must be a calendar date from 1970 to 9999.";
+    for (const due_date of ["2027-02-30", "0001-01-01", "275760-01-01", "1969-12-31", "2027-3-1"]) {
+      await expect(update_task(id, { due_date })).rejects.toBe(refusal);
+      await expect(insert_task({ project_id, title: "refused", due_date })).rejects.toBe(refusal);
+    }
+    expect((await list_tasks(project_id)).map((t) => [t.title, t.due_date])).toEqual([["dated", "9999-12-31"]]);
+  });
+
   it("reorders a sibling group densely from 0", async () => {
     const project_id = await insert_project(project("order"));
     const ids = [];

@@ -260,7 +260,9 @@ describe("open tasks across projects", () => {
     await t(b, "high undated", "high");
     await t(a, "low", "low");
     await t(b, "high next year", "high", "2099-01-01");
-    const unreadable = await t(b, "high unreadable", "high", "someday");
+    const unreadable = await t(b, "high unreadable", "high");
+    // As an older file may hold it: the data layer takes no such date any more.
+    await run("UPDATE tasks SET due_date = 'someday' WHERE id = $1", [unreadable]);
     const newer = await t(a, "high undated, same order, newer", "high");
     await run("UPDATE tasks SET display_order = 0 WHERE id = $1", [newer]);
     await run("UPDATE tasks SET display_order = 5 WHERE id = $1", [unreadable]);

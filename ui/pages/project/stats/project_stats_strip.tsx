@@ -39,7 +39,7 @@ export const ProjectStatsStrip = memo(function ProjectStatsStrip({ stats, pace }
     <section aria-label="Project statistics" className="space-y-3">
       <div className="grid grid-cols-2 gap-2 md:grid-cols-4">
         <StatTile icon={<Circle className={icon} />} label="Open" value={String(stats.open_tasks)} />
-        <StatTile icon={<CheckCircle2 className={icon} />} label="Done" value={`${stats.done_tasks} / ${stats.total_tasks}`} />
+        <StatTile icon={<CheckCircle2 className={icon} />} label="Done" value={`${stats.done_tasks} / ${stats.done_tasks + stats.open_tasks}`} />
         <StatTile
           icon={<Hourglass className={icon} />}
           label="Estimated remaining"

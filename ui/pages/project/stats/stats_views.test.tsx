@@ -108,6 +108,21 @@ describe("ActivitySparkline", () => {
   });
 });
 
+describe("done counts", () => {
+  it("the statistics strip and the journey ring leave abandoned tasks out of the same total", () => {
+    // 1 done, 1 abandoned, 11 open: 13 tasks, of which 12 are still to be done or done.
+    const statuses = ["done", "abandoned", ...Array<string>(11).fill("todo")];
+    render(
+      <>
+        <ProjectStatsStrip stats={stats({ total_tasks: 13, done_tasks: 1, open_tasks: 11 })} pace={[]} />
+        <JourneyStepper project={{ id: 1, name: "atlas", phase: "mvp", north_star: null } as ProjectRecord} tasks={statuses.map((status, id) => ({ id, status })) as never} detectedPhase={null} />
+      </>,
+    );
+    expect(screen.getByText("Done").nextSibling).toHaveTextContent("1 / 12");
+    expect(screen.getByText("1 / 12 done")).toBeInTheDocument();
+  });
+});
+
 describe("PhasePicker", () => {
   it("opens a menu of the six phases, reports the choice, and closes on Escape or a press outside", async () => {
     const user = userEvent.setup();

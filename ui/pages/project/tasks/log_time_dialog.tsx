@@ -7,6 +7,7 @@ import { Input } from "../../../kit/input";
 import { Label } from "../../../kit/label";
 import { error_text, format_local_date } from "../../../kit/format";
 import { DialogBody, DialogDescription, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../../../kit/modal_dialog";
+import { date_refusal_text, FIRST_DATE, LAST_DATE, read_date_entry } from "../../../kit/dates";
 import { log_time_total } from "./task_order";
 
 export const LOG_TIME_PRESETS = [15, 30, 45, 60, 90, 120, 180] as const;
@@ -51,6 +52,8 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
   const [hours, set_hours] = useState("");
   const [minutes, set_minutes] = useState("");
   const [date, set_date] = useState(today_local_date);
+  // The field's own verdict that what was typed is no date (its value is then empty).
+  const [bad_date, set_bad_date] = useState(false);
   const [note, set_note] = useState("");
   const [saving, set_saving] = useState(false);
   const [error, set_error] = useState<string | null>(null);
@@ -58,6 +61,9 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
   const hours_ref = useRef<HTMLInputElement>(null);
   const time_label_id = useId();
   const time_error_id = useId();
+  const [date_error, set_date_error] = useState<string | null>(null);
+  const date_ref = useRef<HTMLInputElement>(null);
+  const date_error_id = useId();
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();
@@ -69,13 +75,21 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
       hours_ref.current?.focus();
       return;
     }
+    const day = read_date_entry(date, bad_date);
+    if (day.kind === "refused") {
+      set_error(null);
+      set_date_error(date_refusal_text(day.reason, "no time was logged"));
+      date_ref.current?.focus();
+      return;
+    }
     set_saving(true);
     set_error(null);
     set_time_error(null);
+    set_date_error(null);
     try {
       let end: Date | undefined;
-      if (date !== "" && date !== today_local_date()) {
-        const five_pm = five_pm_on(date);
+      if (day.kind === "date" && day.date !== today_local_date()) {
+        const five_pm = five_pm_on(day.date);
         if (!five_pm) throw "Enter a date as year, month and day.";
         end = five_pm;
       }
@@ -169,7 +183,30 @@ function LogTimeForm({ task, onClose, onLogged }: { task: TaskRecord; onClose: (
           <Label htmlFor="log-time-date" className="block">
             Date
           </Label>
-          <Input id="log-time-date" type="date" value={date} onChange={(event) => set_date(event.target.value)} className="w-44 tabular-nums dark:[color-scheme:dark]" />
+          <div className="flex flex-wrap items-center gap-2">
+            <Input
+              ref={date_ref}
+              id="log-time-date"
+              type="date"
+              min={FIRST_DATE}
+              max={LAST_DATE}
+              value={date}
+              aria-invalid={date_error !== null || undefined}
+              aria-describedby={date_error !== null ? date_error_id : undefined}
+              onChange={(event) => {
+                set_date(event.target.value);
+                set_bad_date(event.target.validity.badInput);
+                set_date_error(null);
+              }}
+              onBlur={(event) => set_bad_date(event.target.validity.badInput)}
+              className="w-44 tabular-nums dark:[color-scheme:dark]"
+            />
+            {date_error ? (
+              <span id={date_error_id} role="alert" className="text-sm text-destructive">
+                {date_error}
+              </span>
+            ) : null}
+          </div>
         </div>
         <div className="space-y-2">
           <Label htmlFor="log-time-note" className="block">

@@ -428,14 +428,13 @@ describe("LogTimeDialog", () => {
     expect(screen.getByRole("button", { name: "Log time" })).toBeEnabled();
   });
 
-  it("reads a year below 100 as that year, not as 19xx", async () => {
+  it("refuses a year below 100 instead of reading it as 19xx", async () => {
     const user = userEvent.setup();
-    vi.mocked(insert_manual_time_entry).mockResolvedValue({ id: 1, task_id: target.id, started_at: "", ended_at: "", minutes: 30, note: null });
     open_dialog();
     await user.type(screen.getByLabelText("Minutes"), "30");
     fireEvent.change(screen.getByLabelText("Date"), { target: { value: "0050-03-01" } });
     await user.click(screen.getByRole("button", { name: "Log time" }));
-    await vi.waitFor(() => expect(insert_manual_time_entry).toHaveBeenCalled());
-    expect(vi.mocked(insert_manual_time_entry).mock.calls[0][3]!.getFullYear()).toBe(50);
+    expect(screen.getByRole("alert")).toHaveTextContent("Only dates from 1970 to 9999 are taken, so no time was logged.");
+    expect(insert_manual_time_entry).not.toHaveBeenCalled();
   });
 });

@@ -23,6 +23,8 @@ import { focus_after_leaving } from "../../../kit/focus";
 export interface FocusRequest {
   id: number;
   token: number;
+  /** Leave the filters and the cards' expansion as they are where they show the task. */
+  keepView?: boolean;
 }
 
 export interface TaskListProps extends TaskCallbacks {
@@ -157,15 +159,21 @@ export function TaskList({
 
   // A new focus request reveals its task once the task is in the list: done tasks shown,
   // filters reset, its card (or its parent's) expanded.
+  // A request that keeps the view (a task brought back where it was) changes the filters
+  // only when they hide its card, and opens only the card a sub-task is in.
   if (focusRequest && focusRequest !== handled_request) {
     const target = tasks.find((task) => task.id === focusRequest.id);
     if (target) {
       set_handled_request(focusRequest);
-      set_hide_done(false);
-      set_statuses(ALL_STATUSES);
-      set_priorities(ALL_PRIORITIES);
       const card = target.parent_task_id ?? target.id;
-      if (!expanded.has(card)) set_expanded(new Set(expanded).add(card));
+      const card_task = tasks.find((task) => task.id === card) ?? target;
+      if (!focusRequest.keepView || !is_task_visible(card_task, { hide_done, statuses, priorities })) {
+        set_hide_done(false);
+        set_statuses(ALL_STATUSES);
+        set_priorities(ALL_PRIORITIES);
+      }
+      const open = !focusRequest.keepView || card !== target.id;
+      if (open && !expanded.has(card)) set_expanded(new Set(expanded).add(card));
       set_pending_focus(target.id);
     }
   }

@@ -1,4 +1,4 @@
-import { memo, type MouseEvent, type ReactNode } from "react";
+import { memo, useId, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type SyntheticEvent } from "react";
 import { Clock, Play, Square, Trash2 } from "lucide-react";
 import type { TaskRecord } from "../../../data/records";
 import type { TaskPatch } from "../../../data/tasks";
@@ -6,7 +6,9 @@ import { BUCKET_MINUTES } from "../../../data/time_log";
 import { format_minutes } from "../../../kit/format";
 import { InlineEdit } from "../../../kit/inline_edit";
 import { join_class_names } from "../../../kit/class_names";
+import { date_refusal_text, FIRST_DATE, LAST_DATE, read_date_entry } from "../../../kit/dates";
 import { DueChip, PriorityDot, TaskStatusIcon } from "../../tasks/task_marks";
+import { TaskNotSaved } from "../unsaved_marks";
 import {
   BUCKET_LABELS,
   ESTIMATE_BUCKETS,
@@ -114,6 +116,7 @@ export const TaskRow = memo(function TaskRow({
           <div className="min-w-0 flex-1">
             <InlineTitle task={task} onUpdate={onUpdate} />
           </div>
+          <TaskNotSaved taskId={task.id} />
           {subtaskCount && subtaskCount.total > 0 ? (
             <span className="shrink-0 rounded-full bg-muted px-1.5 py-0.5 font-mono text-[10px] tabular-nums text-muted-foreground" title="Sub-tasks done">
               {subtaskCount.done}/{subtaskCount.total}
@@ -148,16 +151,7 @@ export const TaskRow = memo(function TaskRow({
               </option>
             ))}
           </select>
-          <input
-            type="date"
-            aria-label="Due date"
-            value={task.due_date ?? ""}
-            onClick={stop}
-            onChange={(event) => onUpdate(task.id, { due_date: event.target.value === "" ? null : event.target.value })}
-            className={join_class_names(SELECT_CLASSES, "px-1.5 tabular-nums dark:[color-scheme:dark]", !task.due_date && "text-muted-foreground")}
-          />
-          {/* How near the date is, as on the all-tasks page; a finished task is due no more. */}
-          {task.status !== "done" && task.status !== "abandoned" ? <DueChip due={task.due_date} className="text-[11px]" /> : null}
+          <DueDateInput task={task} onUpdate={onUpdate} />
           <select
             aria-label="Status"
             value={task.status}
@@ -214,6 +208,81 @@ export const TaskRow = memo(function TaskRow({
     </div>
   );
 });
+
+/** The due date. A date picked from the calendar, pasted or cleared is saved at once; a
+ * typed one when the user leaves the field or presses Enter, so that the days and months a
+ * date passes through while it is typed (02/15 on the way to 02/30) are never saved. A date
+ * from 1970 to 9999 is saved; anything else stays in the field to be corrected and is not
+ * saved, and a sentence beside it says so and what is stored. */
+function DueDateInput({ task, onUpdate }: { task: TaskRecord; onUpdate: TaskRowProps["onUpdate"] }) {
+  // What the field holds while it differs from the stored date; null while it shows that.
+  const [draft, set_draft] = useState<string | null>(null);
+  const [refusal, set_refusal] = useState<string | null>(null);
+  // Keys went into the field since it last saved: its changes wait for the user to leave it.
+  const typing = useRef(false);
+  const message_id = useId();
+  const stored = task.due_date;
+  const what_stays = stored ? `the due date stays ${stored}` : "no due date is set";
+
+  const judge = (event: SyntheticEvent<HTMLInputElement>, commit: boolean) => {
+    const input = event.currentTarget;
+    const entry = read_date_entry(input.value, input.validity.badInput);
+    if (!commit) {
+      set_draft(input.value);
+      // A sentence already shown follows what the field holds.
+      if (refusal !== null) set_refusal(entry.kind === "refused" ? date_refusal_text(entry.reason, what_stays) : null);
+      return;
+    }
+    typing.current = false;
+    if (entry.kind === "refused") {
+      set_draft(input.value);
+      set_refusal(date_refusal_text(entry.reason, what_stays));
+      return;
+    }
+    set_draft(null);
+    set_refusal(null);
+    const date = entry.kind === "date" ? entry.date : null;
+    if (date !== (stored ?? null)) onUpdate(task.id, { due_date: date });
+  };
+
+  return (
+    <>
+      <input
+        type="date"
+        aria-label="Due date"
+        min={FIRST_DATE}
+        max={LAST_DATE}
+        value={draft ?? stored ?? ""}
+        aria-invalid={refusal !== null}
+        aria-describedby={refusal !== null ? message_id : undefined}
+        onClick={stop}
+        onChange={(event) => judge(event, !typing.current)}
+        onBlur={(event) => {
+          if (typing.current || draft !== null) judge(event, true);
+        }}
+        onKeyDown={(event: KeyboardEvent<HTMLInputElement>) => {
+          if (event.key === "Enter") judge(event, true);
+          else if (event.key.length === 1 || event.key === "Backspace" || event.key === "Delete" || event.key === "ArrowUp" || event.key === "ArrowDown") {
+            typing.current = true;
+          }
+        }}
+        className={join_class_names(
+          SELECT_CLASSES,
+          "px-1.5 tabular-nums dark:[color-scheme:dark]",
+          !stored && draft === null && "text-muted-foreground",
+          refusal !== null && "border-destructive",
+        )}
+      />
+      {/* How near the date is, as on the all-tasks page; a finished task is due no more. */}
+      {task.status !== "done" && task.status !== "abandoned" ? <DueChip due={stored} className="text-[11px]" /> : null}
+      {refusal !== null ? (
+        <span id={message_id} role="alert" className="text-[11px] text-destructive">
+          {refusal}
+        </span>
+      ) : null}
+    </>
+  );
+}
 
 function InlineTitle({ task, onUpdate }: { task: TaskRecord; onUpdate: TaskRowProps["onUpdate"] }) {
   return (
