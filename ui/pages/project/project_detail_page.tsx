@@ -2,20 +2,9 @@ import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useSta
 import { Link, useLocation, useNavigate, useParams } from "react-router";
 import { useQuery } from "@tanstack/react-query";
 import { Bot, LayoutDashboard, ListChecks, Loader2, SlidersHorizontal } from "lucide-react";
-import type { ActivityLogRecord, ProjectRecord, TaskRecord } from "../../data/records";
-import {
-  activity_query,
-  detected_phase_query,
-  git_view,
-  has_key_query,
-  icon_query,
-  project_query,
-  projectbase_query,
-  snapshot_query,
-  tasks_query,
-} from "../../data/queries";
+import type { ProjectRecord, TaskRecord } from "../../data/records";
+import { git_view, project_query, snapshot_query, tasks_query } from "../../data/queries";
 import { useTimer } from "../../data/timer";
-import { KEYRING_WORD } from "../../bridge/platform";
 import { use_app_event } from "../../kit/app_events";
 import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
 import { use_overdue } from "../../kit/use_overdue";
@@ -38,6 +27,7 @@ import { ProjectOverview } from "./overview/project_overview";
 import { AssistantHistoryPanel, AssistantHistoryProvider } from "./assistant_history";
 import { use_project_statistics } from "./use_project_statistics";
 import { use_project_writes } from "./use_project_writes";
+import { use_project_reads } from "./use_project_reads";
 import { use_icon_actions } from "./use_icon_actions";
 import { UnsavedContext } from "./unsaved_marks";
 
@@ -108,7 +98,6 @@ interface ProjectPageProps {
 type SessionPlanInputs = { intent: string; briefing: BriefingPayload };
 
 const NO_TASKS: TaskRecord[] = [];
-const NO_ACTIVITY: ActivityLogRecord[] = [];
 /** How long the first read may take before the page says the program is not answering. */
 const NOT_ANSWERING_MS = 10_000;
 
@@ -131,18 +120,8 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const { apply_project_fields } = writes;
   const { set_icon_override, rescan_icon } = use_icon_actions(project, apply_project_fields);
 
-  // The background reads, once the record is there; each fails silently, keeping what it
-  // showed (or nothing).
   const folder = project?.path;
-  const has_record = project !== null;
-  const icon = useQuery({ ...icon_query(folder ?? "", project?.icon_path ?? null), enabled: has_record }).data ?? null;
-  const detected_phase = useQuery({ ...detected_phase_query(project_id), enabled: has_record }).data ?? null;
-  const base = useQuery({ ...projectbase_query(folder ?? ""), enabled: has_record });
-  const has_base = base.isError ? false : (base.data ?? null);
-  const activity = useQuery({ ...activity_query(project_id), enabled: has_record }).data ?? NO_ACTIVITY;
-  const key = useQuery(has_key_query());
-  const has_key = key.data === true;
-  const api_key_error = key.isError ? `Could not read the API key from ${KEYRING_WORD}: ${error_text(key.error)}` : null;
+  const { icon, detected_phase, has_base, activity, has_key, api_key_error } = use_project_reads(project_id, project);
 
   const snapshot_state = use_project_snapshot(folder);
   const { snapshot, error: check_error, checking, refresh } = snapshot_state;
