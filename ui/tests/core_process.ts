@@ -174,3 +174,12 @@ export async function start_core(options: CoreOptions = {}): Promise<CoreProcess
     },
   });
 }
+
+/** Prepares a configuration folder whose privacy choices are made and whose welcome was
+ * seen, so the page opens straight on its screens. */
+export function privacy_chosen({ ai_requests = false, assistant_history = false } = {}): (configDir: string) => void {
+  return (configDir) => {
+    mkdirSync(configDir, { recursive: true });
+    writeFileSync(join(configDir, "privacy.json"), JSON.stringify({ assistant_history, ai_requests, welcome_seen: true }));
+  };
+}

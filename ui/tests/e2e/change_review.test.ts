@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 import { message_body, start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
 import { make_project_folder, write_files } from "../support/git_repo";
 
@@ -43,10 +43,7 @@ beforeAll(async () => {
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
   s = await open_session({
     env,
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":true,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen({ ai_requests: true }),
   });
   await s.call("set_api_key", { key: KEY });
   await s.call("plugin:sql|load", { db: DB });

@@ -1,8 +1,9 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 // The browser host keeps its address, token included, from one start to the next: a tab
 // left open across a restart goes on working, and so does a tab opened from it; a tab given
@@ -16,10 +17,7 @@ let s: Session;
 beforeAll(async () => {
   s = await open_session({
     keptAddress: true,
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: DB });
   await s.call("plugin:sql|execute", {

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 import { make_project_folder } from "../support/git_repo";
 
 // A project icon that the folder offers but Chromium cannot draw: the card and the
@@ -14,10 +14,7 @@ let project_id: number;
 beforeAll(async () => {
   folder = make_project_folder({ "package.json": '{"name":"mossland"}\n', "public/favicon.svg": "<svg this is not an image" }, ["First tiles"]);
   s = await open_session({
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: "sqlite:tolvane.db" });
   const inserted = await s.call<{ last_insert_id: number }>("plugin:sql|execute", {

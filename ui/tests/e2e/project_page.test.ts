@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { after_next_frame, open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 import { make_project_folder, write_files } from "../support/git_repo";
 
 // The project page in Chromium against the real program, on a real repository: its four
@@ -25,10 +25,7 @@ beforeAll(async () => {
   repo = make_project_folder({ "README.md": "# Orbit\n", "src/app.ts": "export const app = 1;\n" }, ["Start", "Add the app"]);
   write_files(repo, { "src/app.ts": "export const app = 2;\n" });
   s = await open_session({
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: DB });
   project_id = (

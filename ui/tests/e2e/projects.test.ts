@@ -4,6 +4,7 @@ import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 // Projects from real folders: adding one, its card on the home page, the quick switcher,
 // opening it in the editor through a stand-in `code`, and removing it.
@@ -59,10 +60,7 @@ beforeAll(async () => {
   install_code_stand_in(bin);
   s = await open_session({
     env: { TOLVANE_TEST_DIALOG_ANSWERS: answers, PATH: `${bin}:${process.env.PATH ?? "/usr/bin:/bin"}` },
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
 });
 afterAll(async () => {

@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 // A write the core refuses never stays on screen as if saved: the screen returns to what is
 // stored, or, when even the read fails, marks the value as not saved; the message says what
@@ -13,10 +12,7 @@ const TOKEN_KEY = "tolvane:token";
 
 beforeAll(async () => {
   s = await open_session({
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: DB });
 });

@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 // Deleting a task and bringing it back, against the real core: what the database holds
 // after the undo is read from it and compared, row for row, with what it held before.
@@ -11,10 +10,7 @@ const DB = "sqlite:tolvane.db";
 
 beforeAll(async () => {
   s = await open_session({
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: DB });
 });

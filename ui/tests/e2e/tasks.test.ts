@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { after_next_frame, open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 let s: Session;
 const DB = "sqlite:tolvane.db";
@@ -10,10 +9,7 @@ const LAST_SEEN_KEY = "tolvane:timer:lastSeen";
 beforeAll(async () => {
   s = await open_session({
     // Past the welcome dialog, so only the dialogs under test appear.
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: DB });
 });

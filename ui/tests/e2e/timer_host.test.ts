@@ -1,7 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 // A browser tab outlives the host it talks to. Once the host is killed, the timer's
 // heartbeat must stay at the last beat the core answered, so that the next start's
@@ -15,10 +14,7 @@ let s: Session;
 
 beforeAll(async () => {
   s = await open_session({
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.call("plugin:sql|load", { db: DB });
 });

@@ -1,8 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { mkdirSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { open_session, type Session } from "./browser";
+import { privacy_chosen } from "../core_process";
 
 // Tabs of the browser host's page share the one timer with the host that keeps it: a reload
 // or another tab shows it running instead of asking about a crash, a tab notices within a
@@ -19,10 +18,7 @@ let s: Session;
 
 beforeAll(async () => {
   s = await open_session({
-    prepare: (configDir) => {
-      mkdirSync(configDir, { recursive: true });
-      writeFileSync(join(configDir, "privacy.json"), '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}');
-    },
+    prepare: privacy_chosen(),
   });
   await s.context.addInitScript((ms) => {
     window.__tolvane_timer_beat_ms = ms;
