@@ -1,7 +1,7 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
-import { useCallback, useMemo, useState } from "react";
-import { useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { MutationObserver, useQueryClient, type MutationObserverOptions, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { delete_task, insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
@@ -77,6 +77,28 @@ function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): 
   return client.invalidateQueries({ queryKey: key });
 }
 
+interface Write<TData, TVariables> {
+  mutate: (variables: TVariables) => void;
+  mutateAsync: (variables: TVariables) => Promise<TData>;
+}
+
+/** A write through the page's cache, as `useMutation` makes one, except that its steps
+ * (sent, stored, refused) do not render the page: nothing on it shows a write's progress,
+ * its callbacks report what went wrong, and a render of the whole page when an edit's write
+ * is answered would hold up what the page sends next. */
+function use_write<TData, TVariables>(options: MutationObserverOptions<TData, unknown, TVariables>): Write<TData, TVariables> {
+  const client = useQueryClient();
+  const [observer] = useState(() => new MutationObserver<TData, unknown, TVariables>(client, options));
+  useEffect(() => observer.setOptions(options), [observer, options]);
+  // A write on its way when the page goes still runs its callbacks; the page lets go of it.
+  useEffect(() => () => observer.reset(), [observer]);
+  const [write] = useState<Write<TData, TVariables>>(() => ({
+    mutate: (variables) => void observer.mutate(variables).catch(() => undefined),
+    mutateAsync: (variables) => observer.mutate(variables),
+  }));
+  return write;
+}
+
 const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
   record ? ({ ...record, ...fields } as ProjectRecord) : record;
 
@@ -96,7 +118,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
   );
   const report = (reason: unknown) => set_page_error(error_text(reason));
 
-  const fields = useMutation({
+  const fields = use_write({
     mutationKey: keys.record_writes,
     mutationFn: follow_write,
     onSuccess: (_none, { patch }: Sent<{ patch: ProjectPatch }>) => {
@@ -110,14 +132,14 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     },
   });
 
-  const live_url = useMutation({
+  const live_url = use_write({
     mutationKey: keys.record_writes,
     mutationFn: (url: string | null) => update_project(project_id, { live_url: url }),
     onSuccess: (_none, url) => void client.setQueryData(keys.record, merge_record({ live_url: url })),
     onSettled: () => read_again_after(client, keys.record, false),
   });
 
-  const projectbase = useMutation({
+  const projectbase = use_write({
     mutationKey: keys.record_writes,
     mutationFn: (record: ProjectRecord) => sync_from_projectbase(record),
     onSuccess: (synced) => {
@@ -132,49 +154,49 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onError: report,
     onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.tasks, error !== null),
   };
-  const edit = useMutation({ ...task_edit, mutationFn: follow_write });
-  const removal = useMutation({
+  const edit = use_write({ ...task_edit, mutationFn: follow_write });
+  const removal = use_write({
     ...task_edit,
     mutationFn: follow_write,
     // A running entry on this task (or one of its sub-tasks) went with it.
     onSuccess: () => (timer_running ? timer.refresh().catch(() => undefined) : undefined),
   });
-  const order = useMutation({ ...task_edit, mutationFn: follow_write });
+  const order = use_write({ ...task_edit, mutationFn: follow_write });
 
   // Writes whose failure goes back to the caller, which reports it; the list is read again
   // either way, so that it shows what is stored and a retry cannot add rows twice.
   const with_activity = () =>
     Promise.all([read_again_after(client, keys.tasks, true), client.invalidateQueries({ queryKey: keys.activity })]);
-  const added = useMutation({
+  const added = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ title, parent_id }: { title: string; parent_id: number | null }) =>
       insert_task({ project_id, parent_task_id: parent_id, title }),
     onSettled: () => read_again_after(client, keys.tasks, true),
   });
-  const completed = useMutation({
+  const completed = use_write({
     mutationKey: keys.task_writes,
     mutationFn: (task_id: number) => update_task(task_id, { status: "done" }),
     onSettled: with_activity,
   });
-  const breakdown = useMutation({
+  const breakdown = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ parent, drafts }: { parent: TaskRecord; drafts: SubtaskDraft[] }) => import_subtasks(project_id, parent.id, drafts),
     onSettled: with_activity,
   });
   // A refused estimate rejects, so its dialog stays open with the sentence.
-  const estimate = useMutation({
+  const estimate = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ task, estimate }: { task: TaskRecord; estimate: TaskEstimate }) => apply_estimate(project_id, task, estimate),
     onSettled: with_activity,
   });
-  const plan = useMutation({
+  const plan = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ intent, steps }: { intent: string; steps: SessionPlanStep[] }) => import_session_plan(project_id, intent, steps),
     onSettled: () => read_again_after(client, keys.tasks, true),
   });
 
   // The timer keeps its own state; the tasks show the time it logged.
-  const timing = useMutation({
+  const timing = use_write({
     mutationFn: (task: TaskRecord | null) => (task ? timer.start(task.id) : timer.stop()),
     onSuccess: () => client.invalidateQueries({ queryKey: keys.tasks }),
     onError: report,
