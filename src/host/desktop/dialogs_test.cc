@@ -239,9 +239,13 @@ TEST_F(DialogTest, OpenDialogAnswersOnePathSeveralOrAFolder) {
   chooser = GTK_FILE_CHOOSER(dialog);
   EXPECT_EQ(gtk_file_chooser_get_action(chooser), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Select project folder");
-  choose(chooser, folder.path());
+  // The chooser lists the chosen folder's parent before it can select it: a small folder of
+  // the test's own, not the machine's crowded temporary folder.
+  const auto project = folder / "project";
+  std::filesystem::create_directory(project);
+  choose(chooser, project);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
-  EXPECT_EQ(answer("folder"), (Json{{"ok", folder.path().string()}}));
+  EXPECT_EQ(answer("folder"), (Json{{"ok", project.string()}}));
 
   EXPECT_EQ(call("plugin:dialog|open", {{"options", {{"filters", {{{"name", "x"}}}}}}}),
             (Json{{"error", "The dialog filters must be a list of {name, extensions} objects."}}));
