@@ -93,7 +93,12 @@ export interface StatisticsInputs {
   running_task_id: number | null;
 }
 
-export function statistics_inputs(tasks: readonly TaskRecord[], running_task_id: number | null): StatisticsInputs {
+/** The task fields `statistics_figures` reads: a list whose tasks differ in none of them
+ * has the same figures. */
+export const STATISTICS_FIELDS = ["id", "parent_task_id", "status", "estimated_minutes", "estimated_bucket", "actual_minutes"] as const;
+
+/** The digest of the tasks' figures (the fields above), for the statistics' keys. */
+export function statistics_figures(tasks: readonly TaskRecord[]): string {
   // cyrb53, fed the figures of one task after the other.
   let h1 = 0xdeadbeef;
   let h2 = 0x41c6ce57;
@@ -107,8 +112,7 @@ export function statistics_inputs(tasks: readonly TaskRecord[], running_task_id:
   }
   h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
   h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  const figures = `${tasks.length}:${(4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36)}`;
-  return { figures, running_task_id };
+  return `${tasks.length}:${(4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36)}`;
 }
 
 export const statistics_query = (project_id: number, inputs: StatisticsInputs) =>

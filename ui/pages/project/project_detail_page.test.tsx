@@ -53,8 +53,9 @@ vi.mock("./project_tasks_tab", async (actual) => {
   let last: readonly TaskRecord[] | null = null;
   return {
     ...real,
-    // Notes each list the Tasks tab is rendered with.
+    // Notes each list the Tasks tab is rendered with, and counts its renders.
     ProjectTasksTab: (props: ComponentProps<typeof real.ProjectTasksTab>) => {
+      tab_renders += 1;
       if (props.tasks !== last && props.tasks.length > 0) events.push(`rendered ${props.tasks.map((task) => task.title).join(",")}`);
       last = props.tasks;
       return createElement(real.ProjectTasksTab, props);
@@ -78,6 +79,8 @@ const SNAPSHOT = empty_snapshot("f1", Date.now());
 /** The edits sent, the lists the recap stored and the lists the Tasks tab was rendered with,
  * in the order they were. */
 const events: string[] = [];
+/** How often the Tasks tab was rendered. */
+let tab_renders = 0;
 /** The answers to list_tasks, one per read, each given by the test when it chooses. */
 let reads: Deferred<TaskRecord[]>[] = [];
 /** The answers to update_task, one per write. */
@@ -218,19 +221,22 @@ describe("ProjectDetailPage", () => {
     expect(priority()).toBe("high");
   });
 
-  it("leaves the list as shown once its edits are written", async () => {
+  it("leaves the list as shown once its edits are written, rendering nothing again", async () => {
     mount();
     await answer_read(0, [task_record(1, { title: "Write" })]);
     await open_tasks_tab(1);
 
     await rename("Write", "Draft");
     await waitFor(() => expect(writes).toHaveLength(1));
+    // The page shows no write's progress: the answer changes nothing on it.
+    const renders = tab_renders;
     await act(async () => writes[0].resolve());
     // Long enough for a read the write's answer started to have been asked for.
     await act(() => new Promise((done) => setTimeout(done, 100)));
     expect(titles()).toEqual(["Draft"]);
     expect(reads).toHaveLength(1);
     expect(screen.queryByRole("alert")).toBeNull();
+    expect(tab_renders).toBe(renders);
   });
 
   it("sends an edit first, and lets the recap store each task list before the page renders it", async () => {

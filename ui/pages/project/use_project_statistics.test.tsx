@@ -86,4 +86,28 @@ describe("use_project_statistics", () => {
     rerender({ project: { id: 7 }, tasks: [task(45, changes.at(-1))] });
     expect(stats_reads.length).toBe(changes.length + 2);
   });
+
+  it("takes a rename in a long list without reading the figures of the tasks it left alone", () => {
+    // The figures are read ahead of the render that shows an edit: on a list of thousands
+    // that would hold up every rename.
+    const read = new Set<number>();
+    const counted = (id: number) =>
+      Object.defineProperty({ ...task(30), id }, "status", {
+        enumerable: true,
+        get: () => {
+          read.add(id);
+          return "todo";
+        },
+      }) as TaskRecord;
+    const tasks = Array.from({ length: 50 }, (_, index) => counted(index + 1));
+    const { rerender } = renderHook(({ tasks }) => use_project_statistics(7, { id: 7 }, tasks, null), {
+      initialProps: { tasks },
+      ...with_query_client(),
+    });
+    read.clear();
+    const renamed = tasks.map((shown) => (shown.id === 20 ? { ...task(30), id: 20, title: "Renamed" } : shown));
+    rerender({ tasks: renamed });
+    expect([...read].filter((id) => id !== 20)).toEqual([]);
+    expect(stats_reads.length).toBe(1);
+  });
 });

@@ -1,14 +1,24 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
-import { useMemo } from "react";
+import { useMemo, useState } from "react";
 import { useQuery } from "@tanstack/react-query";
 import type { TaskRecord, TimeLogRecord } from "../../data/records";
 import type { DailyMinutes, ProjectStats } from "../../data/stats";
-import { pace_query, statistics_inputs, statistics_query, time_entries_query } from "../../data/queries";
+import { STATISTICS_FIELDS, pace_query, statistics_figures, statistics_query, time_entries_query } from "../../data/queries";
 import { use_last_defined } from "../../kit/use_last_defined";
+import { DerivedFromTasks, type TaskDerivation } from "./task_edits";
 
 export const NO_TIME_LOGS: ReadonlyMap<number, readonly TimeLogRecord[]> = new Map();
 const NO_PACE: DailyMinutes[] = [];
+
+/** The tasks' figures, made again only when a task's figures change: an edit that leaves
+ * them alone (a rename, a new description) keeps them without reading every task again,
+ * ahead of the render that shows the edit. */
+const FIGURES: TaskDerivation<{ figures: string; has_logged_time: boolean }, []> = {
+  fields: STATISTICS_FIELDS,
+  derive: (tasks) => ({ figures: statistics_figures(tasks), has_logged_time: tasks.some((task) => (task.actual_minutes ?? 0) > 0) }),
+  follow: (figures) => figures,
+};
 
 export interface ProjectStatistics {
   stats: ProjectStats | null;
@@ -27,8 +37,9 @@ export function use_project_statistics(
   tasks: readonly TaskRecord[],
   running_task_id: number | null,
 ): ProjectStatistics {
-  const inputs = useMemo(() => statistics_inputs(tasks, running_task_id), [tasks, running_task_id]);
-  const has_logged_time = useMemo(() => tasks.some((task) => (task.actual_minutes ?? 0) > 0), [tasks]);
+  const [figures_of] = useState(() => new DerivedFromTasks(FIGURES));
+  const { figures, has_logged_time } = useMemo(() => figures_of.get(tasks), [figures_of, tasks]);
+  const inputs = useMemo(() => ({ figures, running_task_id }), [figures, running_task_id]);
   const has_record = project !== null;
   const stats = use_last_defined(useQuery({ ...statistics_query(project_id, inputs), enabled: has_record }).data);
   const pace = use_last_defined(useQuery({ ...pace_query(project_id, inputs), enabled: has_record }).data);

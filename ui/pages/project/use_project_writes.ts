@@ -1,7 +1,7 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
-import { hashKey, useMutation, useQueryClient, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { MutationObserver, hashKey, useQueryClient, type MutationObserverOptions, type QueryClient, type QueryKey } from "@tanstack/react-query";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
@@ -96,6 +96,28 @@ function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): 
 
 const NO_MARKS: ReadonlySet<string> = new Set();
 
+interface Write<TData, TVariables> {
+  mutate: (variables: TVariables) => void;
+  mutateAsync: (variables: TVariables) => Promise<TData>;
+}
+
+/** A write through the page's cache, as `useMutation` makes one, except that its steps
+ * (sent, stored, refused) do not render the page: nothing on it shows a write's progress,
+ * its callbacks report what went wrong, and a render of the whole page when an edit's write
+ * is answered would hold up what the page sends next. */
+function use_write<TData, TVariables>(options: MutationObserverOptions<TData, unknown, TVariables>): Write<TData, TVariables> {
+  const client = useQueryClient();
+  const [observer] = useState(() => new MutationObserver<TData, unknown, TVariables>(client, options));
+  useEffect(() => observer.setOptions(options), [observer, options]);
+  // A write on its way when the page goes still runs its callbacks; the page lets go of it.
+  useEffect(() => () => observer.reset(), [observer]);
+  const [write] = useState<Write<TData, TVariables>>(() => ({
+    mutate: (variables) => void observer.mutate(variables).catch(() => undefined),
+    mutateAsync: (variables) => observer.mutate(variables),
+  }));
+  return write;
+}
+
 const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
   record ? ({ ...record, ...fields } as ProjectRecord) : record;
 
@@ -156,7 +178,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     });
   }, [client, keys]);
 
-  const fields = useMutation({
+  const fields = use_write({
     mutationKey: keys.record_writes,
     mutationFn: follow_write,
     onSuccess: (_none, { patch }: Sent<{ patch: ProjectPatch }>) => {
@@ -176,14 +198,14 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     },
   });
 
-  const live_url = useMutation({
+  const live_url = use_write({
     mutationKey: keys.record_writes,
     mutationFn: (url: string | null) => update_project(project_id, { live_url: url }),
     onSuccess: (_none, url) => void client.setQueryData(keys.record, merge_record({ live_url: url })),
     onSettled: () => read_again_after(client, keys.record, false),
   });
 
-  const projectbase = useMutation({
+  const projectbase = use_write({
     mutationKey: keys.record_writes,
     mutationFn: (record: ProjectRecord) => sync_from_projectbase(record),
     onSuccess: (synced) => {
@@ -198,7 +220,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onError: report,
     onSettled: (_data: unknown, error: unknown) => read_again_after(client, keys.tasks, error !== null),
   };
-  const edit = useMutation({
+  const edit = use_write({
     ...task_edit,
     mutationFn: follow_write,
     onSettled: async (_data: unknown, error: unknown, { task_id, patch }: Sent<{ task_id: number; patch: TaskPatch }>) => {
@@ -211,7 +233,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
       }
     },
   });
-  const removal = useMutation({
+  const removal = use_write({
     ...task_edit,
     mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null>; rows: TaskRecord[] }) => removed,
     onSuccess: (removed) => {
@@ -234,48 +256,48 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     },
   });
   // The restored rows change the tasks, their statistics and their time entries.
-  const restore = useMutation({
+  const restore = use_write({
     mutationKey: keys.task_writes,
     mutationFn: (removed: RemovedTasks) => restore_tasks(removed),
     onSettled: () =>
       Promise.all([keys.tasks, keys.statistics, keys.pace, keys.time_entries].map((key) => client.invalidateQueries({ queryKey: key }))),
   });
-  const order = useMutation({ ...task_edit, mutationFn: follow_write });
+  const order = use_write({ ...task_edit, mutationFn: follow_write });
 
   // Writes whose failure goes back to the caller, which reports it; the list is read again
   // either way, so that it shows what is stored and a retry cannot add rows twice.
   const with_activity = () =>
     Promise.all([read_again_after(client, keys.tasks, true), client.invalidateQueries({ queryKey: keys.activity })]);
-  const added = useMutation({
+  const added = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ title, parent_id }: { title: string; parent_id: number | null }) =>
       insert_task({ project_id, parent_task_id: parent_id, title }),
     onSettled: () => read_again_after(client, keys.tasks, true),
   });
-  const completed = useMutation({
+  const completed = use_write({
     mutationKey: keys.task_writes,
     mutationFn: (task_id: number) => update_task(task_id, { status: "done" }),
     onSettled: with_activity,
   });
-  const breakdown = useMutation({
+  const breakdown = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ parent, drafts }: { parent: TaskRecord; drafts: SubtaskDraft[] }) => import_subtasks(project_id, parent.id, drafts),
     onSettled: with_activity,
   });
   // A refused estimate rejects, so its dialog stays open with the sentence.
-  const estimate = useMutation({
+  const estimate = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ task, estimate }: { task: TaskRecord; estimate: TaskEstimate }) => apply_estimate(project_id, task, estimate),
     onSettled: with_activity,
   });
-  const plan = useMutation({
+  const plan = use_write({
     mutationKey: keys.task_writes,
     mutationFn: ({ intent, steps }: { intent: string; steps: SessionPlanStep[] }) => import_session_plan(project_id, intent, steps),
     onSettled: () => read_again_after(client, keys.tasks, true),
   });
 
   // The timer keeps its own state; the tasks show the time it logged.
-  const timing = useMutation({
+  const timing = use_write({
     mutationFn: (task: TaskRecord | null) => (task ? timer.start(task.id) : timer.stop()),
     onSuccess: () => client.invalidateQueries({ queryKey: keys.tasks }),
     onError: report,
