@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
 import { rmSync } from "node:fs";
 import type { Locator } from "playwright-core";
-import { open_session, type Session } from "./browser";
+import { after_next_frame, open_session, type Session } from "./browser";
 import { start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
 import { make_project_folder, write_files } from "../support/git_repo";
 
@@ -384,6 +384,9 @@ describe("where the focus lands", () => {
 
 describe("moving tasks from the keyboard", () => {
   // What the list says to a screen reader: each step waits for it before the next key.
+  // The drag library starts listening for the arrow keys in a task it queues once a card is
+  // picked up: the next key waits until the page has run that task.
+  const picked_up = () => after_next_frame(s.page);
   const announced = (text: string) =>
     expect
       .poll(() => s.page.evaluate(() => [...document.querySelectorAll("[aria-live]")].map((region) => region.textContent ?? "")))
@@ -403,6 +406,7 @@ describe("moving tasks from the keyboard", () => {
     const handle = card(first).getByRole("button", { name: "Drag to reorder" }).first();
     await press_on(handle, "Space");
     await announced("Picked up A, at position 1 of 3.");
+    await picked_up();
     await s.page.keyboard.press("ArrowDown");
     await announced("A is over position 2 of 3.");
     await s.page.keyboard.press("Space");
@@ -410,17 +414,10 @@ describe("moving tasks from the keyboard", () => {
     await expect.poll(() => order(id, null)).toEqual(["B", "A", "C"]);
     // The handle keeps the focus for the next move.
     await expect.poll(() => has_focus(handle)).toBe(true);
-    // The cards slide to their new places before a pick-up measures where they stand.
-    await expect
-      .poll(() =>
-        s.page.evaluate(() =>
-          [...document.querySelectorAll("#project-tasks li[data-task-id]")].every((card) => card.getAnimations({ subtree: true }).length === 0),
-        ),
-      )
-      .toBe(true);
     // Escape puts a moved card back and writes nothing.
     await s.page.keyboard.press("Space");
     await announced("Picked up A, at position 2 of 3.");
+    await picked_up();
     await s.page.keyboard.press("ArrowDown");
     await announced("A is over position 3 of 3.");
     await s.page.keyboard.press("Escape");
@@ -438,6 +435,7 @@ describe("moving tasks from the keyboard", () => {
     const third = card(parent).locator("li[data-task-id]", { hasText: "S3" });
     await press_on(third.getByRole("button", { name: "Drag to reorder" }), "Space");
     await announced("Picked up S3, at position 3 of 3.");
+    await picked_up();
     await s.page.keyboard.press("ArrowUp");
     await announced("S3 is over position 2 of 3.");
     await s.page.keyboard.press("ArrowUp");
