@@ -238,6 +238,9 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     mutationFn: ({ removed }: { removed: Promise<RemovedTasks | null>; rows: TaskRecord[] }) => removed,
     onSuccess: (removed) => {
       set_removal_notice(removed ? { kind: "offer", removed } : null);
+      // The delete is written after the rows it removes are read, so the statistics the
+      // shorter list asked for may have been read before it: they are read again now.
+      for (const key of [keys.statistics, keys.pace, keys.time_entries]) void client.invalidateQueries({ queryKey: key });
       // A timer another tab ran on one of the tasks was stopped by the delete.
       return timer_running ? timer.refresh().catch(() => undefined) : undefined;
     },

@@ -77,6 +77,7 @@ async function prepare() {
 const card = (title: string) =>
   s.page.locator("li[data-task-id]", { has: s.page.locator("button[aria-label='Task title']", { hasText: new RegExp(`^${title}$`) }) });
 const toast = () => s.page.getByRole("status").filter({ hasText: /Deleted|brought back|back already/ });
+const logged_so_far = () => s.page.getByText("Logged so far", { exact: true }).locator("xpath=following-sibling::*[1]").innerText();
 const focused_task = () => s.page.evaluate(() => document.activeElement?.getAttribute("data-task-id") ?? null);
 
 async function open_tasks(project: number) {
@@ -98,10 +99,13 @@ describe("deleting a task and undoing it", () => {
     // The focus rule after a delete holds: the card that took its place has it.
     expect(await focused_task()).toBe(String(before.tasks.find((task) => task.title === "Ship the docs")!.id));
     await toast().getByText("Deleted “Write the parser” with 2 sub-tasks and 1h 30m of logged time.").waitFor();
+    // The statistics follow the delete, which is written after the list without the tasks shows.
+    await expect.poll(logged_so_far).toBe("—");
 
     await toast().getByRole("button", { name: "Undo" }).click();
     await card("Write the parser").waitFor();
     await expect.poll(stored).toEqual(before);
+    await expect.poll(logged_so_far).toBe("1h 30m");
     await expect.poll(focused_task).toBe(String(parser));
     await toast().waitFor({ state: "detached" });
     // Shown in its old place, between its siblings, with its logged time.
