@@ -366,7 +366,7 @@ describe("the README's screenshots", () => {
     // page moves only through its own links, since each new start would ask again.
     await s.open("/");
     await s.page.getByRole("button", { name: "Keep running" }).click();
-    await s.page.getByTitle(task.title, { exact: true }).waitFor();
+    await s.page.getByRole("group", { name: "Timer" }).getByTitle(task.title, { exact: true }).waitFor();
 
     // The theme follows the desktop's light/dark setting, as it does by default; both
     // pictures of a page come from one visit.
