@@ -1,5 +1,6 @@
 import { useRef, type ComponentType, type KeyboardEvent } from "react";
 import { Button } from "../../kit/button";
+import { roving_key_target } from "../../kit/roving_keys";
 
 export interface ProjectTabEntry<Key extends string> {
   key: Key;
@@ -10,21 +11,6 @@ export interface ProjectTabEntry<Key extends string> {
 /** The id of a tab's button, which labels its panel; the panel's id is "project-" + the key. */
 export const project_tab_id = (key: string) => `project-tab-${key}`;
 
-/** Where a key moves in a row of `count` tabs from `index` (the arrows wrap); null for other keys. */
-export function tab_key_target(key: string, index: number, count: number): number | null {
-  switch (key) {
-    case "ArrowRight":
-      return (index + 1) % count;
-    case "ArrowLeft":
-      return (index - 1 + count) % count;
-    case "Home":
-      return 0;
-    case "End":
-      return count - 1;
-    default:
-      return null;
-  }
-}
 
 export interface ProjectTabListProps<Key extends string> {
   tabs: readonly ProjectTabEntry<Key>[];
@@ -39,7 +25,7 @@ export function ProjectTabList<Key extends string>({ tabs, current, onSelect }: 
 
   const on_key_down = (event: KeyboardEvent<HTMLDivElement>) => {
     const index = tabs.findIndex((tab) => tab.key === current);
-    const target = tab_key_target(event.key, index, tabs.length);
+    const target = roving_key_target(event.key, index, tabs.length, "row");
     if (target === null) return;
     event.preventDefault();
     const next = tabs[target];

@@ -3,6 +3,7 @@ import { ChevronDown } from "lucide-react";
 import { PhaseBadge } from "../../../kit/phase_badge";
 import { join_class_names } from "../../../kit/class_names";
 import { PHASE_LABELS, PROJECT_PHASES, type ProjectPhase } from "../../../kit/vocabulary";
+import { roving_key_target } from "../../../kit/roving_keys";
 
 /** Each phase's badge tint is the badge variant of the same name. */
 export const PHASE_BADGE_VARIANTS: Record<ProjectPhase, ProjectPhase> = {
@@ -24,21 +25,6 @@ export interface PhasePickerProps {
   onChange: (phase: ProjectPhase) => void;
 }
 
-/** Where a key moves the focus in a menu of `count` items, from `index`; null for other keys. */
-export function menu_key_target(key: string, index: number, count: number): number | null {
-  switch (key) {
-    case "ArrowDown":
-      return (index + 1) % count;
-    case "ArrowUp":
-      return (index - 1 + count) % count;
-    case "Home":
-      return 0;
-    case "End":
-      return count - 1;
-    default:
-      return null;
-  }
-}
 
 /** The phase badge as a button that opens a menu of the six phases. The menu takes the
  * arrow keys, Home and End; Escape, a choice or a press outside close it, and the first two
@@ -95,7 +81,7 @@ export function PhasePicker({ value, onChange }: PhasePickerProps) {
       set_open_at(null);
       return;
     }
-    const target = menu_key_target(event.key, index < 0 ? current_index : index, items.length);
+    const target = roving_key_target(event.key, index < 0 ? current_index : index, items.length, "column");
     if (target === null) return;
     event.preventDefault();
     items[target]?.focus();
