@@ -1,7 +1,10 @@
 #include "claude/messages_api.h"
 
 #include <fmt/format.h>
+#include <time.h>
 
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "claude/api_base.h"
@@ -54,6 +57,14 @@ std::string request_body(const CompletionRequest& request) {
 
 // The reply as one JSON value; the reader's own description of what is wrong otherwise.
 Result<Json> parse_document(std::string_view text) { return platform::parse_json(text); }
+
+// A JSON document starts, after white space, with one of these; an HTML page or plain
+// text does not.
+bool looks_like_json(std::string_view body) {
+  std::size_t at = body.find_first_not_of(" \t\r\n");
+  if (at == std::string_view::npos) return false;
+  return std::string_view("{[\"-0123456789tfn").find(body[at]) != std::string_view::npos;
+}
 
 std::string type_name(const Json& value) {
   if (value.is_number_unsigned() || value.is_number_integer()) return "integer";
@@ -162,6 +173,56 @@ std::string redact(std::string text, std::string_view key) {
   return text;
 }
 
+// An HTTP date in the preferred form ("Sun, 06 Nov 1994 08:49:37 GMT") or one of the two
+// obsolete forms HTTP still asks a reader to take ("Sunday, 06-Nov-94 08:49:37 GMT",
+// "Sun Nov  6 08:49:37 1994"); always UTC. Day and month names are English whatever the
+// locale, so they are matched here rather than by strptime's %a and %b.
+std::optional<std::chrono::system_clock::time_point> read_http_date(std::string_view text) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::string field(text);
+  char month[4] = {};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0, used = 0;
+  std::size_t comma = field.find(',');
+  bool read = false;
+  if (comma != std::string::npos) {
+    std::string rest = field.substr(comma + 1);
+    read = std::sscanf(rest.c_str(), " %2d %3c %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute, &second,
+                       &used) == 6 &&
+           static_cast<std::size_t>(used) == rest.size();
+    if (!read) {
+      read = std::sscanf(rest.c_str(), " %2d-%3c-%2d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute,
+                         &second, &used) == 6 &&
+             static_cast<std::size_t>(used) == rest.size();
+      // Two-digit years more than fifty years ahead are in the past century.
+      if (read) year += year < 70 ? 2000 : 1900;
+    }
+  } else if (field.size() > 4) {
+    std::string rest = field.substr(4);
+    read = std::sscanf(rest.c_str(), "%3c %2d %2d:%2d:%2d %4d%n", month, &day, &hour, &minute, &second, &year,
+                       &used) == 6 &&
+           static_cast<std::size_t>(used) == rest.size();
+  }
+  if (!read) return std::nullopt;
+  int month_index = -1;
+  for (int i = 0; i < 12; ++i) {
+    if (kMonths[i] == std::string_view(month, 3)) month_index = i;
+  }
+  if (month_index < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970) {
+    return std::nullopt;
+  }
+  struct tm parts = {};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month_index;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  time_t at = timegm(&parts);
+  if (at == static_cast<time_t>(-1)) return std::nullopt;
+  return std::chrono::system_clock::from_time_t(at);
+}
+
 // The sentence for an exchange that did not complete.
 std::string transport_sentence(const platform::HttpExchange& answer, std::chrono::milliseconds deadline) {
   using platform::HttpFailure;
@@ -217,17 +278,27 @@ std::string no_answer_sentence(std::chrono::milliseconds deadline) {
   return fmt::format("Claude did not answer within {}; nothing was saved.", within);
 }
 
-std::optional<std::chrono::seconds> read_retry_after(std::string_view field) {
+std::optional<std::chrono::seconds> read_retry_after(std::string_view field,
+                                                     std::chrono::system_clock::time_point now) {
   while (!field.empty() && (field.front() == ' ' || field.front() == '\t')) field.remove_prefix(1);
   while (!field.empty() && (field.back() == ' ' || field.back() == '\t')) field.remove_suffix(1);
-  // Ten digits are over three centuries; more is not a wait anyone should be told.
-  if (field.empty() || field.size() > 10) return std::nullopt;
+  if (field.empty()) return std::nullopt;
   long long seconds = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return std::nullopt;
-    seconds = seconds * 10 + (c - '0');
+  if (field.front() >= '0' && field.front() <= '9') {
+    // Ten digits are over three centuries; more is not a wait anyone should be told.
+    if (field.size() > 10) return std::nullopt;
+    for (char c : field) {
+      if (c < '0' || c > '9') return std::nullopt;
+      seconds = seconds * 10 + (c - '0');
+    }
+  } else {
+    auto at = read_http_date(field);
+    if (!at) return std::nullopt;
+    auto ahead = std::chrono::ceil<std::chrono::seconds>(*at - now).count();
+    if (ahead > 9'999'999'999LL) return std::nullopt;
+    seconds = ahead;
   }
-  if (seconds == 0) return std::nullopt;
+  if (seconds <= 0) return std::nullopt;
   return std::chrono::seconds(seconds);
 }
 
@@ -235,7 +306,14 @@ Result<ClaudeReply> read_reply(long status, std::string_view bytes, std::string_
                                std::optional<std::chrono::seconds> retry_after) {
   std::string body = platform::lossy_utf8(bytes);
   if (status < 200 || status > 299) {
-    if (auto envelope = error_envelope(body)) {
+    auto envelope = error_envelope(body);
+    std::string_view type = envelope ? std::string_view(envelope->first) : std::string_view();
+    if (status == 529 || type == "overloaded_error" || type == "api_error") {
+      std::string again = retry_after ? "Try again in " + wait_text(*retry_after) + "." : "Try again in a few minutes.";
+      bool overloaded = status == 529 || type == "overloaded_error";
+      return fail(fmt::format("{} {}", overloaded ? kOverloaded : kServerError, again));
+    }
+    if (envelope) {
       if (retry_after) {
         return fail(fmt::format("Anthropic API ({}): {}; try again in {}.", envelope->first,
                                 without_final_stop(envelope->second), wait_text(*retry_after)));
@@ -245,6 +323,7 @@ Result<ClaudeReply> read_reply(long status, std::string_view bytes, std::string_
     std::string again = retry_after ? "Try again in " + wait_text(*retry_after) : std::string("Try again");
     return fail(fmt::format("Anthropic returned HTTP {}. {} or check your API account.", status_text(status), again));
   }
+  if (!looks_like_json(body)) return fail(std::string(kReplyNotJson));
   auto reply = parse_completion(body, model);
   if (!reply) return fail("Failed to parse the Anthropic response: " + with_full_stop(reply.error()));
   return reply;

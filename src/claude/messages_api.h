@@ -44,6 +44,11 @@ inline constexpr std::string_view kReplyTooLarge = "Claude's reply was larger th
 inline constexpr std::string_view kNotSent = "The request could not be sent to Anthropic; try again.";
 inline constexpr std::string_view kNotRead = "Claude's reply could not be read; nothing was saved.";
 inline constexpr std::string_view kClientSetupFailed = "HTTP client init failed: the HTTP library could not be set up.";
+// A reply that is not JSON at all (an HTML page from a proxy answering 200, say).
+inline constexpr std::string_view kReplyNotJson = "Claude's reply could not be read: it is not JSON; nothing was saved.";
+// The API's own trouble, whose envelope only says "Overloaded" or "Internal server error".
+inline constexpr std::string_view kOverloaded = "Anthropic is overloaded at the moment; nothing was saved.";
+inline constexpr std::string_view kServerError = "Anthropic had an internal error; nothing was saved.";
 
 struct ClaudeMessage {
   std::string role;  // "user" or "assistant"
@@ -85,7 +90,9 @@ Result<ClaudeReply> call_messages_api(const MessagesApi& api, std::string_view k
 
 // The API's answer once it arrived whole: a 2xx body read as a completion for `model`,
 // any other status as the error envelope's sentence or the HTTP status, followed by when
-// to try again when the API said so (`retry_after`). The key is not redacted here;
+// to try again when the API said so (`retry_after`). An overloaded or failing API (HTTP
+// 529 or an "overloaded_error" envelope; an "api_error" envelope) is told in sentences of
+// our own, as its envelope says no more than its name. The key is not redacted here;
 // call_messages_api does that.
 Result<ClaudeReply> read_reply(long status, std::string_view body, std::string_view model,
                                std::optional<std::chrono::seconds> retry_after = std::nullopt);
@@ -93,9 +100,12 @@ Result<ClaudeReply> read_reply(long status, std::string_view body, std::string_v
 // "Claude did not answer within 120 seconds; nothing was saved." for the given deadline.
 std::string no_answer_sentence(std::chrono::milliseconds deadline);
 
-// The wait a Retry-After field asks for, when it is a whole number of seconds above 0
-// (the form the Messages API sends); a date or anything else gives none.
-std::optional<std::chrono::seconds> read_retry_after(std::string_view field);
+// The wait a Retry-After field asks for: a whole number of seconds above 0 (the form the
+// Messages API sends), or an HTTP date later than `now` (in any of the three forms HTTP
+// allows), as the seconds until then rounded up. Anything else, or a wait of more than
+// ten digits of seconds, gives none.
+std::optional<std::chrono::seconds> read_retry_after(
+    std::string_view field, std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // {text, stop_reason, usage, model}; absent values are null.
 nlohmann::ordered_json to_json(const ClaudeReply& reply);

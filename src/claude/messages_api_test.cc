@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <set>
 #include <thread>
 
@@ -233,12 +234,24 @@ TEST_F(MessagesApiTest, MapsEveryFailureToItsSentence) {
        "Anthropic returned HTTP 502 Bad Gateway. Try again or check your API account."},
       {"an envelope without a message", StubReply::with_status(503, R"({"type":"error","error":{"type":"overloaded_error"}})"),
        "Anthropic returned HTTP 503 Service Unavailable. Try again or check your API account."},
-      {"unregistered status", StubReply::with_status(529, ""),
-       "Anthropic returned HTTP 529. Try again or check your API account."},
+      {"an overloaded API, without an envelope", StubReply::with_status(529, ""),
+       "Anthropic is overloaded at the moment; nothing was saved. Try again in a few minutes."},
+      {"an overloaded API", StubReply::with_status(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"),
+       "Anthropic is overloaded at the moment; nothing was saved. Try again in a few minutes."},
+      {"the API's internal error", StubReply::with_status(500, R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})"),
+       "Anthropic had an internal error; nothing was saved. Try again in a few minutes."},
+      {"an internal error that says when to try again",
+       StubReply::with_status(500, R"({"type":"error","error":{"type":"api_error","message":"Internal server error"}})")
+           .with_header("Retry-After: 45"),
+       "Anthropic had an internal error; nothing was saved. Try again in 45 seconds."},
       {"a redirect is not followed", StubReply::with_status(301, "moved"),
        "Anthropic returned HTTP 301 Moved Permanently. Try again or check your API account."},
-      {"unparsable 200", StubReply::with_status(200, "<html>"), "Failed to parse the Anthropic response: parse error",
-       true},
+      {"a 200 that is an HTML page", StubReply::with_status(200, "<html>"), std::string(kReplyNotJson)},
+      {"a 200 that is plain text", StubReply::with_status(200, "  upstream connect error", "text/plain"),
+       std::string(kReplyNotJson)},
+      {"an empty 200", StubReply::with_status(200, ""), std::string(kReplyNotJson)},
+      {"a 200 that is broken JSON", StubReply::with_status(200, R"({"content":)"),
+       "Failed to parse the Anthropic response: parse error", true},
       {"a reply nested 100,000 deep",
        StubReply::with_status(200, R"({"content":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
        "Failed to parse the Anthropic response: The JSON text is nested more than 256 levels deep."},
@@ -263,11 +276,14 @@ TEST_F(MessagesApiTest, MapsEveryFailureToItsSentence) {
        StubReply::with_status(429, R"({"error":{"type":"rate_limit_error","message":"Slow down"}})").with_header("retry-after:1"),
        "Anthropic API (rate_limit_error): Slow down; try again in 1 second."},
       {"a wait told in minutes, rounded up, without an envelope",
+       StubReply::with_status(503, "unavailable", "text/plain").with_header("Retry-After: 541"),
+       "Anthropic returned HTTP 503 Service Unavailable. Try again in 10 minutes or check your API account."},
+      {"an overloaded API that says when to try again",
        StubReply::with_status(529, "overloaded", "text/plain").with_header("Retry-After: 541"),
-       "Anthropic returned HTTP 529. Try again in 10 minutes or check your API account."},
-      {"a Retry-After date is not a wait in seconds",
+       "Anthropic is overloaded at the moment; nothing was saved. Try again in 10 minutes."},
+      {"a Retry-After date in the past is no wait",
        StubReply::with_status(429, R"({"error":{"type":"rate_limit_error","message":"Slow down."}})")
-           .with_header("Retry-After: Wed, 21 Oct 2099 07:28:00 GMT"),
+           .with_header("Retry-After: Wed, 21 Oct 2015 07:28:00 GMT"),
        "Anthropic API (rate_limit_error): Slow down."},
       {"closed before the status line", StubReply::closed(), std::string(kClosedBeforeAnswer)},
       {"closed inside the body", StubReply::cut_short(200, kGoodReply, 10), std::string(kClosedInsideAnswer)},
@@ -295,14 +311,46 @@ TEST(MessagesApiSentences, TheProductDeadlineIsTwoMinutes) {
   EXPECT_EQ(no_answer_sentence(kRequestTimeout), "Claude did not answer within 120 seconds; nothing was saved.");
 }
 
-TEST(MessagesApiSentences, RetryAfterIsReadAsWholeSeconds) {
+TEST(MessagesApiSentences, RetryAfterIsReadAsSecondsOrAnHttpDate) {
+  // 2026-12-17 10:00:00 UTC, a Thursday.
+  const auto now = std::chrono::system_clock::from_time_t(1797501600);
   const std::pair<std::string_view, std::optional<std::chrono::seconds>> cases[] = {
-      {"30", 30s},           {" 7 ", 7s},          {"3600", 3600s},
-      {"0", std::nullopt},   {"", std::nullopt},   {"-5", std::nullopt},
-      {"1.5", std::nullopt}, {"12345678901", std::nullopt},
-      {"Wed, 21 Oct 2099 07:28:00 GMT", std::nullopt},
+      {"30", 30s},
+      {" 7 ", 7s},
+      {"3600", 3600s},
+      {"0", std::nullopt},
+      {"", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"12345678901", std::nullopt},
+      // The three forms of an HTTP date, all two minutes ahead.
+      {"Thu, 17 Dec 2026 10:02:00 GMT", 120s},
+      {"Thursday, 17-Dec-26 10:02:00 GMT", 120s},
+      {"Thu Dec 17 10:02:00 2026", 120s},
+      {"Thu Dec  7 10:02:00 2026", std::nullopt},  // ten days before
+      {"Thu, 17 Dec 2026 10:00:00 GMT", std::nullopt},
+      {"Thu, 17 Dec 2026 09:59:00 GMT", std::nullopt},
+      {"Fri, 18 Dec 2026 10:00:00 GMT", 86400s},
+      {"Thu, 17 Dec 2026 10:02:00 UTC", std::nullopt},
+      {"Thu, 17 Dez 2026 10:02:00 GMT", std::nullopt},
+      {"Thu, 32 Dec 2026 10:02:00 GMT", std::nullopt},
+      {"Thu, 17 Dec 2026 10:02:00 GMT trailing", std::nullopt},
+      {"Thu, 17 Dec 2026 25:02:00 GMT", std::nullopt},
+      {"tomorrow", std::nullopt},
   };
-  for (const auto& [field, wait] : cases) EXPECT_EQ(read_retry_after(field), wait) << field;
+  for (const auto& [field, wait] : cases) EXPECT_EQ(read_retry_after(field, now), wait) << field;
+}
+
+TEST_F(MessagesApiTest, AFailureSaysTheWaitARetryAfterDateGives) {
+  auto in_five_minutes = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() + 5min + 50s);
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&in_five_minutes));
+  stub_.push(StubReply::with_status(429, R"({"error":{"type":"rate_limit_error","message":"Slow down."}})")
+                 .with_header(std::string("Retry-After: ") + date));
+  auto reply = call(hello_request());
+  ASSERT_FALSE(reply);
+  // Almost six minutes, less the moment the exchange took, rounded up.
+  EXPECT_EQ(reply.error(), "Anthropic API (rate_limit_error): Slow down; try again in 6 minutes.");
 }
 
 TEST_F(MessagesApiTest, KeyEchoedInTheReplyTextIsCutOut) {

@@ -11,6 +11,12 @@ import { WEEKLY_BRIEF_SECTION_KEYS, type WeeklyBriefSectionKey } from "./payload
 
 const CONFIDENCE_LEVELS = ["low", "medium", "high"] as const;
 
+// The largest figures a reply may give: a project's remaining days, a working session's
+// minutes and one task's minutes.
+const MOST_COMPLETION_DAYS = { value: 3650, words: "ten years" };
+const MOST_SESSION_MINUTES = { value: 24 * 60, words: "a day" };
+const MOST_TASK_MINUTES = { value: 365 * 24 * 60, words: "a year" };
+
 /** The section names the weekly brief panel shows, for the sentences about them. */
 const SECTION_LABELS: Record<WeeklyBriefSectionKey, string> = {
   momentum: "Momentum",
@@ -84,8 +90,10 @@ class ReplyCheck {
     if (value !== undefined && value !== null && typeof value !== "string") this.wrong(name, value, "a text or null");
   }
 
-  /** A number of at least 0 or null; absent counts as null. `whole`: no fraction either. */
-  count_or_null(key: string, name: string, whole: boolean): void {
+  /** A number of at least 0 or null; absent counts as null. `whole`: no fraction either.
+   * `most`: the largest value a person could mean, with its words ("ten years"); a number
+   * past it is an answer gone wrong, not an estimate to store and show. */
+  count_or_null(key: string, name: string, whole: boolean, most?: { value: number; words: string }): void {
     const value = this.value(key, name, false);
     if (value === undefined || value === null) return;
     const expected = whole ? "a whole number of at least 0 or null" : "a number of at least 0 or null";
@@ -98,6 +106,7 @@ class ReplyCheck {
           ? "a fraction"
           : null;
     if (found !== null) this.refuse(`gave the ${this.label(name)} as ${found} instead of ${expected}`);
+    if (most && value > most.value) this.refuse(`gave the ${this.label(name)} as ${value}, more than ${most.words}`);
   }
 
   one_of(key: string, name: string, allowed: readonly string[]): void {
@@ -149,7 +158,7 @@ export function check_briefing_reply(value: unknown): Fields {
   check.text_list("what_youve_built", "list of what was built", true);
   check.text_list("whats_remaining", "list of what remains", true);
   check.text_or_null("suggested_north_star", "north star suggestion");
-  check.count_or_null("estimated_completion_days", "completion estimate in days", true);
+  check.count_or_null("estimated_completion_days", "completion estimate in days", true, MOST_COMPLETION_DAYS);
   check.text("estimated_completion_reasoning", "completion reasoning");
   for (const move of check.object_list("next_moves", "list of next moves", "next move", false)) {
     move.text("title", "title");
@@ -187,7 +196,7 @@ export function check_session_plan_reply(value: unknown): Fields {
   }
   check.text_list("files_likely_to_touch", "list of files", false);
   check.text_list("risks", "list of risks", false);
-  check.count_or_null("total_estimated_minutes", "total estimate in minutes", false);
+  check.count_or_null("total_estimated_minutes", "total estimate in minutes", false, MOST_SESSION_MINUTES);
   check.text("total_estimated_reasoning", "estimate reasoning");
   check.text("claude_code_prompt", "Claude Code prompt", true);
   return value as Fields;
@@ -199,7 +208,7 @@ export function check_estimate_reply(value: unknown): Fields {
   const check = start("estimate", value);
   check.one_of("estimated_bucket", "bucket", ESTIMATE_BUCKETS);
   check.one_of("confidence", "confidence level", CONFIDENCE_LEVELS);
-  check.count_or_null("estimated_minutes", "minutes", false);
+  check.count_or_null("estimated_minutes", "minutes", false, MOST_TASK_MINUTES);
   check.text("reasoning", "reasoning");
   return value as Fields;
 }

@@ -326,6 +326,8 @@ describe("a reply of the wrong shape is refused before anything is saved", () =>
     ["a number among the texts", { ...BRIEFING, what_youve_built: ["Lexer", 3] }, refused("briefing gave the list of what was built with a number among its texts")],
     ["days as a text", { ...BRIEFING, estimated_completion_days: "12" }, refused("briefing gave the completion estimate in days as a text instead of a whole number of at least 0 or null")],
     ["days as a fraction", { ...BRIEFING, estimated_completion_days: 2.5 }, refused("briefing gave the completion estimate in days as a fraction instead of a whole number of at least 0 or null")],
+    ["days past all plausibility", { ...BRIEFING, estimated_completion_days: 99999999 }, refused("briefing gave the completion estimate in days as 99999999, more than ten years")],
+    ["days just past ten years", { ...BRIEFING, estimated_completion_days: 3651 }, refused("briefing gave the completion estimate in days as 3651, more than ten years")],
     ["a north star as a list", { ...BRIEFING, suggested_north_star: ["Parse"] }, refused("briefing gave the north star suggestion as a list instead of a text or null")],
     ["reasoning as an object", { ...BRIEFING, detected_phase_reasoning: { why: "code" } }, refused("briefing gave the phase reasoning as an object instead of a text")],
     ["a next move that is no object", { ...BRIEFING, next_moves: ["Ship"] }, refused("briefing gave next move 1 as a text instead of an object")],
@@ -389,6 +391,7 @@ describe("a reply of the wrong shape is refused before anything is saved", () =>
     ["no prompt", without(PLAN, "claude_code_prompt"), refused("session plan had no Claude Code prompt")],
     ["negative minutes", { ...PLAN, total_estimated_minutes: -30 }, refused("session plan gave the total estimate in minutes as a negative number instead of a number of at least 0 or null")],
     ["risks as a text", { ...PLAN, risks: "none" }, refused("session plan gave the list of risks as a text instead of a list of texts")],
+    ["a session longer than a day", { ...PLAN, total_estimated_minutes: 1441 }, refused("session plan gave the total estimate in minutes as 1441, more than a day")],
   ];
 
   it.each(PLANS)("a session plan with %s logs nothing", async (_name, reply, message) => {
@@ -405,6 +408,7 @@ describe("a reply of the wrong shape is refused before anything is saved", () =>
     ["no bucket", without(ESTIMATE, "estimated_bucket"), refused("estimate had no bucket")],
     ["an unknown confidence", { ...ESTIMATE, confidence: "sure" }, refused('estimate named an unknown confidence level, "sure"')],
     ["minutes as a text", { ...ESTIMATE, estimated_minutes: "200" }, refused("estimate gave the minutes as a text instead of a number of at least 0 or null")],
+    ["minutes of more than a year", { ...ESTIMATE, estimated_minutes: 9999999 }, refused("estimate gave the minutes as 9999999, more than a year")],
   ];
 
   it.each(ESTIMATES)("an estimate with %s logs nothing and leaves the task alone", async (_name, reply, message) => {
