@@ -3,7 +3,9 @@ import { useNavigate } from "react-router";
 import { get_privacy, set_privacy } from "../bridge/commands/privacy";
 import { MACHINE_WORD } from "../bridge/platform";
 import { Button } from "../kit/button";
+import { focus_after_navigation } from "../kit/focus";
 import { DialogBody, DialogFooter, DialogHeader, DialogTitle, ModalDialog } from "../kit/modal_dialog";
+import { PRIVACY_HEADING_ID } from "../pages/settings/privacy_settings";
 
 /** The first-run dialog, shown at every start until the user dismisses it. */
 export function WelcomeDialog() {
@@ -35,7 +37,12 @@ export function WelcomeDialog() {
       await set_privacy({ ...privacy, welcome_seen: true });
       set_error("");
       set_open(false);
-      if (then_settings) void navigate("/settings");
+      if (then_settings) {
+        // Settings opens at its Privacy section, which is what the button names, not at
+        // the top of the page.
+        focus_after_navigation("/settings", () => document.getElementById(PRIVACY_HEADING_ID));
+        void navigate("/settings");
+      }
     } catch (reason) {
       set_error(typeof reason === "string" ? reason : String(reason));
     } finally {

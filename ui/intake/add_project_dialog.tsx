@@ -266,8 +266,12 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
       }
       const same_folder = detected.folder === wanted;
       const trimmed_one_liner = one_liner.trim();
+      // A name still following the typed path is the name of the folder it leads to
+      // ("~/code/app/src/.." where src is a link), never "." or "..".
+      const resolved_name = last_path_component(real);
+      const project_name = clean_name === suggested_name.current && resolved_name !== "" ? resolved_name : clean_name;
       const id = await insert_project({
-        name: clean_name,
+        name: project_name,
         path: clean_folder,
         type,
         phase,

@@ -79,6 +79,16 @@ describe("last_path_component", () => {
     ["/", ""],
     ["", ""],
     ["app", "app"],
+    ["/home/me/code/app/.", "app"],
+    ["/home/me/code/app/./", "app"],
+    ["/home/me/code/app/src/..", "app"],
+    ["/home/me/code/app/src/../", "app"],
+    ["/home/me/code/app/src/../..", "code"],
+    ["/..", ""],
+    ["..", ""],
+    [".", ""],
+    ["/home/.../x", "x"],
+    ["/home/me/.config", ".config"],
   ])("%s", (path, expected) => {
     expect(last_path_component(path)).toBe(expected);
   });

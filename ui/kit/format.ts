@@ -29,7 +29,14 @@ export function format_day_count(days: number | null | undefined): string {
 
 /** The last folder or file name of a path written with "/" or "\". */
 export function last_path_component(path: string): string {
-  const pieces = path.split(/[/\\]/).filter((piece) => piece !== "");
+  // "." and ".." name the folder itself and its parent, as the file system reads them, so
+  // "~/code/atlas/." is "atlas" and "~/code/atlas/src/.." is "atlas" too; where the path
+  // says no more than that ("..", "/"), there is no name.
+  const pieces: string[] = [];
+  for (const piece of path.split(/[/\\]/)) {
+    if (piece === "..") pieces.pop();
+    else if (piece !== "" && piece !== ".") pieces.push(piece);
+  }
   return pieces.length ? pieces[pieces.length - 1] : "";
 }
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { render, screen } from "@testing-library/react";
+import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ApiKeySettings } from "./api_key_settings";
 import { delete_api_key, has_api_key, set_api_key } from "../../bridge/commands/keychain";
@@ -16,6 +16,14 @@ vi.mock("../../bridge/commands/claude", () => ({ test_api_key: vi.fn() }));
 const field = () => screen.getByLabelText("Key");
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 const status_text = () => screen.getByText(/^Status:/);
+
+/** Answers the removal's question in the page's own dialog; returns the question asked. */
+async function answer_removal(yes: boolean): Promise<string> {
+  const dialog = await screen.findByRole("dialog", { name: "Remove stored key" });
+  const question = dialog.querySelector("p")?.textContent ?? "";
+  await userEvent.click(within(dialog).getByRole("button", { name: yes ? "Remove key" : "Cancel" }));
+  return question;
+}
 
 function deferred<T>() {
   let resolve!: (value: T) => void;
@@ -98,7 +106,6 @@ describe("ApiKeySettings status", () => {
 describe("ApiKeySettings save and removal", () => {
   it("saves the typed text, clears the field, and drops the saved note when the key is removed", async () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     render(<ApiKeySettings />, with_query_client());
     await screen.findByText(/No API key stored/);
     await userEvent.type(field(), "  sk-ant-one  ");
@@ -110,11 +117,26 @@ describe("ApiKeySettings save and removal", () => {
     expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
 
     await userEvent.click(button("Remove stored key"));
-    expect(window.confirm).toHaveBeenCalledWith("Remove the stored Anthropic API key from your keyring?");
+    expect(await answer_removal(true)).toBe("Remove the stored Anthropic API key from your keyring?");
     await screen.findByText(/No API key stored/);
     expect(delete_api_key).toHaveBeenCalledTimes(1);
     expect(screen.queryByText("Key saved to your keyring.")).toBeNull();
     expect(screen.queryByRole("button", { name: "Remove stored key" })).toBeNull();
+    // The button went with the key: the focus is in the field where a new key is typed.
+    expect(field()).toHaveFocus();
+  });
+
+  it("drops the saved note once the key is tested", async () => {
+    vi.mocked(has_api_key).mockResolvedValue(false);
+    vi.mocked(test_api_key).mockResolvedValue("pong");
+    render(<ApiKeySettings />, with_query_client());
+    await screen.findByText(/No API key stored/);
+    await userEvent.type(field(), "sk-ant-one");
+    await userEvent.click(button("Save key"));
+    await screen.findByText("Key saved to your keyring.");
+    await userEvent.click(button("Test connection (uses API credits)"));
+    await screen.findByText("Connection works.");
+    expect(screen.queryByText("Key saved to your keyring.")).toBeNull();
   });
 
   it.each([
@@ -171,9 +193,9 @@ describe("ApiKeySettings save and removal", () => {
 
   it("asks before removing and does nothing when declined", async () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
-    vi.spyOn(window, "confirm").mockReturnValue(false);
     render(<ApiKeySettings />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
+    await answer_removal(false);
     expect(delete_api_key).not.toHaveBeenCalled();
     expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
   });
@@ -181,9 +203,9 @@ describe("ApiKeySettings save and removal", () => {
   it("keeps the status when the removal fails", async () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
     vi.mocked(delete_api_key).mockRejectedValue("The keyring is locked.");
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     render(<ApiKeySettings />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Remove stored key" }));
+    await answer_removal(true);
     expect(await screen.findByRole("alert")).toHaveTextContent("The keyring is locked.");
     expect(status_text()).toHaveTextContent("An API key is currently stored in your keyring.");
   });
@@ -246,7 +268,6 @@ describe("ApiKeySettings test", () => {
 
   it("drops a test's late answer once the key was saved over or removed", async () => {
     vi.mocked(has_api_key).mockResolvedValue(true);
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     const slow = deferred<string>();
     vi.mocked(test_api_key).mockReturnValueOnce(slow.promise);
     vi.mocked(set_api_key).mockRejectedValueOnce("The keyring is locked. Unlock it and try again.");

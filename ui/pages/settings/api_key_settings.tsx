@@ -6,6 +6,7 @@ import { test_api_key } from "../../bridge/commands/claude";
 import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../bridge/platform";
 import { has_key_query, KEYRING_HAS_KEY } from "../../data/queries";
 import { Button } from "../../kit/button";
+import { use_confirmation } from "../../kit/confirm_dialog";
 import { Input } from "../../kit/input";
 import { Label } from "../../kit/label";
 import { SettingsSection } from "./settings_section";
@@ -73,6 +74,7 @@ export function ApiKeySettings() {
   // test may then show its outcome.
   const test_generation = useRef(0);
   const key_field = useRef<HTMLInputElement>(null);
+  const confirmation = use_confirmation();
 
   const blank = field.trim() === "";
   const testing = result.state === "running";
@@ -97,7 +99,14 @@ export function ApiKeySettings() {
   };
 
   const remove = async () => {
-    if (!window.confirm(`Remove the stored Anthropic API key from ${KEYRING_WORD}?`)) return;
+    const yes = await confirmation.ask({
+      title: "Remove stored key",
+      question: `Remove the stored Anthropic API key from ${KEYRING_WORD}?`,
+      confirm_label: "Remove key",
+      // The button goes with the key; the key field is where a new one is typed.
+      returnFocus: () => key_field.current,
+    });
+    if (!yes) return;
     ++test_generation.current;
     try {
       await delete_api_key();
@@ -105,6 +114,8 @@ export function ApiKeySettings() {
       set_field("");
       set_saved(false);
       set_result({ state: "idle" });
+      // "Remove stored key" is gone with the key: the focus goes to the key field.
+      key_field.current?.focus();
     } catch (reason) {
       set_result({ state: "error", message: message_of(reason) });
     }
@@ -112,6 +123,8 @@ export function ApiKeySettings() {
 
   const test = async () => {
     const mine = ++test_generation.current;
+    // "Key saved" was about the save before; the test's own outcome replaces it.
+    set_saved(false);
     set_result({ state: "running" });
     try {
       const reply = await test_api_key(blank ? null : field.trim());
@@ -123,6 +136,7 @@ export function ApiKeySettings() {
 
   return (
     <SettingsSection aria-label="Anthropic API key">
+      {confirmation.dialog}
       <div className="flex items-start gap-3">
         <KeyRound className="mt-0.5 h-5 w-5 text-muted-foreground" aria-hidden="true" />
         <div className="min-w-0 flex-1">

@@ -2,6 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { get_privacy, set_privacy, type Privacy } from "../../bridge/commands/privacy";
 import { MACHINE_WORD } from "../../bridge/platform";
 import { Button } from "../../kit/button";
+import { join_class_names } from "../../kit/class_names";
+import { PAGE_HEADING_CLASSES } from "../../kit/focus";
 import { SettingsSection } from "./settings_section";
 
 type Switch = "assistant_history" | "ai_requests";
@@ -24,6 +26,9 @@ const SWITCHES: { field: Switch; label: string; explanation: string }[] = [
 function message_of(reason: unknown): string {
   return typeof reason === "string" ? reason : String(reason);
 }
+
+/** The section's heading, where "Review privacy settings" brings the reader (and the focus). */
+export const PRIVACY_HEADING_ID = "privacy-settings";
 
 export function PrivacySettings() {
   const [record, set_record] = useState<Privacy | null>(null);
@@ -67,7 +72,13 @@ export function PrivacySettings() {
 
   return (
     <SettingsSection aria-label="Privacy">
-      <h2 className="text-base font-semibold">Privacy</h2>
+      <h2
+        id={PRIVACY_HEADING_ID}
+        tabIndex={-1}
+        className={join_class_names("scroll-mt-24 text-base font-semibold", PAGE_HEADING_CLASSES)}
+      >
+        Privacy
+      </h2>
       <p className="mt-1 text-sm text-muted-foreground">
         Project records stay on this {MACHINE_WORD}. Choose which optional integrations can run.
       </p>

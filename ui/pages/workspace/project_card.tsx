@@ -10,6 +10,7 @@ import { count_project_removal, delete_project, touch_project_opened, type Proje
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { icon_query } from "../../data/queries";
 import { Button } from "../../kit/button";
+import { use_confirmation } from "../../kit/confirm_dialog";
 import { join_class_names } from "../../kit/class_names";
 import { error_text, format_minutes, format_relative_time } from "../../kit/format";
 import { count_of } from "../../kit/words";
@@ -66,6 +67,7 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
   const busy_now = useRef(false);
   const { snapshot, error, checking } = use_folder_snapshot(project.path);
   const shown_icon = useQuery(icon_query(project.path, project.icon_path)).data ?? null;
+  const confirmation = use_confirmation();
 
   const run = async (action: () => Promise<void>) => {
     if (busy_now.current) return;
@@ -92,7 +94,12 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
   const remove = () =>
     run(async () => {
       const counts = await count_project_removal(project.id);
-      if (!window.confirm(removal_question(project.name, counts))) return;
+      const yes = await confirmation.ask({
+        title: "Remove project",
+        question: removal_question(project.name, counts),
+        confirm_label: "Remove project",
+      });
+      if (!yes) return;
       await delete_project(project.id);
       onChange();
     });
@@ -131,6 +138,7 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
       aria-label={`${project.name} project`}
       className="flex min-w-0 flex-col gap-3 rounded-lg border border-border bg-card p-4 text-card-foreground shadow-sm [contain-intrinsic-size:auto_22rem] [content-visibility:auto]"
     >
+      {confirmation.dialog}
       <header className="flex items-start gap-3">
         <ProjectAvatar icon={shown_icon} name={project.name} size="md" />
         <div className="min-w-0 flex-1">

@@ -78,6 +78,14 @@ afterEach(() => {
   vi.resetAllMocks();
 });
 
+/** Answers the removal's question in the page's own dialog; returns the question asked. */
+async function answer_removal(yes: boolean): Promise<string> {
+  const dialog = await screen.findByRole("dialog", { name: "Remove project" });
+  const question = dialog.querySelector("p")?.textContent ?? "";
+  await act(async () => fireEvent.click(within(dialog).getByRole("button", { name: yes ? "Remove project" : "Cancel" })));
+  return question;
+}
+
 describe("WorkspacePage", () => {
   it("shows the empty state once the projects loaded", async () => {
     show(<WorkspacePage />);
@@ -338,30 +346,29 @@ describe("ProjectCard", () => {
   });
 
   it("asks about what goes with the project, and removes nothing when its counts cannot be read", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     vi.mocked(count_project_removal).mockRejectedValueOnce("database is locked").mockResolvedValueOnce({ tasks: 2, minutes: 90, reviews: 0, decisions: 0 });
     show(card(project_record(4, { name: "Atlas" })));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
     expect(screen.getByRole("alert")).toHaveTextContent("database is locked");
-    expect(confirm).not.toHaveBeenCalled();
+    expect(screen.queryByRole("dialog")).toBeNull();
     expect(delete_project).not.toHaveBeenCalled();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
     expect(count_project_removal).toHaveBeenLastCalledWith(4);
-    expect(confirm).toHaveBeenLastCalledWith('Remove "Atlas" from Tolvane? Its 2 tasks and 1h 30m of logged time will be deleted; its folder will stay on your computer.');
+    expect(await answer_removal(true)).toBe('Remove "Atlas" from Tolvane? Its 2 tasks and 1h 30m of logged time will be deleted; its folder will stay on your computer.');
     expect(delete_project).toHaveBeenCalledWith(4);
   });
 
   it("asks before removing, opens VS Code then marks the project opened, and shows an action's failure", async () => {
     const on_change = vi.fn();
-    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
     vi.mocked(count_project_removal).mockResolvedValue({ tasks: 0, minutes: 0, reviews: 0, decisions: 0 });
     vi.mocked(open_in_vscode).mockRejectedValueOnce(new Error("boom")).mockResolvedValueOnce(undefined);
     vi.mocked(reveal_item_in_dir).mockResolvedValue(null);
     show(card(project_record(4, { name: "Atlas" }), { onChange: on_change }));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
-    expect(confirm).toHaveBeenLastCalledWith('Remove "Atlas" from Tolvane? Its folder will stay on your computer.');
+    expect(await answer_removal(false)).toBe('Remove "Atlas" from Tolvane? Its folder will stay on your computer.');
     expect(delete_project).not.toHaveBeenCalled();
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove" })));
+    await answer_removal(true);
     expect(delete_project).toHaveBeenCalledWith(4);
     expect(on_change).toHaveBeenCalledTimes(1);
 
