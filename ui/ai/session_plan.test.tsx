@@ -52,7 +52,9 @@ describe("SessionPlanLauncher", () => {
     expect(launched).toEqual([]);
     await userEvent.type(field, "{Enter}");
     expect(launched).toEqual(["Add checkout"]);
-    expect(field).toHaveValue("");
+    // The goal stays typed: a plan closed or failed is asked for again without typing it anew.
+    expect((field as HTMLInputElement).value.trim()).toBe("Add checkout");
+    await userEvent.clear(field);
     await userEvent.type(field, "Second");
     await userEvent.click(screen.getByRole("button", { name: "Create session plan" }));
     expect(launched).toEqual(["Add checkout", "Second"]);
@@ -95,6 +97,26 @@ describe("SessionPlanDialog", () => {
     expect(plan_session).toHaveBeenCalledTimes(2);
     expect(screen.getByText("Preparing the request…")).toBeInTheDocument();
     expect(screen.queryByText("Take payments")).toBeNull();
+  });
+
+  it("offers Try again after a failed request, and keeps the plan when its import fails", async () => {
+    vi.mocked(plan_session)
+      .mockRejectedValueOnce("Claude's reply was cut off at the output limit; nothing was saved. Try again.")
+      .mockResolvedValueOnce(PLAN);
+    const imported = vi.fn().mockRejectedValueOnce("database is locked").mockResolvedValueOnce(undefined);
+    render(dialog({ onImportAsTasks: imported }));
+    expect(await screen.findByText(/cut off at the output limit/)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Try again" }));
+    await screen.findByText("Take payments");
+    expect(plan_session).toHaveBeenCalledTimes(2);
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Import 2 steps as tasks" })).toHaveFocus();
+    await userEvent.click(screen.getByRole("button", { name: "Import 2 steps as tasks" }));
+    expect(await screen.findByText("database is locked")).toBeInTheDocument();
+    expect(screen.getByText("Take payments")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Import 2 steps as tasks" }));
+    expect(imported).toHaveBeenCalledTimes(2);
+    expect(plan_session).toHaveBeenCalledTimes(2);
   });
 
   it("shows the plan and imports its steps under the dialog's intent", async () => {
@@ -159,6 +181,8 @@ describe("SessionPlanDialog", () => {
     render(dialog({ onImportAsTasks: () => Promise.reject("FOREIGN KEY constraint failed") }));
     await userEvent.click(await screen.findByRole("button", { name: "Import 2 steps as tasks" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("FOREIGN KEY constraint failed");
-    expect(screen.queryByText("Take payments")).toBeNull();
+    // The plan stays, to be imported again; "Try again" would ask Claude anew, so it is not offered.
+    expect(screen.getByText("Take payments")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Try again" })).toBeNull();
   });
 });

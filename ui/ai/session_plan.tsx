@@ -15,6 +15,7 @@ import type { BriefingPayload, SessionPlan, SessionPlanStep } from "./payloads";
 import { copy_text } from "./clipboard";
 import { Caption, ErrorBox } from "./parts";
 import { PREPARING_REQUEST, use_request_sent } from "./use_request_sent";
+import { useTryAgain } from "./try_again";
 
 export interface SessionPlanLauncherProps {
   onLaunch: (intent: string) => void;
@@ -29,11 +30,10 @@ export function SessionPlanLauncher({ onLaunch, disabled = false, disabledReason
   const launch = () => {
     const intent = text.trim();
     if (disabled || intent === "") return;
-    // The emptied field turns the button off: the field holds the focus, which the plan's
-    // dialog gives back to it when it closes.
+    // The field keeps the goal, so a plan closed or failed can be asked for again without
+    // typing it anew; it holds the focus, which the plan's dialog gives back when it closes.
     field.current?.focus();
     onLaunch(intent);
-    set_text("");
   };
   return (
     <div className="rounded-lg border border-rose-500/30 bg-rose-500/5 p-3">
@@ -120,6 +120,11 @@ export function SessionPlanDialog({
   const sent = use_request_sent(open && result.state === "loading");
   const [copied, set_copied] = useState(false);
   const [importing, set_importing] = useState(false);
+  const [import_error, set_import_error] = useState<string | null>(null);
+  // An answer to "Try again" takes its button away; the focus moves on to the import.
+  const import_button = useRef<HTMLButtonElement>(null);
+  const again = useTryAgain(open, result.state, import_button);
+  const attempt = again.attempt;
   const latest = useRef({ project, intent, briefing, openTasks, doneTasks });
   useEffect(() => {
     latest.current = { project, intent, briefing, openTasks, doneTasks };
@@ -142,6 +147,7 @@ export function SessionPlanDialog({
     // eslint-disable-next-line react-hooks/set-state-in-effect
     set_result({ state: "loading" });
     set_copied(false);
+    set_import_error(null);
     plan_session(inputs.project, inputs.intent, inputs.briefing, inputs.openTasks, inputs.doneTasks).then(
       (plan) => {
         if (!dropped) set_result({ state: "ready", plan });
@@ -154,7 +160,7 @@ export function SessionPlanDialog({
       // Closing, or new inputs, drop whatever this request still brings.
       dropped = true;
     };
-  }, [open, key]);
+  }, [open, key, attempt]);
 
   useEffect(() => {
     if (!copied) return;
@@ -178,11 +184,13 @@ export function SessionPlanDialog({
   const import_steps = async () => {
     if (!plan) return;
     set_importing(true);
+    set_import_error(null);
     try {
       await onImportAsTasks(intent, plan.steps);
       onOpenChange(false);
     } catch (reason) {
-      set_result({ state: "error", message: error_text(reason) });
+      // The plan stays on screen: a failed import can be tried again without asking Claude.
+      set_import_error(error_text(reason));
     } finally {
       set_importing(false);
     }
@@ -317,12 +325,19 @@ export function SessionPlanDialog({
             </div>
           </div>
         )}
+        {import_error ? (
+          <div className="mt-4">
+            <ErrorBox message={import_error} />
+          </div>
+        ) : null}
       </DialogBody>
       <DialogFooter className="shrink-0">
         <Button variant="ghost" busy={importing} onClick={() => onOpenChange(false)}>
           Close
         </Button>
+        {again.button}
         <Button
+          ref={import_button}
           disabled={result.state === "loading" || importing || !plan || steps.length === 0}
           onClick={() => void import_steps()}
         >
