@@ -1,6 +1,6 @@
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { OnboardingWizard } from "./onboarding_wizard";
 import { analyze_for_onboarding, generate_projectbase } from "../../ai/requests/onboarding";
@@ -79,11 +79,14 @@ describe("OnboardingWizard", () => {
       { question: "When to launch?", answer: "(skipped)" },
     ]);
     expect(editor).toHaveValue(GENERATED);
+    // Each step hands the focus on to the next one's control: the file to review, then the import.
+    await waitFor(() => expect(editor).toHaveFocus());
     await userEvent.click(screen.getByRole("button", { name: "Save .projectbase.md" }));
     expect(write_projectbase).toHaveBeenCalledWith("/home/me/atlas", GENERATED);
     expect(update_project).toHaveBeenCalledWith(1, { one_liner: "A parser", phase: "mvp" });
 
     expect(await screen.findByRole("button", { name: "Import 2 tasks" })).toBeInTheDocument();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Import 2 tasks" })).toHaveFocus());
     // The page was handed what was stored as soon as it was, long before Done.
     expect(props.onProjectWritten).toHaveBeenCalledExactlyOnceWith({ one_liner: "A parser", phase: "mvp" });
     await userEvent.click(screen.getAllByLabelText("Include this task")[1]);
@@ -99,6 +102,7 @@ describe("OnboardingWizard", () => {
         ai_generated: true,
       },
     ]);
+    await waitFor(() => expect(screen.getByRole("button", { name: "Done" })).toHaveFocus());
     await userEvent.click(await screen.findByRole("button", { name: "Done" }));
     // The page's task list was read again as soon as the tasks were stored.
     expect(props.onTasksImported).toHaveBeenCalledTimes(1);

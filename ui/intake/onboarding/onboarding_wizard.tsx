@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Loader2, Sparkles } from "lucide-react";
 import { Button } from "../../kit/button";
+import { join_class_names } from "../../kit/class_names";
+import { move_focus, page_heading, focus_after_leaving, PAGE_HEADING_CLASSES } from "../../kit/focus";
 import { count_of } from "../../kit/words";
 import { error_text } from "../../kit/format";
 import { update_project, type ProjectPatch } from "../../data/projects";
@@ -175,11 +177,34 @@ export function OnboardingWizard({ project, onComplete, onCancel, onProjectWritt
 
   const candidates = (analysis?.draft.candidate_tasks ?? []).filter((candidate) => candidate.title.trim() !== "");
 
+  // Each step takes away the controls of the one before, so the focus moves on with the
+  // wizard: to the new step's own control (marked data-step-focus) once it shows, and to
+  // the wizard's heading while Claude or the scan is busy. A focus the user took elsewhere
+  // meanwhile stays where it is.
+  const section = useRef<HTMLElement>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const step_key = step.step === "questions" ? `questions-${step.index}` : step.step;
+  useEffect(() => {
+    const root = section.current;
+    if (!root) return;
+    const active = document.activeElement;
+    if (active && active !== document.body && !root.contains(active)) return;
+    move_focus(() => root.querySelector<HTMLElement>("[data-step-focus]"), heading.current);
+  }, [step_key]);
+
+  const complete = () => {
+    // The wizard goes with its Done button: the focus goes to the page's heading.
+    focus_after_leaving(page_heading);
+    onComplete();
+  };
+
   return (
-    <section aria-label="Onboard with AI" className="space-y-3 rounded-lg border border-violet-500/40 bg-violet-500/5 p-4">
+    <section ref={section} aria-label="Onboard with AI" className="space-y-3 rounded-lg border border-violet-500/40 bg-violet-500/5 p-4">
       <div className="flex items-center gap-2">
         <Sparkles className="h-4 w-4 text-violet-600 dark:text-violet-400" aria-hidden="true" />
-        <h2 className="flex-1 text-sm font-semibold">Onboard with AI</h2>
+        <h2 ref={heading} tabIndex={-1} className={join_class_names("flex-1 text-sm font-semibold", PAGE_HEADING_CLASSES)}>
+          Onboard with AI
+        </h2>
         {step.step !== "done" ? (
           <Button variant="ghost" size="sm" onClick={onCancel}>
             Cancel
@@ -223,7 +248,7 @@ export function OnboardingWizard({ project, onComplete, onCancel, onProjectWritt
           onSkip={() => set_step({ step: "done" })}
         />
       ) : step.step === "done" ? (
-        <OnboardingDonePanel onDone={onComplete} />
+        <OnboardingDonePanel onDone={complete} />
       ) : step.step === "error" ? (
         <OnboardingErrorPanel message={step.message} onRetry={() => void analyze()} onClose={onCancel} />
       ) : null}

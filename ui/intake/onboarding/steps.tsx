@@ -58,6 +58,7 @@ export function OnboardingQuestionStep({ index, total, question, sending, onAnsw
       <p className="text-sm font-medium break-words">{question}</p>
       <Textarea
         ref={field}
+        data-step-focus
         rows={3}
         aria-label={question}
         placeholder="Type your answer (Enter to send, Shift+Enter for newline)"
@@ -101,6 +102,7 @@ export function ProjectbaseReviewEditor({ text, onChange, saving, replaceWarning
         then save — it'll be written to your project folder and Tolvane's fields will update to match.
       </p>
       <textarea
+        data-step-focus
         rows={20}
         aria-label=".projectbase.md"
         spellCheck={false}
@@ -137,7 +139,7 @@ export function StarterTaskPicker({ candidates, importing, onImport, onSkip }: S
     return (
       <div className="space-y-2">
         <p className="text-sm">No starter tasks were suggested. You're all set.</p>
-        <Button size="sm" onClick={onSkip}>
+        <Button size="sm" data-step-focus onClick={onSkip}>
           Finish
         </Button>
       </div>
@@ -180,7 +182,7 @@ export function StarterTaskPicker({ candidates, importing, onImport, onSkip }: S
         ))}
       </ul>
       <div className="flex gap-2">
-        <Button size="sm" disabled={importing || chosen.length === 0} onClick={() => onImport(chosen)}>
+        <Button size="sm" data-step-focus disabled={importing || chosen.length === 0} onClick={() => onImport(chosen)}>
           {importing ? "Importing…" : `Import ${count_of(chosen.length, "task")}`}
         </Button>
         <Button size="sm" variant="ghost" busy={importing} onClick={onSkip}>
@@ -198,7 +200,7 @@ export function OnboardingDonePanel({ onDone }: { onDone: () => void }) {
       <div className="min-w-0 flex-1 space-y-2">
         <p className="text-sm font-medium">Project onboarded.</p>
         <p className="text-sm text-muted-foreground">The .projectbase.md is on disk and your Tolvane fields are updated.</p>
-        <Button size="sm" onClick={onDone}>
+        <Button size="sm" data-step-focus onClick={onDone}>
           Done
         </Button>
       </div>
@@ -214,7 +216,7 @@ export function OnboardingErrorPanel({ message, onRetry, onClose }: { message: s
         <p className="text-sm font-medium">Onboarding failed.</p>
         <p className="text-sm break-words text-muted-foreground">{message}</p>
         <div className="flex gap-2">
-          <Button size="sm" variant="outline" className="bg-background" onClick={onRetry}>
+          <Button size="sm" variant="outline" className="bg-background" data-step-focus onClick={onRetry}>
             Retry
           </Button>
           <Button size="sm" variant="ghost" onClick={onClose}>

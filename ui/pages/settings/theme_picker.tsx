@@ -22,7 +22,7 @@ export function ThemePicker() {
           aria-pressed={mode === choice}
           onClick={() => set_theme(choice)}
           className={join_class_names(
-            "inline-flex cursor-pointer items-center gap-1.5 rounded-sm px-3 py-1 text-sm transition-colors",
+            "inline-flex cursor-pointer items-center gap-1.5 rounded-sm px-3 py-1 text-sm transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring focus-visible:ring-offset-1 focus-visible:ring-offset-background",
             mode === choice ? "bg-primary text-primary-foreground" : "text-muted-foreground hover:bg-accent",
           )}
         >
