@@ -5,7 +5,7 @@ import { open_dialog } from "../bridge/commands/dialog";
 import { execute_scoped_program } from "../bridge/commands/shell";
 import { forget_project_icons, icon_rescan_result, load_project_icon, NOTHING_FOUND, reset_icon_cache_for_tests } from "../data/project_icons";
 import { open_in_vscode } from "./open_in_vscode";
-import { ICON_FILE_NEEDS_WINDOW, ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
+import { ICON_FILE_NEEDS_WINDOW, NOT_AN_ICON, ProjectIconPicker, relative_source_path, rescan_note_lines, RESCAN_NOTE_MS } from "./project_icon_picker";
 import type { IconRescanResult } from "../data/project_icons";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
@@ -150,6 +150,7 @@ describe("ProjectIconPicker", () => {
     window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.reject("not in these tests") } } };
     const { on_set } = show();
     vi.mocked(open_dialog).mockResolvedValueOnce(null).mockResolvedValueOnce("/home/me/atlas/brand.png");
+    vi.mocked(read_icon_file).mockResolvedValueOnce(icon("/home/me/atlas/brand.png"));
     fireEvent.click(trigger());
     await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Choose icon file…" })));
     expect(screen.queryByRole("menu")).not.toBeInTheDocument();
@@ -164,6 +165,21 @@ describe("ProjectIconPicker", () => {
       filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "svg", "gif", "ico"] }],
     });
     expect(on_set).toHaveBeenCalledWith("/home/me/atlas/brand.png");
+  });
+
+  it.each([
+    ["a file the core cannot show as an image", () => vi.mocked(read_icon_file).mockResolvedValueOnce(null), NOT_AN_ICON],
+    ["a core that does not answer", () => vi.mocked(read_icon_file).mockRejectedValueOnce("Tolvane is not reachable. Check that the program is still running."), "Tolvane is not reachable. Check that the program is still running."],
+  ])("refuses %s in words and stores nothing", async (_name, answer, sentence) => {
+    window.webkit = { messageHandlers: { tolvane: { postMessage: () => Promise.reject("not in these tests") } } };
+    const { on_set } = show();
+    vi.mocked(open_dialog).mockResolvedValueOnce("/home/me/atlas/README.md");
+    answer();
+    fireEvent.click(trigger());
+    await act(async () => fireEvent.click(screen.getByRole("menuitem", { name: "Choose icon file…" })));
+    expect(read_icon_file).toHaveBeenLastCalledWith("/home/me/atlas/README.md");
+    expect(screen.getByRole("status")).toHaveTextContent(sentence);
+    expect(on_set).not.toHaveBeenCalled();
   });
 
   it("in the browser host says that choosing an icon file needs the desktop window", async () => {

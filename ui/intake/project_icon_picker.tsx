@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from "react";
 import { FileImage, ImageIcon, ScanSearch } from "lucide-react";
-import type { ProjectIcon } from "../bridge/commands/icon";
+import { read_icon_file, type ProjectIcon } from "../bridge/commands/icon";
 import { open_dialog } from "../bridge/commands/dialog";
 import { host_kind } from "../bridge/bridge";
 import { DESKTOP_WINDOW_WORDS } from "../bridge/platform";
 import type { ProjectRecord } from "../data/records";
 import { join_class_names } from "../kit/class_names";
+import { error_text } from "../kit/format";
 import { ProjectAvatar } from "../kit/project_avatar";
 import { count_of, plural } from "../kit/words";
 import { NOTHING_FOUND, type IconRescanResult } from "../data/project_icons";
@@ -26,6 +27,8 @@ export const ICON_FILE_NEEDS_WINDOW = `File dialogs need ${DESKTOP_WINDOW_WORDS}
 export const RESCAN_NOTE_MS = 4500;
 
 const ICON_EXTENSIONS = ["png", "jpg", "jpeg", "webp", "svg", "gif", "ico"];
+
+export const NOT_AN_ICON = "That file cannot be a project icon: choose a PNG, JPEG, WebP, SVG, GIF or ICO image of at most 2 MB.";
 
 const thousands = (count: number) => count.toLocaleString("en-US");
 
@@ -111,7 +114,19 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan, avat
         title: "Choose a project icon",
         filters: [{ name: "Image", extensions: ICON_EXTENSIONS }],
       });
-      if (typeof answer === "string" && answer !== "") await onSetOverride(answer);
+      if (typeof answer === "string" && answer !== "") {
+        // A file the header could not show (another type, a folder, over 2 MB) is refused
+        // here, in words, instead of being stored and showing the initials.
+        let readable: boolean;
+        try {
+          readable = (await read_icon_file(answer)) !== null;
+        } catch (reason) {
+          show_note(error_text(reason));
+          return;
+        }
+        if (!readable) show_note(NOT_AN_ICON);
+        else await onSetOverride(answer);
+      }
       // The browser host shows no dialog and answers as if it was cancelled.
       else if (host_kind() === "browser") show_note(ICON_FILE_NEEDS_WINDOW);
     } catch {
