@@ -185,7 +185,7 @@ class ExportFile {
   // `notes`: where the name of a temporary file is noted, on a disk without unnamed files.
   ExportFile(const std::filesystem::path& destination, const std::filesystem::path& notes) {
     if (platform::entry_exists(destination)) {
-      failure_ = fail(platform::system_error_text(EEXIST));
+      failure_ = fail(std::string(kNeverOverwritten));
       return;
     }
     auto file = platform::PartialFile::create(destination, notes);

@@ -157,7 +157,7 @@ TEST(ExportDatabase, FailuresLeaveNoFileAndNeverTouchAnExistingOne) {
     bool destination_exists;  // "precious" is already at the destination
     std::string expected;
   } cases[] = {
-      {"an existing destination", "", true, "File exists (os error 17)"},
+      {"an existing destination", "", true, "Choose a new filename; existing files are never overwritten."},
       {"binary data", "INSERT INTO time_log VALUES (1, X'00FF')", false,
        "The time_log table holds binary data, which a JSON export cannot hold."},
       {"a missing table", "DROP TABLE weekly_briefs", false, "no such table: weekly_briefs"},

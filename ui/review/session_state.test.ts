@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { GitCommit } from "../bridge/commands/git";
 import type { ObservedFile, ProjectSnapshot } from "../bridge/commands/activity";
 import type { TaskRecord } from "../data/records";
-import { checkpoint_tasks_json, compare_with_checkpoint, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
+import { checkpoint_tasks_json, compare_with_checkpoint, file_change_words, parse_checkpoint, rank_next_actions, type SessionCheckpoint } from "./session_state";
 import { task_record } from "../tests/support/records";
 
 const commit = (hash: string): GitCommit => ({ hash, short_hash: hash.slice(0, 7), date: "2025-01-01T00:00:00Z", message: `commit ${hash}` });
@@ -29,7 +29,7 @@ const PATH = "/home/me/app";
 const base = (snapshot: ProjectSnapshot, tasks: SessionCheckpoint["tasks"] = [], project_path = PATH): SessionCheckpoint => ({ project_path, snapshot, tasks });
 
 describe("compare_with_checkpoint", () => {
-  const empty = { changedFiles: [], newCommits: [], historyChanged: false, completed: [], areas: [], otherChanges: false };
+  const empty = { changedFiles: [], fileChanges: {}, newCommits: [], historyChanged: false, completed: [], areas: [], otherChanges: false };
 
   it.each([
     ["a first visit", null, snap({ fingerprint: "f1" }), PATH],
@@ -59,6 +59,39 @@ describe("compare_with_checkpoint", () => {
     expect(diff.changedFiles.map((f) => f.path)).toEqual(["src/ui/new.tsx", "grown.ts", "touched.ts", "staged.ts", "gone.ts"]);
     expect(diff.areas).toEqual(["src/ui", "project root"]);
     expect(diff.otherChanges).toBe(false);
+    expect(diff.fileChanges).toEqual({ "gone.ts": { kind: "deleted" } });
+  });
+
+  it.each<[string, ObservedFile[], ObservedFile[], Record<string, string>]>([
+    ["a tracked file deleted", [file("a.ts")], [file("a.ts", { status: " D", modified_at_ms: null, bytes: 0 })], { "a.ts": "deleted" }],
+    ["a deletion staged", [file("a.ts")], [file("a.ts", { status: "D ", modified_at_ms: null, bytes: 0 })], { "a.ts": "deleted" }],
+    [
+      "a tracked file moved by hand: Git sees one deleted and one new",
+      [file("old/a.ts", { bytes: 77, modified_at_ms: 900 })],
+      [file("old/a.ts", { status: " D", modified_at_ms: null, bytes: 0 }), file("new/a.ts", { status: "??", bytes: 77, modified_at_ms: 900 })],
+      { "old/a.ts": "moved to new/a.ts", "new/a.ts": "moved from old/a.ts" },
+    ],
+    [
+      "an untracked file renamed: the old path is simply no longer listed",
+      [file("notes.md", { status: "??", bytes: 5, modified_at_ms: 900 })],
+      [file("notes-2.md", { status: "??", bytes: 5, modified_at_ms: 900 })],
+      { "notes-2.md": "moved from notes.md" },
+    ],
+    ["git mv, whose old path Git does not give", [], [file("b.ts", { status: "R ", modified_at_ms: 1_500 })], { "b.ts": "moved" }],
+    [
+      "a new file of the same size but another time is no move",
+      [file("x.ts", { bytes: 5, modified_at_ms: 900 })],
+      [file("x.ts", { status: " D", modified_at_ms: null, bytes: 0 }), file("y.ts", { status: "??", bytes: 5, modified_at_ms: 1_200 })],
+      { "x.ts": "deleted" },
+    ],
+    ["a file that only changed has no words", [file("a.ts")], [file("a.ts", { modified_at_ms: 2_000 })], {}],
+  ])("marks %s", (_name, before_files, now_files, words) => {
+    const diff = compare_with_checkpoint(base(snap({ files: before_files })), snap({ files: now_files }), [], PATH);
+    const marked = Object.fromEntries(diff.changedFiles.flatMap((f) => {
+      const said = file_change_words(diff.fileChanges[f.path]);
+      return said === null ? [] : [[f.path, said]];
+    }));
+    expect(marked).toEqual(words);
   });
 
   // A move keeps the file's time, so a moved file is new by its path alone: as far as the

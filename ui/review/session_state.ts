@@ -36,9 +36,15 @@ export interface SessionState {
   note: string;
 }
 
+/** How a listed file changed, where "changed" is not all there is to say: it is gone
+ * (deleted, or moved out of the folder), or it is the same file under another path. */
+export type FileChange = { kind: "deleted" } | { kind: "moved"; from: string | null } | { kind: "moved away"; to: string };
+
 export interface CheckpointDiff<T extends CheckpointTask = TaskRecord> {
   comparable: boolean;
   changedFiles: ObservedFile[];
+  /** The changed files, by path, that were deleted or moved; the rest simply changed. */
+  fileChanges: Record<string, FileChange>;
   newCommits: GitCommit[];
   historyChanged: boolean;
   completed: T[];
@@ -192,6 +198,48 @@ function would_have_listed(previous: ProjectSnapshot, file: ObservedFile): boole
   return previous.files.length < SNAPSHOT_FILE_LIMIT || last === undefined || listed_before(file, last);
 }
 
+const gone = (file: ObservedFile) => file.status.includes("D");
+
+/** Which of the changed files were deleted or moved. A move keeps a file's size and time,
+ * so a file the baseline listed that is gone now (no longer listed, or deleted for Git)
+ * and a changed file under a path the baseline did not list, with the same size and time,
+ * are one file moved; Git's own rename ("R") is a move whose old path it does not give. */
+function changes_of(previous: ProjectSnapshot, snapshot: ProjectSnapshot, changed: readonly ObservedFile[]): Record<string, FileChange> {
+  const now = new Map(snapshot.files.map((file) => [file.path, file]));
+  const before = new Set(previous.files.map((file) => file.path));
+  const identity = (file: ObservedFile) => `${file.bytes}:${file.modified_at_ms}`;
+  const vanished = new Map<string, string[]>();
+  for (const file of previous.files) {
+    const current = now.get(file.path);
+    if (file.modified_at_ms === null || file.modified_at_ms === undefined || (current && !gone(current))) continue;
+    const key = identity(file);
+    vanished.set(key, [...(vanished.get(key) ?? []), file.path]);
+  }
+  const changes: Record<string, FileChange> = {};
+  for (const file of changed) {
+    if (gone(file) || before.has(file.path)) continue;
+    const from = file.modified_at_ms === null || file.modified_at_ms === undefined ? undefined : vanished.get(identity(file))?.shift();
+    if (from !== undefined) {
+      changes[file.path] = { kind: "moved", from };
+      changes[from] = { kind: "moved away", to: file.path };
+    } else if (file.status.includes("R")) {
+      changes[file.path] = { kind: "moved", from: null };
+    }
+  }
+  for (const file of changed) {
+    if (gone(file) && changes[file.path] === undefined) changes[file.path] = { kind: "deleted" };
+  }
+  return changes;
+}
+
+/** The words beside a listed file that was deleted or moved; null for one that changed. */
+export function file_change_words(change: FileChange | undefined): string | null {
+  if (change === undefined) return null;
+  if (change.kind === "deleted") return "deleted";
+  if (change.kind === "moved away") return `moved to ${change.to}`;
+  return change.from === null ? "moved" : `moved from ${change.from}`;
+}
+
 /** What changed between the visit's baseline and the current snapshot. */
 export function compare_with_checkpoint<T extends CheckpointTask>(
   baseline: SessionCheckpoint | null,
@@ -229,6 +277,8 @@ export function compare_folder_with_checkpoint(
     }
   }
 
+  const fileChanges = previous ? changes_of(previous, snapshot, changedFiles) : {};
+
   const current_commits = snapshot.git.recent_commits;
   const head = previous?.git.recent_commits[0]?.hash ?? null;
   const position = head === null ? -1 : current_commits.findIndex((commit) => commit.hash === head);
@@ -252,7 +302,7 @@ export function compare_folder_with_checkpoint(
     newCommits.length === 0 &&
     !historyChanged;
 
-  return { comparable, changedFiles, newCommits, historyChanged, areas, otherChanges };
+  return { comparable, changedFiles, fileChanges, newCommits, historyChanged, areas, otherChanges };
 }
 
 /** The tasks now done that the baseline held as not done; none when the two are not comparable. */

@@ -179,7 +179,9 @@ void show_file_dialog(GtkWindow* parent, const Json& args, Reply reply, bool sav
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, !saving && options->multiple);
-  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  // Tolvane never writes over an existing file (a backup or an export refuses one in its
+  // own words), so the chooser offers no "Replace".
+  if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
 
   auto* dialog = new FileDialog{native, std::move(reply), std::move(*options), {}, saving};
   for (const Filter& filter : dialog->options.filters) {

@@ -12,6 +12,7 @@ import { focus_after_leaving } from "../../../kit/focus";
 import {
   compare_folder_with_checkpoint,
   completed_since_checkpoint,
+  file_change_words,
   load_session_state,
   save_checkpoint,
   save_handoff_note,
@@ -257,7 +258,7 @@ function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionC
             Compared with {new Date(baseline.snapshot.checked_at_ms).toLocaleString()}. The comparison stays fixed during this
             visit.
           </p>
-          <FolderEvidence files={diff.changedFiles} commits={diff.newCommits} />
+          <FolderEvidence files={diff.changedFiles} changes={diff.fileChanges} commits={diff.newCommits} />
           {diff.completed.map((task) => (
             <p key={`t:${task.id}`}>
               Marked done: <UserText>{task.title}</UserText>
@@ -270,14 +271,26 @@ function Evidence({ diff, baseline }: { diff: CheckpointDiff; baseline: SessionC
 }
 
 /** The changed files and new commits, which a task edit leaves as they are. */
-const FolderEvidence = memo(function FolderEvidence({ files, commits }: { files: CheckpointDiff["changedFiles"]; commits: CheckpointDiff["newCommits"] }) {
+const FolderEvidence = memo(function FolderEvidence({
+  files,
+  changes,
+  commits,
+}: {
+  files: CheckpointDiff["changedFiles"];
+  changes: CheckpointDiff["fileChanges"];
+  commits: CheckpointDiff["newCommits"];
+}) {
   return (
     <ul className="space-y-0.5 font-mono">
-      {files.map((file) => (
-        <li key={`f:${file.path}`} className="truncate" title={file.path}>
-          {file.path}
-        </li>
-      ))}
+      {files.map((file) => {
+        const words = file_change_words(changes[file.path]);
+        return (
+          <li key={`f:${file.path}`} className="truncate" title={words ? `${file.path} (${words})` : file.path}>
+            {file.path}
+            {words ? <span className="font-sans italic text-muted-foreground">{` — ${words}`}</span> : null}
+          </li>
+        );
+      })}
       {commits.map((commit) => (
         <li key={`c:${commit.hash}`} className="truncate">
           {commit.short_hash} · {commit.message}
