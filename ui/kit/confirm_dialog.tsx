@@ -1,3 +1,5 @@
+/* The program names its hooks in snake_case (use_…); they are hooks all the same. */
+/* eslint-disable react-hooks/rules-of-hooks */
 import { useCallback, useRef, useState, type ReactNode } from "react";
 import { Button } from "./button";
 import { DialogFooter, DialogHeader, DialogTitle, DialogDescription, ModalDialog } from "./modal_dialog";
