@@ -1,5 +1,6 @@
 import { useEffect, useState } from "react";
 import { Button } from "../kit/button";
+import { PathText } from "../kit/path_text";
 import { data_status, type AppliedRestore } from "../bridge/commands/data";
 
 /** Where a dismissed notice is remembered for this window's life, so a reload does not bring it back. */
@@ -52,14 +53,14 @@ export function RestoreNotice() {
       <p role="status" className="min-w-0 flex-1">
         {restore.source !== null ? (
           <>
-            Your data was restored from the backup <span className="break-all">{restore.source}</span> when Tolvane
+            Your data was restored from the backup <PathText path={restore.source} /> when Tolvane
             started.
           </>
         ) : (
           <>Your data was restored from the staged backup when Tolvane started.</>
         )}{" "}
         A copy of your data from before the restore is kept in{" "}
-        <span className="break-all">{restore.previous_copy}</span>.
+        <PathText path={restore.previous_copy} />.
       </p>
       <Button size="sm" variant="outline" onClick={dismiss}>
         Dismiss

@@ -70,9 +70,9 @@ export function Sidebar({ onOpenSwitcher, onAddProject }: SidebarProps) {
         <button
           type="button"
           onClick={onAddProject}
-          className="flex cursor-pointer items-center gap-2 rounded-md px-2.5 py-1.5 text-sm text-foreground transition-colors hover:bg-accent hover:text-accent-foreground"
+          className="flex cursor-pointer items-center gap-2 whitespace-nowrap rounded-md px-2.5 py-1.5 text-sm text-foreground transition-colors hover:bg-accent hover:text-accent-foreground"
         >
-          <Plus className="h-4 w-4" aria-hidden="true" />
+          <Plus className="h-4 w-4 shrink-0" aria-hidden="true" />
           <span>Add project </span>
           {add_hint ? <KeyCap>{add_hint}</KeyCap> : null}
         </button>
