@@ -40,7 +40,11 @@ export function WelcomeDialog() {
       if (then_settings) {
         // Settings opens at its Privacy section, which is what the button names, not at
         // the top of the page.
-        focus_after_navigation("/settings", () => document.getElementById(PRIVACY_HEADING_ID));
+        focus_after_navigation("/settings", () => {
+          const heading = document.getElementById(PRIVACY_HEADING_ID);
+          heading?.scrollIntoView({ block: "start" });
+          return heading;
+        });
         void navigate("/settings");
       }
     } catch (reason) {
