@@ -256,20 +256,19 @@ describe("a project's card", () => {
     await s.open("/");
     const beacon = card("beacon");
     await beacon.waitFor();
-    const questions: string[] = [];
-    let answer = false;
-    s.page.on("dialog", (question) => {
-      questions.push(question.message());
-      void (answer ? question.accept() : question.dismiss());
-    });
+    // The page asks in its own dialog, never the browser's.
+    s.page.on("dialog", (question) => void question.dismiss().then(() => s.problems.push(`browser dialog: ${question.message()}`)));
+    const question = s.page.getByRole("dialog", { name: "Remove project" });
     await beacon.getByText("Project options").click();
     await beacon.getByRole("button", { name: "Remove" }).click();
-    await expect.poll(() => questions.length).toBe(1);
-    expect(questions[0]).toBe('Remove "beacon" from Tolvane? Its folder will stay on your computer.');
+    await question.waitFor();
+    expect(await question.locator("p").textContent()).toBe('Remove "beacon" from Tolvane? Its folder will stay on your computer.');
+    await question.getByRole("button", { name: "Cancel" }).click();
+    await question.waitFor({ state: "detached" });
     expect(await sql("SELECT id FROM projects WHERE name = 'beacon'")).toHaveLength(1);
 
-    answer = true;
     await beacon.getByRole("button", { name: "Remove" }).click();
+    await question.getByRole("button", { name: "Remove project" }).click();
     await beacon.waitFor({ state: "detached" });
     expect(await sql("SELECT id FROM projects WHERE name = 'beacon'")).toHaveLength(0);
     expect(existsSync(join(files, "beacon", ".git"))).toBe(true);

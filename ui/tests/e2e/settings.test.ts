@@ -254,14 +254,13 @@ describe("Anthropic API key", () => {
     await expect.poll(() => status().textContent()).toBe("Status: An API key is currently stored in your keyring.");
     expect(await field().getAttribute("placeholder")).toBe("•••••• (key stored — leave blank to keep)");
 
-    const asked: string[] = [];
-    s.page.once("dialog", (dialog) => {
-      asked.push(dialog.message());
-      void dialog.accept();
-    });
     await key_section().getByRole("button", { name: "Remove stored key" }).click();
+    const question = s.page.getByRole("dialog", { name: "Remove stored key" });
+    expect(await question.locator("p").textContent()).toBe("Remove the stored Anthropic API key from your keyring?");
+    await question.getByRole("button", { name: "Remove key" }).click();
     await expect.poll(() => status().textContent()).toBe("Status: No API key stored. AI features will be disabled.");
-    expect(asked).toEqual(["Remove the stored Anthropic API key from your keyring?"]);
+    // The button went with the key; the focus is in the key field.
+    await expect.poll(() => s.page.evaluate(() => document.activeElement?.id)).toBe("anthropic-key");
     expect(await s.call<boolean>("has_api_key")).toBe(false);
     expect(await key_section().getByRole("button", { name: "Remove stored key" }).count()).toBe(0);
   });
