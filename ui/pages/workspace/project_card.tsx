@@ -134,9 +134,11 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
   }
 
   return (
+    // Every card is laid out and painted, even out of view: WebKitGTK sometimes never paints
+    // a box skipped with content-visibility once it comes into view.
     <article
       aria-label={`${project.name} project`}
-      className="flex min-w-0 flex-col gap-3 rounded-lg border border-border bg-card p-4 text-card-foreground shadow-sm [contain-intrinsic-size:auto_22rem] [content-visibility:auto]"
+      className="flex min-w-0 flex-col gap-3 rounded-lg border border-border bg-card p-4 text-card-foreground shadow-sm"
     >
       {confirmation.dialog}
       <header className="flex items-start gap-3">

@@ -9,6 +9,8 @@ key there.
   page_state.py PID shows ROLE NAME   succeeds when an element of that role whose whole
                                       name matches the regular expression NAME is showing
   page_state.py PID focus ROLE NAME   gives that element the focus; succeeds once it has it
+  page_state.py PID boxes ROLE NAME   prints "X Y WIDTH HEIGHT" on the screen, a line for
+                                      each showing element of that role whose name matches
 
 Roles are AT-SPI's role names ("push button", "dialog", "entry", "link"). Exits 1 when the
 state is not there (yet), 2 on wrong arguments.
@@ -77,6 +79,19 @@ def main(argv):
             return 1
         print(focused[-1])
         return 0
+    if len(command) == 3 and command[0] == "boxes":
+        pattern = re.compile(command[2])
+        found = 0
+        for element, role, name, states in elements(app):
+            if role != command[1] or not pattern.fullmatch(name or "") or not states.contains(Atspi.StateType.SHOWING):
+                continue
+            try:
+                box = Atspi.Component.get_extents(element, Atspi.CoordType.SCREEN)
+            except GLib.Error:
+                continue
+            print(box.x, box.y, box.width, box.height)
+            found += 1
+        return 0 if found else 1
     if len(command) == 3 and command[0] in ("shows", "focus"):
         element = find(app, command[1], command[2])
         if element is None:
