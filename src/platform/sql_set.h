@@ -6,7 +6,8 @@
 // refused, the connection is defensive and the schema is not trusted. A statement of the
 // page's runs for at most kStatementLimit, the writing of its rows included, and makes no
 // value larger than kValueLimit. Writes that must land together go as one batch, which
-// runs in a transaction of its own; the page cannot open, end or mark a transaction inside it.
+// runs in a transaction of its own; the page cannot open, end or mark a transaction, in a
+// batch or outside one, nor set a pragma.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,6 +43,15 @@ class SqlSet {
   static constexpr std::size_t kValueLimit = kReplyLimit + 1024 * 1024;
   static constexpr std::string_view kValueTooLarge =
       "A value in this statement would be larger than 65 MB, the most one value may hold.";
+  // A single statement of the page's never opens, ends or marks a transaction (one left open
+  // would lose every write after it at a normal quit), and never sets a pragma: it may read
+  // a pragma SQLite offers as a table without side effects, and give an argument only where
+  // SQLite's table of that pragma takes one (table_info(tasks), integrity_check(10)).
+  static constexpr std::string_view kNoTransactions =
+      "A statement cannot open, end or mark a transaction here; send writes that belong together as one batch.";
+  static constexpr std::string_view kPragmaOnlyRead =
+      "PRAGMA {} can only be read here; Tolvane keeps the database's settings as they are.";
+  static constexpr std::string_view kPragmaUnavailable = "PRAGMA {} is not available here.";
 
   // `statement_limit` is kStatementLimit but in tests whose outcome must not depend on the
   // machine's speed.
@@ -84,6 +96,8 @@ class SqlSet {
   Error page_error(Error error) const;
   static int on_progress(void* self);
   static int authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*);
+  // Asks SQLite which pragmas have a reading form, and which of those take an argument.
+  void learn_pragmas(sqlite3* db);
 
   std::filesystem::path file_;
   std::chrono::seconds statement_limit_;
@@ -98,6 +112,12 @@ class SqlSet {
   // Set while a batch's own statements are prepared: the authorizer then refuses BEGIN,
   // COMMIT, ROLLBACK and SAVEPOINT, which would break the batch's transaction apart.
   bool in_batch_ = false;
+  // Set while a statement of the page's is prepared: the authorizer then holds it to the
+  // rules for transactions and pragmas, and leaves the sentence of its refusal here.
+  bool preparing_page_ = false;
+  std::string refusal_;
+  std::set<std::string> pragmas_read_;           // names in lower case
+  std::set<std::string> pragmas_with_argument_;
   // The length of the last select's text: the next one starts with room for a little more,
   // so a large result asked for again is written into one buffer, not a chain of copies.
   std::size_t last_text_size_ = 0;

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "lib/prewritten_json.h"
@@ -232,10 +234,11 @@ TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "The SQL statement is missing.");
 
-  // Writes that would corrupt the file quietly do nothing on a defensive connection.
+  // Writes that would corrupt the file are refused (a defensive connection would also let
+  // them do nothing).
   const std::int64_t version = scalar("PRAGMA schema_version");
-  run("PRAGMA schema_version = 1");
-  run("PRAGMA journal_mode = OFF");
+  EXPECT_FALSE(exec("PRAGMA schema_version = 1").ok());
+  EXPECT_FALSE(exec("PRAGMA journal_mode = OFF").ok());
   EXPECT_EQ(scalar("PRAGMA schema_version"), version);
   EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
 
@@ -250,6 +253,101 @@ TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
   EXPECT_EQ(rows_of(again.select(select_args("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'projects'")))
                 .value()[0]["n"],
             1);
+}
+
+// No single statement of the page's opens, ends or marks a transaction: one left open would
+// take every later write with it at a normal quit. Every form SQLite knows, through both calls.
+TEST_F(SqlSetTest, NoStatementControlsATransaction) {
+  const char* forms[] = {"BEGIN", "BEGIN DEFERRED", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE", "BEGIN TRANSACTION",
+                         "begin exclusive transaction", "COMMIT", "COMMIT TRANSACTION", "END", "END TRANSACTION",
+                         "ROLLBACK", "ROLLBACK TRANSACTION", "SAVEPOINT s", "RELEASE s", "RELEASE SAVEPOINT s",
+                         "ROLLBACK TO s", "ROLLBACK TRANSACTION TO SAVEPOINT s", "  /* c */ BEGIN"};
+  for (const char* form : forms) {
+    for (auto reply : {exec(form), sql.select(select_args(form))}) {
+      ASSERT_FALSE(reply.ok()) << form;
+      EXPECT_EQ(reply.error(), SqlSet::kNoTransactions) << form;
+    }
+    run("INSERT INTO projects (name, type, path) VALUES ($1, 'code', '/p')", {form});
+  }
+  // Every acknowledged write is in the file for the next start.
+  ASSERT_TRUE(sql.close({}).ok());
+  SqlSet again(dir / "tolvane.db");
+  ASSERT_TRUE(again.load({{"db", "sqlite:tolvane.db"}}).ok());
+  EXPECT_EQ(rows_of(again.select(select_args("SELECT count(*) AS n FROM projects"))).value()[0]["n"], std::size(forms));
+  // A batch still runs in its own transaction.
+  auto batch = again.execute_batch(
+      {{"db", "sqlite:tolvane.db"},
+       {"statements", Json::array({statement("INSERT INTO projects (name, type, path) VALUES ('B', 'code', '/b')")})}});
+  ASSERT_TRUE(batch.ok()) << batch.error();
+}
+
+// No statement of the page's sets a pragma (ignore_check_constraints would let a bad row in
+// that makes every later backup unrestorable, locking_mode=EXCLUSIVE would fail the next
+// backup): every pragma SQLite lists, in every setting form, is refused and leaves what it
+// reads as it was. Reading stays open where SQLite offers a pragma as a table without side
+// effects, with an argument where that table takes one.
+TEST_F(SqlSetTest, PragmasCanOnlyBeRead) {
+  std::vector<std::string> names;
+  for (const Json& row : select("SELECT name FROM pragma_pragma_list")) names.push_back(row["name"]);
+  ASSERT_GT(names.size(), 50u);
+  // What each pragma reads, where it can be read (a setting reads as one value), before and
+  // after the attempts; null where it reads as a list.
+  auto readings = [&] {
+    std::map<std::string, Json> read;
+    for (const std::string& name : names) {
+      if (name == "optimize") continue;  // reading it runs ANALYZE
+      auto rows = rows_of(sql.select(select_args("SELECT * FROM pragma_" + name)));
+      if (rows) read[name] = rows->size() == 1 && (*rows)[0].size() == 1 ? *rows : Json();
+    }
+    return read;
+  };
+  const auto before = readings();
+  for (const char* name : {"journal_mode", "foreign_keys", "ignore_check_constraints", "locking_mode", "synchronous",
+                           "table_info", "integrity_check", "pragma_list"}) {
+    EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end()) << name;
+  }
+  // The pragmas whose argument names what to read; for the others, an argument sets.
+  const std::set<std::string> reading_arguments = {"foreign_key_check", "foreign_key_list", "index_info", "index_list",
+                                                   "index_xinfo", "integrity_check", "optimize", "quick_check",
+                                                   "table_info", "table_list", "table_xinfo"};
+  const std::set<std::string> refused_before = {"temp_store_directory", "data_store_directory", "writable_schema",
+                                                "soft_heap_limit", "hard_heap_limit"};
+  for (const std::string& name : names) {
+    if (reading_arguments.contains(name)) continue;
+    for (const std::string& form : {"PRAGMA " + name + " = 0", "PRAGMA main." + name + " = 'off'",
+                                    "PRAGMA " + name + "(1)", "PRAGMA " + name + " = -1", "pragma " + name + "=ON"}) {
+      for (auto reply : {exec(form), sql.select(select_args(form))}) {
+        ASSERT_FALSE(reply.ok()) << form;
+        if (refused_before.contains(name)) {
+          EXPECT_EQ(reply.error(), "not authorized") << form;
+        } else if (before.contains(name)) {
+          EXPECT_EQ(reply.error(), fmt::format(fmt::runtime(SqlSet::kPragmaOnlyRead), name)) << form;
+        } else {
+          EXPECT_EQ(reply.error(), fmt::format(fmt::runtime(SqlSet::kPragmaUnavailable), name)) << form;
+        }
+      }
+    }
+  }
+  for (const auto& [name, value] : readings()) EXPECT_EQ(value, before.at(name)) << name;
+  // Reading: plain, as a table, and with an argument that names what to read.
+  EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(select("SELECT * FROM pragma_foreign_keys")[0]["foreign_keys"], 1);
+  EXPECT_EQ(select("PRAGMA ignore_check_constraints")[0]["ignore_check_constraints"], 0);
+  EXPECT_EQ(select("PRAGMA locking_mode")[0]["locking_mode"], "normal");
+  EXPECT_EQ(select("PRAGMA main.integrity_check(10)")[0]["integrity_check"], "ok");
+  EXPECT_EQ(select("PRAGMA table_info(projects)")[1]["name"], "name");
+  EXPECT_EQ(select("SELECT name FROM pragma_table_info('tasks') WHERE pk")[0]["name"], "id");
+  EXPECT_FALSE(select("PRAGMA index_list('tasks')").empty());
+  // A pragma SQLite does not know does nothing, and is refused all the same.
+  auto unknown = exec("PRAGMA no_such_pragma = 1");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "PRAGMA no_such_pragma is not available here.");
+  // Inside a batch as outside.
+  auto batched = sql.execute_batch(
+      {{"db", "sqlite:tolvane.db"}, {"statements", Json::array({statement("PRAGMA foreign_keys = OFF")})}});
+  ASSERT_FALSE(batched.ok());
+  EXPECT_EQ(batched.error(), "PRAGMA foreign_keys can only be read here; Tolvane keeps the database's settings as they are.");
+  EXPECT_EQ(select("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
 }
 
 TEST_F(SqlSetTest, RowsKeepTheQuerysColumnOrderAndEveryValueKind) {
