@@ -196,7 +196,10 @@ Result<Json> SqlSet::load(const Json& args) {
   learn_pragmas(db->handle());
   sqlite3_set_authorizer(db->handle(), &SqlSet::authorize, this);
   sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, static_cast<int>(kValueLimit));
+  auto checked = CheckedFunctions::install(db->handle(), static_cast<int>(kValueLimit));
+  if (!checked) return std::move(checked).take_error();
   std::lock_guard handle(handle_mutex_);
+  checked_ = std::move(*checked);
   db_ = std::move(*db);
   return Json(std::string(kDatabaseUrl));
 }
@@ -225,11 +228,23 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
   auto ran_too_long = [this] {
     return fail(fmt::format("The query ran longer than {} seconds and was stopped.", statement_limit_.count()));
   };
+  // Inside one function call, where the progress handler never runs, SQLite's allocator
+  // holds the statement to its memory and its time.
+  budget_.memory_limit = kMemoryLimit;
+  budget_.deadline = *deadline_;
+  StatementBudgetScope budget(budget_);
+  auto over_budget = [&]() -> std::optional<Error> {
+    if (budget_.over_time) return ran_too_long();
+    if (budget_.over_memory) return fail(std::string(kMemoryTooLarge));
+    return std::nullopt;
+  };
   while (true) {
     auto stepped = stmt.step();
     if (!stepped) {
       const bool interrupted = (sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_INTERRUPT;
-      if (interrupted && timed_out_) {
+      if (auto over = over_budget()) {
+        outcome = std::move(*over);
+      } else if (interrupted && timed_out_) {
         outcome = ran_too_long();
       } else if (interrupted && stopping_) {
         outcome = fail(std::string(kShuttingDown));
@@ -241,6 +256,12 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
     if (!*stepped) break;
     // Writing the rows into the reply counts against the same limit as stepping.
     if (outcome = row(); !outcome) break;
+    // A value SQLite could not make while the row was written reads as empty: the row is
+    // not served.
+    if (auto over = over_budget()) {
+      outcome = std::move(*over);
+      break;
+    }
     if (std::chrono::steady_clock::now() > *deadline_) {
       outcome = ran_too_long();
       break;
@@ -443,6 +464,7 @@ Result<Json> SqlSet::close(const Json&) {
     TOLVANE_TRY(db_->close());
     db_.reset();
   }
+  checked_.reset();
   return Json(true);
 }
 

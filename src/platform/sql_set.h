@@ -4,8 +4,9 @@
 // the schema or other connections: ATTACH, DETACH and VACUUM are refused, extensions cannot
 // load, the FTS3 tokenizer hook, writable_schema and the process-wide heap limits are
 // refused, the connection is defensive and the schema is not trusted. A statement of the
-// page's runs for at most kStatementLimit, the writing of its rows included, and makes no
-// value larger than kValueLimit. Writes that must land together go as one batch, which
+// page's runs for at most kStatementLimit, the writing of its rows included, holds at most
+// kMemoryLimit inside SQLite, and makes no value larger than kValueLimit, inside any one
+// function call too (platform/statement_budget.h, platform/checked_functions.h). Writes that must land together go as one batch, which
 // runs in a transaction of its own; the page cannot open, end or mark a transaction, in a
 // batch or outside one, nor set a pragma.
 #pragma once
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,7 +26,9 @@
 
 #include "lib/reply_limit.h"
 #include "lib/result.h"
+#include "platform/checked_functions.h"
 #include "platform/sqlite.h"
+#include "platform/statement_budget.h"
 
 namespace tolvane::platform {
 
@@ -43,6 +47,13 @@ class SqlSet {
   static constexpr std::size_t kValueLimit = kReplyLimit + 1024 * 1024;
   static constexpr std::string_view kValueTooLarge =
       "A value in this statement would be larger than 65 MB, the most one value may hold.";
+  // The most memory one statement of the page's may hold inside SQLite at once, whatever
+  // its functions build (a JSON array of a hundred large values, say): room for a few values
+  // at kValueLimit and their copies. Checked by SQLite's allocator itself
+  // (platform/statement_budget.h), which also ends any allocation past the time limit.
+  static constexpr std::int64_t kMemoryLimit = 256ll * 1024 * 1024;
+  static constexpr std::string_view kMemoryTooLarge =
+      "This statement needs more than 256 MB of memory, the most one statement may use.";
   // A single statement of the page's never opens, ends or marks a transaction (one left open
   // would lose every write after it at a normal quit), and never sets a pragma: it may read
   // a pragma SQLite offers as a table without side effects, and give an argument only where
@@ -82,6 +93,9 @@ class SqlSet {
   // {db?} -> true. Closes the connection; the next load opens it again.
   Result<nlohmann::ordered_json> close(const nlohmann::ordered_json& args);
 
+  // The most memory the last statement held inside SQLite at once (bytes).
+  std::int64_t last_statement_peak() const { return budget_.peak; }
+
   // Stops the statement running now and refuses every later call ("Tolvane is shutting
   // down."). Safe from any thread.
   void interrupt();
@@ -102,7 +116,10 @@ class SqlSet {
   std::filesystem::path file_;
   std::chrono::seconds statement_limit_;
   std::mutex mutex_;  // one call at a time
+  // Called by db_'s functions: declared before it, so it is destroyed after it.
+  std::unique_ptr<CheckedFunctions> checked_;
   std::optional<Database> db_;
+  StatementBudget budget_;
   std::mutex handle_mutex_;  // guards the handle against `interrupt` while it opens or closes
   std::atomic<bool> stopping_{false};
   // The running statement's deadline (none outside the page's statements); read by the

@@ -445,6 +445,186 @@ TEST_F(SqlSetTest, NoStatementBuildsAValueLargerThanAReplyCouldCarry) {
   EXPECT_EQ((*large)[0]["made"].get_ref<const std::string&>().size(), 2'000'000u);
 }
 
+// Inside one function call neither the progress handler nor the length limit can stop a
+// statement: printf repeating a character two billion times, a JSON array of a hundred
+// values of 60 MB, trim comparing 60 MB with a megabyte of characters. Every function SQLite
+// lists on the page's connection is classified here, so that a function a newer SQLite adds
+// fails the first test below until it is: each that makes text or blobs, or scans one value
+// against another, is called with its worst arguments (the tests after it, a group each) and
+// must answer within the bounds, with a value or one of their sentences, holding at most the
+// memory budget, and the next statement must be answered at once.
+struct FunctionCases {
+  std::map<std::string, std::vector<std::string>> worst;
+  std::set<std::string> bounded;
+};
+
+const FunctionCases& function_cases() {
+  static const FunctionCases cases = [] {
+    auto many = [](const std::string& item, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += (i ? ", " : "") + item;
+      return out;
+    };
+    auto repeat = [](const std::string& item, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += item;
+      return out;
+    };
+    const std::string forty_rows = " FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) SELECT i FROM n)";
+    const std::string three_rows = " FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)";
+    auto printf_cases = [&](const std::string& name) {
+      return std::vector<std::string>{
+          "SELECT " + name + "('" + repeat("%.2000000000c", 40) + "', 'x')",
+          "SELECT " + name + "('" + repeat("%.*c", 40) + "', " + many("2000000000, 'x'", 40) + ")",
+          "SELECT " + name + "('" + repeat("%-2147483647.2147483647c", 40) + "')",
+          "SELECT " + name + "('" + repeat("%s", 100) + "', " + many("$1", 100) + ")",
+          "SELECT " + name + "('%.2000000000d%.2000000000f%2000000000s%.2000000000q', 1, 1.5, 'x', 'y')",
+      };
+    };
+    std::map<std::string, std::vector<std::string>> worst = {
+        {"printf", printf_cases("printf")},
+        {"format", printf_cases("format")},
+        {"char", {"SELECT char(" + many("1114111", 127) + ")"}},
+        {"replace",
+         {"SELECT replace($1, substr($1, 1, 20000000) || 'b', '')", "SELECT replace($1, 'a', 'aa')",
+          "SELECT replace($1, substr($1, 1, 1000), $1)"}},
+        {"instr", {"SELECT instr($1, substr($1, 1, 20000000) || 'b')"}},
+        {"trim", {"SELECT trim($1, substr($1, 1, 1000000) || 'b')"}},
+        {"ltrim", {"SELECT ltrim($1, substr($1, 1, 1000000) || 'b')"}},
+        {"rtrim", {"SELECT rtrim($1, 'b' || substr($1, 1, 1000000))"}},
+        {"like", {"SELECT $1 LIKE '%' || substr($1, 1, 49000) || 'b'",
+                  "SELECT like('%' || substr($1, 1, 49000) || 'b', $1, '!')"}},
+        {"glob", {"SELECT $1 GLOB '*[' || replace(substr($1, 1, 49000), 'a', 'b') || ']c'"}},
+        {"substr", {"SELECT substr(zeroblob(60000000), 1, 2000000000)", "SELECT substr($1 || $1, 2)"}},
+        {"substring", {"SELECT substring($1, -2000000000, 2147483647)"}},
+        {"hex", {"SELECT hex(zeroblob(60000000))"}},
+        {"unhex", {"SELECT unhex($1 || $1)"}},
+        {"quote", {"SELECT quote(zeroblob(60000000))", "SELECT quote($1)"}},
+        {"zeroblob", {"SELECT zeroblob(2000000000)", "SELECT hex(zeroblob(2000000000))"}},
+        {"randomblob", {"SELECT randomblob(2000000000)", "SELECT " + many("randomblob(60000000)", 10)}},
+        {"upper", {"SELECT upper($1)"}},
+        {"lower", {"SELECT lower($1)"}},
+        {"concat", {"SELECT concat(" + many("$1", 100) + ")"}},
+        {"concat_ws", {"SELECT concat_ws($1, " + many("$1", 100) + ")"}},
+        {"group_concat", {"SELECT group_concat($1, $1)" + three_rows}},
+        {"string_agg", {"SELECT string_agg($1, $1)" + three_rows}},
+        {"strftime", {"SELECT strftime(replace(substr($1, 1, 30000000), 'a', '%J'), 'now')"}},
+        {"json", {"SELECT json(json_array($1))"}},
+        {"json_array", {"SELECT json_array(" + many("$1", 120) + ")", "SELECT json_array(" + many("$2", 20) + ")"}},
+        {"json_object", {"SELECT json_object(" + many("'k', $1", 60) + ")"}},
+        {"json_quote", {"SELECT json_quote($2)", "SELECT json_quote($1)"}},
+        {"json_insert", {"SELECT json_insert('[]', " + many("'$[#]', $1", 60) + ")"}},
+        {"json_set", {"SELECT json_set('{}', " + many("'$.a', $1, '$.b', $1", 30) + ")"}},
+        {"json_replace", {"SELECT json_replace('[0,0,0,0]', " + many("'$[0]', $1, '$[1]', $1", 30) + ")"}},
+        {"json_patch", {"SELECT json_patch(json_object('a', $1), json_object('b', $1))"}},
+        {"json_remove", {"SELECT json_remove(json_array($1, $1), '$[9]')"}},
+        {"json_extract", {"SELECT json_extract(json_array($1), " + many("'$'", 60) + ")"}},
+        {"->", {"SELECT json_array($1) -> '$'"}},
+        {"->>", {"SELECT json_array($2) ->> '$[0]'"}},
+        {"json_group_array", {"SELECT json_group_array($1)" + forty_rows}},
+        {"json_group_object", {"SELECT json_group_object(i, $1)" + forty_rows}},
+        {"highlight", {"SELECT highlight(ft, 0, $1, $1) FROM ft WHERE ft MATCH 'a'"}},
+        {"snippet", {"SELECT snippet(ft, 0, $1, $1, $1, 64) FROM ft WHERE ft MATCH 'a'"}},
+        {"rtreenode", {"SELECT rtreenode(2, x'0000ffff' || zeroblob(60000000))"}},
+    };
+    // What makes no text or blob but a number or a value of a fixed size, or answers with one
+    // of its arguments, in time linear in their length; or works only on the tables of a
+    // full-text or r-tree index (bounded by the budget like any other); or is refused.
+    std::set<std::string> bounded = {
+        "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "avg", "bm25", "ceil", "ceiling",
+        "changes", "coalesce", "cos", "cosh", "count", "cume_dist", "current_date", "current_time",
+        "current_timestamp", "date", "datetime", "degrees", "dense_rank", "exp", "first_value", "floor",
+        "fts3_tokenizer", "fts5", "fts5_source_id", "ifnull", "iif", "json_array_length", "json_type", "json_valid",
+        "julianday", "lag", "last_insert_rowid", "last_value", "lead", "length", "likelihood", "likely", "ln",
+        "load_extension", "log", "log10", "log2", "match", "matchinfo", "max", "min", "mod", "nth_value", "ntile",
+        "nullif", "offsets", "optimize", "percent_rank", "pi", "pow", "power", "radians", "random", "rank", "round",
+        "row_number", "rtreecheck", "rtreedepth", "sign", "sin", "sinh", "soundex", "sqlite_compileoption_get",
+        "sqlite_compileoption_used", "sqlite_log", "sqlite_source_id", "sqlite_version", "sqrt", "subtype", "sum",
+        "tan", "tanh", "time", "total", "total_changes", "trunc", "typeof", "unicode", "unixepoch", "unlikely",
+        "octet_length", "timediff", "if", "sqlite_offset", "unistr", "unistr_quote", "median", "percentile",
+        "percentile_cont", "percentile_disc"};
+    return FunctionCases{std::move(worst), std::move(bounded)};
+  }();
+  return cases;
+}
+
+class FunctionBounds : public SqlSetTest {
+ protected:
+  std::set<std::string> listed() {
+    std::set<std::string> names;
+    for (const Json& row : select("SELECT DISTINCT name FROM pragma_function_list")) names.insert(row["name"]);
+    return names;
+  }
+  // Calls each function of `group` (where this SQLite has it) with its worst arguments.
+  void expect_bounded(const std::vector<std::string>& group) {
+    ASSERT_TRUE(statement_budget_installed());
+    // $1 is 60 MB of text, $2 20 MB of a character JSON writes as six: given by the page,
+    // so that making them costs the statement nothing.
+    const Json values = {std::string(60'000'000, 'a'), std::string(20'000'000, '\x01')};
+    run("CREATE VIRTUAL TABLE ft USING fts5(d)");
+    run("INSERT INTO ft VALUES ('a a a a a a a a a a')");
+    const std::set<std::string> bounds = {
+        std::string(SqlSet::kValueTooLarge), std::string(SqlSet::kMemoryTooLarge),
+        std::string(CheckedFunctions::kTooMuchWork), "The query ran longer than 5 seconds and was stopped.",
+        "This reply is larger than 64 MB, the most a reply may carry."};
+    const std::set<std::string> names = listed();
+    for (const std::string& name : group) {
+      ASSERT_TRUE(function_cases().worst.contains(name)) << name;
+      if (!names.contains(name)) continue;  // not in this SQLite
+      for (const std::string& query : function_cases().worst.at(name)) {
+        const std::string shown = query.substr(0, 160);
+        // The refusal's sentence, or nothing for rows served.
+        auto running = std::async(std::launch::async, [&]() -> std::optional<std::string> {
+          auto rows = sql.select_text(select_args(query, values));
+          if (rows) return std::nullopt;
+          return rows.error();
+        });
+        if (running.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+          sql.interrupt();
+          running.wait();
+          FAIL() << name << ": not answered within a minute: " << shown;
+        }
+        const std::optional<std::string> refusal = running.get();
+        if (refusal) {
+          EXPECT_TRUE(bounds.contains(*refusal)) << name << ": " << *refusal << ": " << shown;
+        }
+        EXPECT_LE(sql.last_statement_peak(), SqlSet::kMemoryLimit) << name << ": " << shown;
+        EXPECT_EQ(scalar("SELECT 41 + 1"), 42) << name;
+      }
+    }
+  }
+};
+
+const std::vector<std::string> kFormats = {"printf", "format", "char", "zeroblob", "randomblob", "strftime"};
+const std::vector<std::string> kScans = {"replace", "instr", "trim", "ltrim", "rtrim", "like", "glob"};
+const std::vector<std::string> kText = {"substr", "substring", "hex", "unhex", "quote", "upper", "lower",
+                                        "concat", "concat_ws", "group_concat", "string_agg", "highlight", "snippet",
+                                        "rtreenode"};
+const std::vector<std::string> kJsonBuilders = {"json_array", "json_object", "json_insert", "json_set",
+                                                "json_replace", "json_patch", "json_group_array", "json_group_object"};
+const std::vector<std::string> kJsonReaders = {"json", "json_quote", "json_remove", "json_extract", "->", "->>"};
+
+TEST_F(FunctionBounds, EveryFunctionSQLiteListsIsClassified) {
+  const std::set<std::string> names = listed();
+  ASSERT_GT(names.size(), 100u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(function_cases().worst.contains(name) || function_cases().bounded.contains(name))
+        << name << " is a function this SQLite has that no case here covers: give it its worst arguments, "
+        << "or say why it cannot build text or run long";
+  }
+  std::set<std::string> grouped;
+  for (const auto* group : {&kFormats, &kScans, &kText, &kJsonBuilders, &kJsonReaders}) {
+    grouped.insert(group->begin(), group->end());
+  }
+  for (const auto& [name, queries] : function_cases().worst) EXPECT_TRUE(grouped.contains(name)) << name;
+}
+
+TEST_F(FunctionBounds, FormatsAndRepeats) { expect_bounded(kFormats); }
+TEST_F(FunctionBounds, Scans) { expect_bounded(kScans); }
+TEST_F(FunctionBounds, TextAndBlobs) { expect_bounded(kText); }
+TEST_F(FunctionBounds, JsonBuilders) { expect_bounded(kJsonBuilders); }
+TEST_F(FunctionBounds, JsonReaders) { expect_bounded(kJsonReaders); }
+
 // An allocation SQLite cannot make fails its own statement and nothing after it.
 TEST_F(SqlSetTest, AFailedAllocationFailsOnlyItsStatement) {
   const sqlite3_int64 earlier = sqlite3_hard_heap_limit64(-1);
