@@ -489,9 +489,10 @@ const FunctionCases& function_cases() {
          {"SELECT replace($1, substr($1, 1, 20000000) || 'b', '')", "SELECT replace($1, 'a', 'aa')",
           "SELECT replace($1, substr($1, 1, 1000), $1)"}},
         {"instr", {"SELECT instr($1, substr($1, 1, 20000000) || 'b')"}},
-        {"trim", {"SELECT trim($1, substr($1, 1, 1000000) || 'b')"}},
-        {"ltrim", {"SELECT ltrim($1, substr($1, 1, 1000000) || 'b')"}},
-        {"rtrim", {"SELECT rtrim($1, 'b' || substr($1, 1, 1000000))"}},
+        // Each character of $1 is found last among a million.
+        {"trim", {"SELECT trim($1, replace(substr($1, 1, 1000000), 'a', 'b') || 'a')"}},
+        {"ltrim", {"SELECT ltrim($1, replace(substr($1, 1, 1000000), 'a', 'b') || 'a')"}},
+        {"rtrim", {"SELECT rtrim($1, replace(substr($1, 1, 1000000), 'a', 'b') || 'a')"}},
         {"like", {"SELECT $1 LIKE '%' || substr($1, 1, 49000) || 'b'",
                   "SELECT like('%' || substr($1, 1, 49000) || 'b', $1, '!')"}},
         {"glob", {"SELECT $1 GLOB '*[' || replace(substr($1, 1, 49000), 'a', 'b') || ']c'"}},
