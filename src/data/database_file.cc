@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fmt/format.h>
+#include <map>
 
 #include "platform/fd.h"
 #include "platform/files.h"
@@ -76,19 +77,50 @@ Result<std::optional<std::string>> first_row(platform::Database& db, std::string
 }
 
 // SQLite's own objects, as SQLite names them (see its file format, "internal schema
-// objects"): the AUTOINCREMENT counters, ANALYZE's statistics of every version, and the
-// indexes SQLite makes for UNIQUE and PRIMARY KEY constraints, which have no SQL. Everything
-// else, a trigger, view or index under a name SQLite reserves included, is compared.
+// objects"): the indexes SQLite makes for UNIQUE and PRIMARY KEY constraints, which have no
+// SQL, are left out here; the AUTOINCREMENT counters and ANALYZE's statistics are left out
+// only where SQLite itself made them (see own_tables). Everything else, a trigger, view or
+// index under a name SQLite reserves included, is compared.
 constexpr std::string_view kSchemaQuery =
     "SELECT type, name, COALESCE(sql,'') FROM sqlite_master "
-    "WHERE NOT (type = 'table' AND name IN "
-    "('sqlite_sequence', 'sqlite_stat1', 'sqlite_stat2', 'sqlite_stat3', 'sqlite_stat4')) "
-    "AND NOT (type = 'index' AND sql IS NULL AND name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\') "
+    "WHERE NOT (type = 'index' AND sql IS NULL AND name LIKE 'sqlite\\_autoindex\\_%' ESCAPE '\\') "
     "ORDER BY type,name";
+
+// The tables SQLite makes for itself whose rows are free, each with the SQL SQLite writes
+// for it, asked from SQLite: a scratch database gets an AUTOINCREMENT counter and whatever
+// statistics ANALYZE keeps in this build. A table of those names declared any other way
+// (other columns, foreign keys) is part of the schema like any other.
+const std::map<std::string, std::string>& own_tables() {
+  static const std::map<std::string, std::string> tables = [] {
+    std::map<std::string, std::string> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db,
+                     "CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, x); CREATE INDEX t_x ON t (x);"
+                     "INSERT INTO t (x) VALUES (1), (2); ANALYZE;",
+                     nullptr, nullptr, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name <> 't'", -1, &stmt,
+                             nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+          found[reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))] =
+              reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        }
+      }
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return found;
+  }();
+  return tables;
+}
 
 // A failure of the candidate's connection, said in our words where SQLite found no database.
 Error candidate_error(platform::Database& db, Error error) {
-  if ((sqlite3_extended_errcode(db.handle()) & 0xff) == SQLITE_NOTADB) return fail(std::string(kNotDatabase));
+  const int code = sqlite3_extended_errcode(db.handle()) & 0xff;
+  if (code == SQLITE_NOTADB) return fail(std::string(kNotDatabase));
+  // A catalogue SQLite refuses to read (a trigger on one of its own tables, say).
+  if (code == SQLITE_CORRUPT) return fail(std::string(kIntegrity));
   return error;
 }
 
@@ -167,7 +199,12 @@ Result<Schema> schema(platform::Database& db) {
     auto row = stmt->step();
     if (!row) return std::move(row).take_error();
     if (!*row) break;
-    entries.push_back({stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)});
+    SchemaEntry entry{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2)};
+    if (entry.type == "table") {
+      auto own = own_tables().find(entry.name);
+      if (own != own_tables().end() && own->second == entry.sql) continue;
+    }
+    entries.push_back(std::move(entry));
   }
   return entries;
 }

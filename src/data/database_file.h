@@ -58,9 +58,9 @@ std::filesystem::path resolve_folders(const std::filesystem::path& path);
 Result<platform::Database> connect(const std::filesystem::path& path, bool read_only);
 
 // The (type, name, sql) triples of the catalogue, ordered by type and name: every object but
-// the ones SQLite makes for itself (the AUTOINCREMENT counters, ANALYZE's statistics, the
-// indexes of UNIQUE and PRIMARY KEY constraints). Any other object, whatever its name, is
-// part of the description.
+// the ones SQLite makes for itself (the AUTOINCREMENT counters and ANALYZE's statistics where
+// declared exactly as this SQLite declares them, the indexes of UNIQUE and PRIMARY KEY
+// constraints). Any other object, whatever its name, is part of the description.
 Result<Schema> schema(platform::Database& db);
 
 // The folder for notes of temporary files written outside the folder of `database`.

@@ -142,6 +142,7 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
       // What SQLite writes for itself is no difference of format.
       {"statistics ANALYZE wrote into the backup", [](auto& c, auto&) { run_sql(c, "ANALYZE"); }, ""},
       {"statistics ANALYZE wrote into the live file", [](auto&, auto& l) { run_sql(l, "ANALYZE"); }, ""},
+      {"statistics ANALYZE wrote into both", [](auto& c, auto& l) { run_sql(c, "ANALYZE"); run_sql(l, "ANALYZE"); }, ""},
       {"a UNIQUE constraint on both sides",
        [](auto& c, auto& l) {
          for (const fs::path* p : {&c, &l}) run_sql(*p, "CREATE TABLE tags (id INTEGER PRIMARY KEY, name TEXT UNIQUE)");
@@ -223,6 +224,90 @@ TEST(Validate, ChecksRunInOrderAndTheFirstFailureWins) {
       EXPECT_FALSE(fs::exists(dir / "backup.sqlite-wal"));
     }
   }
+}
+
+// Only the rows of SQLite's own tables are free: one declared in any other way than SQLite
+// declares it (another column, a foreign key that would fail every later delete), one of
+// SQLite's names on another kind of object, or one SQLite of this build never makes, is a
+// difference of format. Each is made by editing the catalogue of a faithful backup (with
+// statistics, so that sqlite_stat1 exists) as only a forged file could be.
+TEST(Validate, SQLitesOwnTablesAreComparedByTheirDeclarations) {
+  const std::string format =
+      "This backup uses a different database format. Restore it with the app version that created it, "
+      "then upgrade.";
+  struct Declared {
+    const char* name;
+    std::string sql;
+  };
+  std::vector<Declared> cases;
+  for (const char* name : {"sqlite_stat1", "sqlite_stat2", "sqlite_stat3", "sqlite_stat4"}) {
+    const std::string columns = name == std::string_view("sqlite_stat1")   ? "tbl,idx,stat"
+                                : name == std::string_view("sqlite_stat2") ? "tbl,idx,sampleno,sample"
+                                                                           : "tbl,idx,neq,nlt,ndlt,sample";
+    cases.push_back({name, fmt::format("CREATE TABLE {}({},extra)", name, columns)});
+    cases.push_back({name, fmt::format("CREATE TABLE {}(tbl REFERENCES projects(id),{})", name, columns.substr(4))});
+    cases.push_back({name, fmt::format("CREATE TABLE {}({}, FOREIGN KEY (tbl) REFERENCES projects(id), "
+                                       "FOREIGN KEY (idx) REFERENCES tasks(id))",
+                                       name, columns)});
+    cases.push_back({name, fmt::format("CREATE TABLE {}(tbl TEXT NOT NULL,{})", name, columns.substr(4))});
+  }
+  cases.push_back({"sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq,extra)"});
+  cases.push_back({"sqlite_sequence", "CREATE TABLE sqlite_sequence(name REFERENCES projects(id),seq)"});
+  cases.push_back({"sqlite_sequence", "CREATE TABLE sqlite_sequence(name,seq CHECK (seq < 0))"});
+
+  auto check = [&](const std::string& what, const std::function<void(const fs::path&)>& change, const std::string& expected) {
+    for (Candidate whose : {Candidate::own_copy, Candidate::users_file}) {
+      SCOPED_TRACE(what + (whose == Candidate::own_copy ? ", a copy of the program's own" : ", the user's file"));
+      TempDir dir;
+      fs::path live = dir / "tolvane.db";
+      fs::path candidate = dir / "backup.sqlite";
+      make_app_database(live);
+      run_sql(live, "VACUUM INTO '" + candidate.string() + "'");
+      run_sql(candidate, "ANALYZE");
+      change(candidate);
+      Status result = validate(candidate, live, whose);
+      EXPECT_EQ(result.ok() ? std::string() : result.error(), expected);
+    }
+  };
+  for (const Declared& d : cases) {
+    check(d.sql, [&](const fs::path& c) {
+      // A table SQLite already made is declared anew, without its rows, so that only the
+      // declaration differs (the checks of the rows come first); another is made under a
+      // plain name first.
+      const bool present = query_text(c, fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", d.name)) != "0";
+      const std::string plain = std::string("plain_") + (d.name + 7);
+      if (present) {
+        run_sql(c, fmt::format("DELETE FROM {}", d.name));
+      } else {
+        run_sql(c, "CREATE TABLE " + plain + " (x)");
+      }
+      run_sql(c, fmt::format("PRAGMA writable_schema=ON; UPDATE sqlite_master SET name = '{0}', tbl_name = '{0}', "
+                             "sql = '{1}' WHERE name = '{2}'", d.name, d.sql, present ? d.name : plain.c_str()));
+    }, format);
+  }
+  // SQLite's names on other objects: a view in place of the statistics, an index on them.
+  check("a view named sqlite_stat1", [](const fs::path& c) {
+    run_sql(c, "DROP TABLE sqlite_stat1; CREATE VIEW plain_v AS SELECT 'projects' AS tbl, NULL AS idx, '1' AS stat");
+    run_sql(c, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET name = 'sqlite_stat1', tbl_name = 'sqlite_stat1', "
+               "sql = replace(sql, 'plain_v', 'sqlite_stat1') WHERE name = 'plain_v'");
+  }, format);
+  check("an index on sqlite_stat1", [](const fs::path& c) {
+    run_sql(c, "DROP TABLE sqlite_stat1; CREATE TABLE plain_s(tbl,idx,stat); CREATE INDEX stat_i ON plain_s(tbl)");
+    run_sql(c, "PRAGMA writable_schema=ON; UPDATE sqlite_master SET name = 'sqlite_stat1', tbl_name = 'sqlite_stat1', "
+               "sql = 'CREATE TABLE sqlite_stat1(tbl,idx,stat)' WHERE name = 'plain_s';"
+               "UPDATE sqlite_master SET tbl_name = 'sqlite_stat1', sql = replace(sql, 'plain_s', 'sqlite_stat1') "
+               "WHERE name = 'stat_i'");
+  }, format);
+  // A trigger on them: SQLite itself refuses to read such a catalogue.
+  check("a trigger on sqlite_stat1", [](const fs::path& c) {
+    run_sql(c, "PRAGMA writable_schema=ON; INSERT INTO sqlite_master (type, name, tbl_name, rootpage, sql) VALUES "
+               "('trigger', 'stat_t', 'sqlite_stat1', 0, 'CREATE TRIGGER stat_t AFTER INSERT ON sqlite_stat1 BEGIN "
+               "DELETE FROM tasks; END')");
+  }, "The backup failed its integrity check.");
+  // As SQLite makes them they stay free, whatever rows they hold.
+  check("statistics with rows of their own", [](const fs::path& c) {
+    run_sql(c, "INSERT INTO sqlite_stat1 VALUES ('projects', NULL, '99999')");
+  }, "");
 }
 
 TEST(Snapshot, CopiesEverythingCommittedIntoAnOwnerOnlyFile) {

@@ -129,10 +129,53 @@ int parameter_value_index(const char* name, int position) {
 }  // namespace
 
 int SqlSet::authorize(void* self, int action, const char* arg1, const char* arg2, const char*, const char*) {
-  if ((action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) && static_cast<SqlSet*>(self)->in_batch_) {
+  auto* set = static_cast<SqlSet*>(self);
+  if ((action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) && set->in_batch_) return SQLITE_DENY;
+  const int verdict = authorize_page(action, arg1, arg2);
+  if (verdict != SQLITE_OK || !set->preparing_page_) return verdict;
+  // The page's own statement (not the batch's BEGIN and COMMIT, nor what SQLite prepares for
+  // itself while one runs).
+  if (action == SQLITE_TRANSACTION || action == SQLITE_SAVEPOINT) {
+    set->refusal_ = std::string(kNoTransactions);
     return SQLITE_DENY;
   }
-  return authorize_page(action, arg1, arg2);
+  if (action == SQLITE_PRAGMA) {
+    const std::string name = arg1 ? arg1 : "";
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const auto& allowed = arg2 ? set->pragmas_with_argument_ : set->pragmas_read_;
+    if (allowed.contains(lower)) return SQLITE_OK;
+    set->refusal_ = set->pragmas_read_.contains(lower) ? fmt::format(fmt::runtime(kPragmaOnlyRead), name)
+                                                       : fmt::format(fmt::runtime(kPragmaUnavailable), name);
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
+void SqlSet::learn_pragmas(sqlite3* db) {
+  pragmas_read_.clear();
+  pragmas_with_argument_.clear();
+  sqlite3_stmt* list = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_pragma_list", -1, &list, nullptr) != SQLITE_OK) return;
+  // SQLite offers a pragma as a table (pragma_NAME) only where it answers with rows and has
+  // no side effects, and gives that table an "arg" column only where the pragma's argument
+  // names what to read (a table, an index, a schema) rather than sets a value.
+  auto prepares = [db](const std::string& sql) {
+    sqlite3_stmt* probe = nullptr;
+    const bool ok = sqlite3_prepare_v2(db, sql.c_str(), -1, &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return ok;
+  };
+  while (sqlite3_step(list) == SQLITE_ROW) {
+    std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+    char* quoted = sqlite3_mprintf("\"pragma_%w\"", name.c_str());
+    if (!quoted) break;
+    const std::string table = quoted;
+    sqlite3_free(quoted);
+    if (prepares("SELECT * FROM " + table)) pragmas_read_.insert(name);
+    if (prepares("SELECT arg FROM " + table)) pragmas_with_argument_.insert(name);
+  }
+  sqlite3_finalize(list);
 }
 
 Result<Json> SqlSet::load(const Json& args) {
@@ -150,9 +193,13 @@ Result<Json> SqlSet::load(const Json& args) {
     if (auto step = mode->step(); !step) return std::move(step).take_error();
   }
   if (Status migrated = apply_migrations(*db); !migrated) return std::move(migrated).take_error();
+  learn_pragmas(db->handle());
   sqlite3_set_authorizer(db->handle(), &SqlSet::authorize, this);
   sqlite3_limit(db->handle(), SQLITE_LIMIT_LENGTH, static_cast<int>(kValueLimit));
+  auto checked = CheckedFunctions::install(db->handle(), static_cast<int>(kValueLimit));
+  if (!checked) return std::move(checked).take_error();
   std::lock_guard handle(handle_mutex_);
+  checked_ = std::move(*checked);
   db_ = std::move(*db);
   return Json(std::string(kDatabaseUrl));
 }
@@ -181,11 +228,23 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
   auto ran_too_long = [this] {
     return fail(fmt::format("The query ran longer than {} seconds and was stopped.", statement_limit_.count()));
   };
+  // Inside one function call, where the progress handler never runs, SQLite's allocator
+  // holds the statement to its memory and its time.
+  budget_.memory_limit = kMemoryLimit;
+  budget_.deadline = *deadline_;
+  StatementBudgetScope budget(budget_);
+  auto over_budget = [&]() -> std::optional<Error> {
+    if (budget_.over_time) return ran_too_long();
+    if (budget_.over_memory) return fail(std::string(kMemoryTooLarge));
+    return std::nullopt;
+  };
   while (true) {
     auto stepped = stmt.step();
     if (!stepped) {
       const bool interrupted = (sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_INTERRUPT;
-      if (interrupted && timed_out_) {
+      if (auto over = over_budget()) {
+        outcome = std::move(*over);
+      } else if (interrupted && timed_out_) {
         outcome = ran_too_long();
       } else if (interrupted && stopping_) {
         outcome = fail(std::string(kShuttingDown));
@@ -197,6 +256,12 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
     if (!*stepped) break;
     // Writing the rows into the reply counts against the same limit as stepping.
     if (outcome = row(); !outcome) break;
+    // A value SQLite could not make while the row was written reads as empty: the row is
+    // not served.
+    if (auto over = over_budget()) {
+      outcome = std::move(*over);
+      break;
+    }
     if (std::chrono::steady_clock::now() > *deadline_) {
       outcome = ran_too_long();
       break;
@@ -206,7 +271,9 @@ Status SqlSet::run_limited(Statement& stmt, OnRow&& row) {
 }
 
 Error SqlSet::page_error(Error error) const {
-  if ((sqlite3_errcode(db_->handle()) & 0xff) == SQLITE_TOOBIG) return fail(std::string(kValueTooLarge));
+  const int code = sqlite3_errcode(db_->handle()) & 0xff;
+  if (code == SQLITE_TOOBIG) return fail(std::string(kValueTooLarge));
+  if (code == SQLITE_AUTH && !refusal_.empty()) return fail(refusal_);
   return error;
 }
 
@@ -226,16 +293,20 @@ Result<Statement> SqlSet::prepare(const Json& args) {
 
   sqlite3_stmt* raw = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(db_->handle(), query.c_str(), static_cast<int>(query.size()), &raw, &tail) != SQLITE_OK) {
-    return page_error(fail(db_->last_error()));
-  }
+  refusal_.clear();
+  preparing_page_ = true;
+  const int prepared = sqlite3_prepare_v2(db_->handle(), query.c_str(), static_cast<int>(query.size()), &raw, &tail);
+  preparing_page_ = false;
+  if (prepared != SQLITE_OK) return page_error(fail(db_->last_error()));
   if (!raw) return fail("The SQL statement is empty.");
   sqlite3_finalize(raw);
   if (!skip_blank(std::string_view(tail, query.c_str() + query.size() - tail)).empty()) {
     return fail("Only one SQL statement can run at a time.");
   }
+  preparing_page_ = true;
   auto stmt = db_->prepare(query);
-  if (!stmt) return std::move(stmt).take_error();
+  preparing_page_ = false;
+  if (!stmt) return page_error(std::move(stmt).take_error());
 
   static const Json no_values = Json::array();
   const Json& values = args.contains("values") && args["values"].is_array() ? args["values"] : no_values;
@@ -393,6 +464,7 @@ Result<Json> SqlSet::close(const Json&) {
     TOLVANE_TRY(db_->close());
     db_.reset();
   }
+  checked_.reset();
   return Json(true);
 }
 

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "lib/prewritten_json.h"
@@ -232,10 +234,11 @@ TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "The SQL statement is missing.");
 
-  // Writes that would corrupt the file quietly do nothing on a defensive connection.
+  // Writes that would corrupt the file are refused (a defensive connection would also let
+  // them do nothing).
   const std::int64_t version = scalar("PRAGMA schema_version");
-  run("PRAGMA schema_version = 1");
-  run("PRAGMA journal_mode = OFF");
+  EXPECT_FALSE(exec("PRAGMA schema_version = 1").ok());
+  EXPECT_FALSE(exec("PRAGMA journal_mode = OFF").ok());
   EXPECT_EQ(scalar("PRAGMA schema_version"), version);
   EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
 
@@ -250,6 +253,101 @@ TEST_F(SqlSetTest, PageSqlCannotReachOtherFilesNativeCodeOrTheSchemasStorage) {
   EXPECT_EQ(rows_of(again.select(select_args("SELECT COUNT(*) AS n FROM sqlite_master WHERE name = 'projects'")))
                 .value()[0]["n"],
             1);
+}
+
+// No single statement of the page's opens, ends or marks a transaction: one left open would
+// take every later write with it at a normal quit. Every form SQLite knows, through both calls.
+TEST_F(SqlSetTest, NoStatementControlsATransaction) {
+  const char* forms[] = {"BEGIN", "BEGIN DEFERRED", "BEGIN IMMEDIATE", "BEGIN EXCLUSIVE", "BEGIN TRANSACTION",
+                         "begin exclusive transaction", "COMMIT", "COMMIT TRANSACTION", "END", "END TRANSACTION",
+                         "ROLLBACK", "ROLLBACK TRANSACTION", "SAVEPOINT s", "RELEASE s", "RELEASE SAVEPOINT s",
+                         "ROLLBACK TO s", "ROLLBACK TRANSACTION TO SAVEPOINT s", "  /* c */ BEGIN"};
+  for (const char* form : forms) {
+    for (auto reply : {exec(form), sql.select(select_args(form))}) {
+      ASSERT_FALSE(reply.ok()) << form;
+      EXPECT_EQ(reply.error(), SqlSet::kNoTransactions) << form;
+    }
+    run("INSERT INTO projects (name, type, path) VALUES ($1, 'code', '/p')", {form});
+  }
+  // Every acknowledged write is in the file for the next start.
+  ASSERT_TRUE(sql.close({}).ok());
+  SqlSet again(dir / "tolvane.db");
+  ASSERT_TRUE(again.load({{"db", "sqlite:tolvane.db"}}).ok());
+  EXPECT_EQ(rows_of(again.select(select_args("SELECT count(*) AS n FROM projects"))).value()[0]["n"], std::size(forms));
+  // A batch still runs in its own transaction.
+  auto batch = again.execute_batch(
+      {{"db", "sqlite:tolvane.db"},
+       {"statements", Json::array({statement("INSERT INTO projects (name, type, path) VALUES ('B', 'code', '/b')")})}});
+  ASSERT_TRUE(batch.ok()) << batch.error();
+}
+
+// No statement of the page's sets a pragma (ignore_check_constraints would let a bad row in
+// that makes every later backup unrestorable, locking_mode=EXCLUSIVE would fail the next
+// backup): every pragma SQLite lists, in every setting form, is refused and leaves what it
+// reads as it was. Reading stays open where SQLite offers a pragma as a table without side
+// effects, with an argument where that table takes one.
+TEST_F(SqlSetTest, PragmasCanOnlyBeRead) {
+  std::vector<std::string> names;
+  for (const Json& row : select("SELECT name FROM pragma_pragma_list")) names.push_back(row["name"]);
+  ASSERT_GT(names.size(), 50u);
+  // What each pragma reads, where it can be read (a setting reads as one value), before and
+  // after the attempts; null where it reads as a list.
+  auto readings = [&] {
+    std::map<std::string, Json> read;
+    for (const std::string& name : names) {
+      if (name == "optimize") continue;  // reading it runs ANALYZE
+      auto rows = rows_of(sql.select(select_args("SELECT * FROM pragma_" + name)));
+      if (rows) read[name] = rows->size() == 1 && (*rows)[0].size() == 1 ? *rows : Json();
+    }
+    return read;
+  };
+  const auto before = readings();
+  for (const char* name : {"journal_mode", "foreign_keys", "ignore_check_constraints", "locking_mode", "synchronous",
+                           "table_info", "integrity_check", "pragma_list"}) {
+    EXPECT_TRUE(std::find(names.begin(), names.end(), name) != names.end()) << name;
+  }
+  // The pragmas whose argument names what to read; for the others, an argument sets.
+  const std::set<std::string> reading_arguments = {"foreign_key_check", "foreign_key_list", "index_info", "index_list",
+                                                   "index_xinfo", "integrity_check", "optimize", "quick_check",
+                                                   "table_info", "table_list", "table_xinfo"};
+  const std::set<std::string> refused_before = {"temp_store_directory", "data_store_directory", "writable_schema",
+                                                "soft_heap_limit", "hard_heap_limit"};
+  for (const std::string& name : names) {
+    if (reading_arguments.contains(name)) continue;
+    for (const std::string& form : {"PRAGMA " + name + " = 0", "PRAGMA main." + name + " = 'off'",
+                                    "PRAGMA " + name + "(1)", "PRAGMA " + name + " = -1", "pragma " + name + "=ON"}) {
+      for (auto reply : {exec(form), sql.select(select_args(form))}) {
+        ASSERT_FALSE(reply.ok()) << form;
+        if (refused_before.contains(name)) {
+          EXPECT_EQ(reply.error(), "not authorized") << form;
+        } else if (before.contains(name)) {
+          EXPECT_EQ(reply.error(), fmt::format(fmt::runtime(SqlSet::kPragmaOnlyRead), name)) << form;
+        } else {
+          EXPECT_EQ(reply.error(), fmt::format(fmt::runtime(SqlSet::kPragmaUnavailable), name)) << form;
+        }
+      }
+    }
+  }
+  for (const auto& [name, value] : readings()) EXPECT_EQ(value, before.at(name)) << name;
+  // Reading: plain, as a table, and with an argument that names what to read.
+  EXPECT_EQ(select("PRAGMA journal_mode")[0]["journal_mode"], "wal");
+  EXPECT_EQ(select("SELECT * FROM pragma_foreign_keys")[0]["foreign_keys"], 1);
+  EXPECT_EQ(select("PRAGMA ignore_check_constraints")[0]["ignore_check_constraints"], 0);
+  EXPECT_EQ(select("PRAGMA locking_mode")[0]["locking_mode"], "normal");
+  EXPECT_EQ(select("PRAGMA main.integrity_check(10)")[0]["integrity_check"], "ok");
+  EXPECT_EQ(select("PRAGMA table_info(projects)")[1]["name"], "name");
+  EXPECT_EQ(select("SELECT name FROM pragma_table_info('tasks') WHERE pk")[0]["name"], "id");
+  EXPECT_FALSE(select("PRAGMA index_list('tasks')").empty());
+  // A pragma SQLite does not know does nothing, and is refused all the same.
+  auto unknown = exec("PRAGMA no_such_pragma = 1");
+  ASSERT_FALSE(unknown.ok());
+  EXPECT_EQ(unknown.error(), "PRAGMA no_such_pragma is not available here.");
+  // Inside a batch as outside.
+  auto batched = sql.execute_batch(
+      {{"db", "sqlite:tolvane.db"}, {"statements", Json::array({statement("PRAGMA foreign_keys = OFF")})}});
+  ASSERT_FALSE(batched.ok());
+  EXPECT_EQ(batched.error(), "PRAGMA foreign_keys can only be read here; Tolvane keeps the database's settings as they are.");
+  EXPECT_EQ(select("PRAGMA foreign_keys")[0]["foreign_keys"], 1);
 }
 
 TEST_F(SqlSetTest, RowsKeepTheQuerysColumnOrderAndEveryValueKind) {
@@ -346,6 +444,187 @@ TEST_F(SqlSetTest, NoStatementBuildsAValueLargerThanAReplyCouldCarry) {
   EXPECT_EQ((*large)[0]["stored"], 2'000'000);
   EXPECT_EQ((*large)[0]["made"].get_ref<const std::string&>().size(), 2'000'000u);
 }
+
+// Inside one function call neither the progress handler nor the length limit can stop a
+// statement: printf repeating a character two billion times, a JSON array of a hundred
+// values of 60 MB, trim comparing 60 MB with a megabyte of characters. Every function SQLite
+// lists on the page's connection is classified here, so that a function a newer SQLite adds
+// fails the first test below until it is: each that makes text or blobs, or scans one value
+// against another, is called with its worst arguments (the tests after it, a group each) and
+// must answer within the bounds, with a value or one of their sentences, holding at most the
+// memory budget, and the next statement must be answered at once.
+struct FunctionCases {
+  std::map<std::string, std::vector<std::string>> worst;
+  std::set<std::string> bounded;
+};
+
+const FunctionCases& function_cases() {
+  static const FunctionCases cases = [] {
+    auto many = [](const std::string& item, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += (i ? ", " : "") + item;
+      return out;
+    };
+    auto repeat = [](const std::string& item, int n) {
+      std::string out;
+      for (int i = 0; i < n; ++i) out += item;
+      return out;
+    };
+    const std::string forty_rows = " FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) SELECT i FROM n)";
+    const std::string three_rows = " FROM (SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3)";
+    auto printf_cases = [&](const std::string& name) {
+      return std::vector<std::string>{
+          "SELECT " + name + "('" + repeat("%.2000000000c", 40) + "', 'x')",
+          "SELECT " + name + "('" + repeat("%.*c", 40) + "', " + many("2000000000, 'x'", 40) + ")",
+          "SELECT " + name + "('" + repeat("%-2147483647.2147483647c", 40) + "')",
+          "SELECT " + name + "('" + repeat("%s", 100) + "', " + many("$1", 100) + ")",
+          "SELECT " + name + "('%.2000000000d%.2000000000f%2000000000s%.2000000000q', 1, 1.5, 'x', 'y')",
+      };
+    };
+    std::map<std::string, std::vector<std::string>> worst = {
+        {"printf", printf_cases("printf")},
+        {"format", printf_cases("format")},
+        {"char", {"SELECT char(" + many("1114111", 127) + ")"}},
+        {"replace",
+         {"SELECT replace($1, substr($1, 1, 20000000) || 'b', '')", "SELECT replace($1, 'a', 'aa')",
+          "SELECT replace($1, substr($1, 1, 1000), $1)"}},
+        {"instr", {"SELECT instr($1, substr($1, 1, 20000000) || 'b')"}},
+        // Each character of $1 is found last among a million.
+        {"trim", {"SELECT trim($1, replace(substr($1, 1, 1000000), 'a', 'b') || 'a')"}},
+        {"ltrim", {"SELECT ltrim($1, replace(substr($1, 1, 1000000), 'a', 'b') || 'a')"}},
+        {"rtrim", {"SELECT rtrim($1, replace(substr($1, 1, 1000000), 'a', 'b') || 'a')"}},
+        {"like", {"SELECT $1 LIKE '%' || substr($1, 1, 49000) || 'b'",
+                  "SELECT like('%' || substr($1, 1, 49000) || 'b', $1, '!')"}},
+        {"glob", {"SELECT $1 GLOB '*[' || replace(substr($1, 1, 49000), 'a', 'b') || ']c'"}},
+        {"substr", {"SELECT substr(zeroblob(60000000), 1, 2000000000)", "SELECT substr($1 || $1, 2)"}},
+        {"substring", {"SELECT substring($1, -2000000000, 2147483647)"}},
+        {"hex", {"SELECT hex(zeroblob(60000000))"}},
+        {"unhex", {"SELECT unhex($1 || $1)"}},
+        {"quote", {"SELECT quote(zeroblob(60000000))", "SELECT quote($1)"}},
+        {"zeroblob", {"SELECT zeroblob(2000000000)", "SELECT hex(zeroblob(2000000000))"}},
+        {"randomblob", {"SELECT randomblob(2000000000)", "SELECT " + many("randomblob(60000000)", 10)}},
+        {"upper", {"SELECT upper($1)"}},
+        {"lower", {"SELECT lower($1)"}},
+        {"concat", {"SELECT concat(" + many("$1", 100) + ")"}},
+        {"concat_ws", {"SELECT concat_ws($1, " + many("$1", 100) + ")"}},
+        {"group_concat", {"SELECT group_concat($1, $1)" + three_rows}},
+        {"string_agg", {"SELECT string_agg($1, $1)" + three_rows}},
+        {"strftime", {"SELECT strftime(replace(substr($1, 1, 30000000), 'a', '%J'), 'now')"}},
+        {"json", {"SELECT json(json_array($1))"}},
+        {"json_array", {"SELECT json_array(" + many("$1", 120) + ")", "SELECT json_array(" + many("$2", 20) + ")"}},
+        {"json_object", {"SELECT json_object(" + many("'k', $1", 60) + ")"}},
+        {"json_quote", {"SELECT json_quote($2)", "SELECT json_quote($1)"}},
+        {"json_insert", {"SELECT json_insert('[]', " + many("'$[#]', $1", 60) + ")"}},
+        {"json_set", {"SELECT json_set('{}', " + many("'$.a', $1, '$.b', $1", 30) + ")"}},
+        {"json_replace", {"SELECT json_replace('[0,0,0,0]', " + many("'$[0]', $1, '$[1]', $1", 30) + ")"}},
+        {"json_patch", {"SELECT json_patch(json_object('a', $1), json_object('b', $1))"}},
+        {"json_remove", {"SELECT json_remove(json_array($1, $1), '$[9]')"}},
+        {"json_extract", {"SELECT json_extract(json_array($1), " + many("'$'", 60) + ")"}},
+        {"->", {"SELECT json_array($1) -> '$'"}},
+        {"->>", {"SELECT json_array($2) ->> '$[0]'"}},
+        {"json_group_array", {"SELECT json_group_array($1)" + forty_rows}},
+        {"json_group_object", {"SELECT json_group_object(i, $1)" + forty_rows}},
+        {"highlight", {"SELECT highlight(ft, 0, $1, $1) FROM ft WHERE ft MATCH 'a'"}},
+        {"snippet", {"SELECT snippet(ft, 0, $1, $1, $1, 64) FROM ft WHERE ft MATCH 'a'"}},
+        {"rtreenode", {"SELECT rtreenode(2, x'0000ffff' || zeroblob(60000000))"}},
+    };
+    // What makes no text or blob but a number or a value of a fixed size, or answers with one
+    // of its arguments, in time linear in their length; or works only on the tables of a
+    // full-text or r-tree index (bounded by the budget like any other); or is refused.
+    std::set<std::string> bounded = {
+        "abs", "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "avg", "bm25", "ceil", "ceiling",
+        "changes", "coalesce", "cos", "cosh", "count", "cume_dist", "current_date", "current_time",
+        "current_timestamp", "date", "datetime", "degrees", "dense_rank", "exp", "first_value", "floor",
+        "fts3_tokenizer", "fts5", "fts5_source_id", "ifnull", "iif", "json_array_length", "json_type", "json_valid",
+        "julianday", "lag", "last_insert_rowid", "last_value", "lead", "length", "likelihood", "likely", "ln",
+        "load_extension", "log", "log10", "log2", "match", "matchinfo", "max", "min", "mod", "nth_value", "ntile",
+        "nullif", "offsets", "optimize", "percent_rank", "pi", "pow", "power", "radians", "random", "rank", "round",
+        "row_number", "rtreecheck", "rtreedepth", "sign", "sin", "sinh", "soundex", "sqlite_compileoption_get",
+        "sqlite_compileoption_used", "sqlite_log", "sqlite_source_id", "sqlite_version", "sqrt", "subtype", "sum",
+        "tan", "tanh", "time", "total", "total_changes", "trunc", "typeof", "unicode", "unixepoch", "unlikely",
+        "octet_length", "timediff", "if", "sqlite_offset", "unistr", "unistr_quote", "median", "percentile",
+        "percentile_cont", "percentile_disc"};
+    return FunctionCases{std::move(worst), std::move(bounded)};
+  }();
+  return cases;
+}
+
+class FunctionBounds : public SqlSetTest {
+ protected:
+  std::set<std::string> listed() {
+    std::set<std::string> names;
+    for (const Json& row : select("SELECT DISTINCT name FROM pragma_function_list")) names.insert(row["name"]);
+    return names;
+  }
+  // Calls each function of `group` (where this SQLite has it) with its worst arguments.
+  void expect_bounded(const std::vector<std::string>& group) {
+    ASSERT_TRUE(statement_budget_installed());
+    // $1 is 60 MB of text, $2 20 MB of a character JSON writes as six: given by the page,
+    // so that making them costs the statement nothing.
+    const Json values = {std::string(60'000'000, 'a'), std::string(20'000'000, '\x01')};
+    run("CREATE VIRTUAL TABLE ft USING fts5(d)");
+    run("INSERT INTO ft VALUES ('a a a a a a a a a a')");
+    const std::set<std::string> bounds = {
+        std::string(SqlSet::kValueTooLarge), std::string(SqlSet::kMemoryTooLarge),
+        std::string(CheckedFunctions::kTooMuchWork), "The query ran longer than 5 seconds and was stopped.",
+        "This reply is larger than 64 MB, the most a reply may carry."};
+    const std::set<std::string> names = listed();
+    for (const std::string& name : group) {
+      ASSERT_TRUE(function_cases().worst.contains(name)) << name;
+      if (!names.contains(name)) continue;  // not in this SQLite
+      for (const std::string& query : function_cases().worst.at(name)) {
+        const std::string shown = query.substr(0, 160);
+        // The refusal's sentence, or nothing for rows served.
+        auto running = std::async(std::launch::async, [&]() -> std::optional<std::string> {
+          auto rows = sql.select_text(select_args(query, values));
+          if (rows) return std::nullopt;
+          return rows.error();
+        });
+        if (running.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+          sql.interrupt();
+          running.wait();
+          FAIL() << name << ": not answered within a minute: " << shown;
+        }
+        const std::optional<std::string> refusal = running.get();
+        if (refusal) {
+          EXPECT_TRUE(bounds.contains(*refusal)) << name << ": " << *refusal << ": " << shown;
+        }
+        EXPECT_LE(sql.last_statement_peak(), SqlSet::kMemoryLimit) << name << ": " << shown;
+        EXPECT_EQ(scalar("SELECT 41 + 1"), 42) << name;
+      }
+    }
+  }
+};
+
+const std::vector<std::string> kFormats = {"printf", "format", "char", "zeroblob", "randomblob", "strftime"};
+const std::vector<std::string> kScans = {"replace", "instr", "trim", "ltrim", "rtrim", "like", "glob"};
+const std::vector<std::string> kText = {"substr", "substring", "hex", "unhex", "quote", "upper", "lower",
+                                        "concat", "concat_ws", "group_concat", "string_agg", "highlight", "snippet",
+                                        "rtreenode"};
+const std::vector<std::string> kJsonBuilders = {"json_array", "json_object", "json_insert", "json_set",
+                                                "json_replace", "json_patch", "json_group_array", "json_group_object"};
+const std::vector<std::string> kJsonReaders = {"json", "json_quote", "json_remove", "json_extract", "->", "->>"};
+
+TEST_F(FunctionBounds, EveryFunctionSQLiteListsIsClassified) {
+  const std::set<std::string> names = listed();
+  ASSERT_GT(names.size(), 100u);
+  for (const std::string& name : names) {
+    EXPECT_TRUE(function_cases().worst.contains(name) || function_cases().bounded.contains(name))
+        << name << " is a function this SQLite has that no case here covers: give it its worst arguments, "
+        << "or say why it cannot build text or run long";
+  }
+  std::set<std::string> grouped;
+  for (const auto* group : {&kFormats, &kScans, &kText, &kJsonBuilders, &kJsonReaders}) {
+    grouped.insert(group->begin(), group->end());
+  }
+  for (const auto& [name, queries] : function_cases().worst) EXPECT_TRUE(grouped.contains(name)) << name;
+}
+
+TEST_F(FunctionBounds, FormatsAndRepeats) { expect_bounded(kFormats); }
+TEST_F(FunctionBounds, Scans) { expect_bounded(kScans); }
+TEST_F(FunctionBounds, TextAndBlobs) { expect_bounded(kText); }
+TEST_F(FunctionBounds, JsonBuilders) { expect_bounded(kJsonBuilders); }
+TEST_F(FunctionBounds, JsonReaders) { expect_bounded(kJsonReaders); }
 
 // An allocation SQLite cannot make fails its own statement and nothing after it.
 TEST_F(SqlSetTest, AFailedAllocationFailsOnlyItsStatement) {
