@@ -42,6 +42,8 @@ TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {
       {"GIT_CEILING_DIRECTORIES", repo.text()},
       {"GIT_CONFIG_PARAMETERS", "'core.fsmonitor'='true'"},
       {"GIT_OBJECT_DIRECTORY", (elsewhere / "objects").string()},
+      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", (elsewhere / "objects").string()},
+      {"GIT_COMMON_DIR", elsewhere.path().string()},
       {"GIT_NAMESPACE", "other"},
       {"GIT_IMPLICIT_WORK_TREE", "0"},
       {"LC_ALL", "de_DE.UTF-8"},
