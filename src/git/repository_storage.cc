@@ -105,7 +105,11 @@ Result<bool> storage_lies_inside(const std::string& folder, const RepositoryStor
   const fs::path& refs = storage.stores[2];
   // A link deeper down leads as far: a ref file, a pack or a fan-out folder of another's.
   if (!links_stay_inside(refs, root, kRefsWalkDepth, every_folder)) return false;
-  if (!links_stay_inside(storage.git_dir / "refs", root, kRefsWalkDepth, every_folder)) return false;
+  // A linked work tree keeps refs of its own (bisect, worktree) in its own folder.
+  if (storage.git_dir != storage.common_dir &&
+      !links_stay_inside(storage.git_dir / "refs", root, kRefsWalkDepth, every_folder)) {
+    return false;
+  }
   auto pack_and_info = [](const platform::TreeEntry& entry) { return entry.name == "pack" || entry.name == "info"; };
   if (!links_stay_inside(objects, root, 2, pack_and_info)) return false;
 
