@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/catalogue.h"
+#include "git/runner.h"
 
 namespace tolvane {
 
@@ -59,9 +60,12 @@ void CommandHandler::invoke(std::string_view name, const Json& args, Reply reply
       reply(run_body(*command, args, app_));
       return;
     }
-    app_.runtime.spawn([this, command, args, reply = std::move(reply)] {
-      reply(run_body(*command, args, app_));
-    });
+    auto run = [this, command, args, reply = std::move(reply)] { reply(run_body(*command, args, app_)); };
+    if (command->kind == CommandKind::folder_git && git::git_hangs_in(Args(args).text("path"))) {
+      app_.runtime.spawn_stalled(std::move(run));
+    } else {
+      app_.runtime.spawn(std::move(run));
+    }
     return;
   }
 

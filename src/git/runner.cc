@@ -88,6 +88,12 @@ class HungFolders {
     return changed_.wait_until(lock, *until, let_in);
   }
 
+  bool hangs(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    auto it = folders_.find(folder);
+    return it != folders_.end() && it->second.hung;
+  }
+
   void leave(const std::string& folder, bool as_hung, Ending ending) {
     std::lock_guard lock(mutex_);
     Folder& state = folders_[folder];
@@ -238,6 +244,10 @@ std::size_t git_process_limit() {
 }
 
 std::size_t hung_folder_slots() { return std::max<std::size_t>(1, git_process_limit() / 2); }
+
+bool git_hangs_in(const std::filesystem::path& folder) {
+  return HungFolders::instance().hangs(folder.lexically_normal().string());
+}
 
 GitCallCounts git_call_counts() { return {g_holding.load(), g_waiting.load()}; }
 

@@ -56,6 +56,11 @@ EnvironmentChanges git_environment(const std::vector<std::string>& filters = {})
 std::size_t git_process_limit();
 std::size_t hung_folder_slots();  // half the limit, at least one
 
+// Whether `folder` (as run_git is given it) is such a folder at this moment: its last call
+// hit its deadline and none has been answered since. A caller about to make its calls there
+// can run them where waiting for them keeps no other folder waiting.
+bool git_hangs_in(const std::filesystem::path& folder);
+
 // Calls inside run_git at this moment: those holding a slot, and those waiting for one or
 // for their folder's turn.
 struct GitCallCounts {

@@ -14,6 +14,7 @@
 #include "git/repository_config.h"
 #include "git/status.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/hanging_git_folder.h"
 #include "tests/support/scoped_env.h"
 
 namespace tolvane::git {
@@ -42,6 +43,8 @@ TEST(RunGit, InheritedRepositoryOverridesDoNotRedirectGit) {
       {"GIT_CEILING_DIRECTORIES", repo.text()},
       {"GIT_CONFIG_PARAMETERS", "'core.fsmonitor'='true'"},
       {"GIT_OBJECT_DIRECTORY", (elsewhere / "objects").string()},
+      {"GIT_ALTERNATE_OBJECT_DIRECTORIES", (elsewhere / "objects").string()},
+      {"GIT_COMMON_DIR", elsewhere.path().string()},
       {"GIT_NAMESPACE", "other"},
       {"GIT_IMPLICIT_WORK_TREE", "0"},
       {"LC_ALL", "de_DE.UTF-8"},
@@ -165,31 +168,7 @@ TEST(RunGit, FailureTexts) {
   }
 }
 
-// A repository whose Git hangs: its configuration includes a FIFO that nobody writes, so
-// every Git started there waits to read it.
-class HangingFolder {
- public:
-  HangingFolder() {
-    EXPECT_EQ(::mkfifo((repo_ / ".git/hang").c_str(), 0600), 0);
-    testing::write_file(repo_ / ".git/config", testing::read_file(repo_ / ".git/config") + "[include]\n\tpath = hang\n");
-  }
-  const std::filesystem::path& path() const { return repo_.path(); }
-  // Puts an empty file in the FIFO's place and lets every Git still waiting on it go on.
-  void release() {
-    if (released_) return;
-    released_ = true;
-    std::filesystem::rename(repo_ / ".git/hang", repo_ / ".git/hang.fifo");
-    testing::write_file(repo_ / ".git/hang", "");
-  }
-  void wake_readers() const {
-    int fd = ::open((repo_ / ".git/hang.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) ::close(fd);
-  }
-
- private:
-  GitRepo repo_;
-  bool released_ = false;
-};
+using testing::HangingFolder;
 
 TEST(RunGit, FoldersWhoseGitHangsLeaveSlotsForTheOthers) {
   using namespace std::chrono_literals;

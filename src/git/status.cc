@@ -1,11 +1,10 @@
 #include "git/status.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <future>
 #include <limits>
 
+#include "git/repository_storage.h"
 #include "git/runner.h"
 #include "git/text.h"
 #include "platform/clock.h"
@@ -15,11 +14,13 @@ namespace tolvane::git {
 
 namespace {
 
-// The test also names the folder's place in its work tree ("packages/app/", or empty at the top).
-const std::vector<std::string> kRepositoryTest = {"rev-parse", "--is-inside-work-tree", "--show-prefix"};
-// The repository's own folder and its common folder, both with links resolved.
-const std::vector<std::string> kRepositoryFolders = {"rev-parse", "--absolute-git-dir", "--path-format=absolute",
-                                                     "--git-common-dir"};
+// The test also names the folder's place in its work tree ("packages/app/", or empty at the
+// top) and, in the same call, where the repository keeps its storage.
+std::vector<std::string> repository_test() {
+  std::vector<std::string> args = {"rev-parse", "--is-inside-work-tree", "--show-prefix"};
+  for (std::string& arg : storage_question()) args.push_back(std::move(arg));
+  return args;
+}
 const std::vector<std::string> kBranch = {"symbolic-ref", "--quiet", "--short", "HEAD"};
 // Submodules are compared by their checked-out commit only: looking inside one would start a
 // Git of its own under the submodule's configuration.
@@ -27,16 +28,6 @@ const std::vector<std::string> kChanges = {"status", "--porcelain=v1", "-z", "--
                                            "--ignore-submodules=dirty"};
 const std::vector<std::string> kCommitTest = {"rev-parse", "--verify", "HEAD"};
 const std::vector<std::string> kHistory = {"log", "-20", LOG_FORMAT, "--no-color"};
-
-// The prefix printed after the work-tree test's own line: everything after the first line
-// feed, without the final one.
-std::string prefix_of(std::string_view output) {
-  std::size_t first = output.find('\n');
-  if (first == std::string_view::npos) return {};
-  std::string_view prefix = output.substr(first + 1);
-  if (prefix.ends_with('\n')) prefix.remove_suffix(1);
-  return std::string(prefix);
-}
 
 GitStatus not_a_repository() {
   GitStatus status;
@@ -96,25 +87,27 @@ bool submodule_of(const fs::path& git_dir, const fs::path& top) {
 }
 
 // Whether the repository Git found for `folder` (top of work tree `top`) is the folder's
-// own. A .git folder at the top is. A .git file may name any repository's folder, whose
-// branch, history and index are not this folder's: it counts only when that folder lies in
-// the work tree itself, or is a linked work tree's or a submodule's that points back here.
-Result<bool> repository_is_its_own(const std::string& folder, const fs::path& top) {
-  struct stat st {};
-  if (::lstat((top / ".git").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-  auto places = git_bytes(folder, kRepositoryFolders);
-  if (!places) return std::move(places).take_error();
-  // Two lines; a folder name holding a line feed cannot be told apart and is not trusted.
-  std::string_view text = *places;
-  std::size_t first = text.find('\n');
-  if (first == std::string_view::npos || !text.ends_with('\n') || text.find('\n', first + 1) != text.size() - 1) {
+// own: all of its storage lies in the work tree, or it is a linked work tree's whose entry
+// in the common folder names this work tree's .git and whose storage lies in that common
+// folder, or a submodule's below the .git/modules of a superproject that holds the work
+// tree, with its storage in its own folder. A .git folder or file may lead anywhere, its
+// common folder, objects or refs to another repository's, whose branch, history and index
+// are not this folder's.
+Result<bool> repository_is_its_own(const std::string& folder, const fs::path& top, const RepositoryStorage& storage) {
+  auto git_dir = resolved_path(storage.git_dir);
+  auto common_dir = resolved_path(storage.common_dir);
+  if (!git_dir || !common_dir) return false;
+  fs::path root;
+  if (platform::lies_inside(*git_dir, top) && platform::lies_inside(*common_dir, top)) {
+    root = top;
+  } else if (linked_work_tree_of(*git_dir, *common_dir, top)) {
+    root = *common_dir;
+  } else if (*git_dir == *common_dir && submodule_of(*git_dir, top)) {
+    root = *git_dir;
+  } else {
     return false;
   }
-  const fs::path git_dir(std::string(text.substr(0, first)));
-  const fs::path common_dir(std::string(text.substr(first + 1, text.size() - first - 2)));
-  if (platform::lies_inside(git_dir, top) && platform::lies_inside(common_dir, top)) return true;
-  if (linked_work_tree_of(git_dir, common_dir, top)) return true;
-  return git_dir == common_dir && submodule_of(git_dir, top);
+  return storage_lies_inside(folder, storage, root);
 }
 
 }  // namespace
@@ -162,6 +155,7 @@ std::optional<GitCommit> parse_log_line(std::string_view line) {
 }
 
 Result<FoundRepository> find_repository(const std::string& folder) {
+  static const std::vector<std::string> kRepositoryTest = repository_test();
   auto test = run_git(folder, kRepositoryTest);
   if (!test) return std::move(test).take_error();
   if (!test->success()) {
@@ -171,13 +165,27 @@ Result<FoundRepository> find_repository(const std::string& folder) {
   }
   // A repository whose work tree is somewhere else (core.worktree), or that has none
   // (bare, core.bare), is not this folder's: its answers would name files outside it.
-  if (!std::string_view(test->out).starts_with("true\n")) return FoundRepository{RepositoryPlace::elsewhere, {}};
-  FoundRepository found{RepositoryPlace::own, prefix_of(test->out)};
+  const FoundRepository elsewhere{RepositoryPlace::elsewhere, {}};
+  std::string_view out = test->out;
+  if (!out.starts_with("true\n") || !out.ends_with('\n')) return elsewhere;
+  out.remove_prefix(5);
+  // One line each: the prefix, then the storage paths. A path holding a line feed cannot be
+  // told apart from the next and is not trusted.
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < out.size();) {
+    std::size_t end = out.find('\n', start);
+    lines.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  if (lines.empty()) return elsewhere;
+  FoundRepository found{RepositoryPlace::own, std::string(lines.front())};
+  auto storage = parse_storage({lines.begin() + 1, lines.end()});
+  if (!storage) return elsewhere;
   auto top = work_tree_top(folder, found.prefix);
-  if (!top) return FoundRepository{RepositoryPlace::elsewhere, {}};
-  auto own = repository_is_its_own(folder, *top);
+  if (!top) return elsewhere;
+  auto own = repository_is_its_own(folder, *top, *storage);
   if (!own) return std::move(own).take_error();
-  if (!*own) return FoundRepository{RepositoryPlace::elsewhere, {}};
+  if (!*own) return elsewhere;
   return found;
 }
 

@@ -67,20 +67,22 @@ struct CollectedStatus {
 };
 
 // Where Git finds a folder's repository: nowhere, one that is not the folder's own (its
-// work tree is elsewhere or it has none, or a .git file leads to another work tree's
-// repository), or the folder's own, with the folder's place in its work tree.
+// work tree is elsewhere or it has none, or some of its storage lies elsewhere), or the
+// folder's own, with the folder's place in its work tree.
 enum class RepositoryPlace { none, elsewhere, own };
 struct FoundRepository {
   RepositoryPlace place = RepositoryPlace::none;
   std::string prefix;  // "packages/app/", or empty at the top; only for `own`
 };
 
-// One or two Git calls (the second only where the repository was found through a .git
-// file or link). A repository reached through a .git file is the folder's own only where
-// its folder lies inside the work tree, or it is a linked work tree whose entry in the
-// common folder names this work tree's .git, or a submodule's below the .git/modules of a
-// superproject that holds the work tree. Errors: the runner's texts, "Cannot read
-// repository: " and Git's text, "Git check failed: " and Git's text.
+// One Git call (two where the repository names alternate object stores: Git lists them). A
+// repository is the folder's own only where all of its storage, as Git names it and with
+// links resolved (its folder, common folder, objects and their alternates, refs, packed
+// refs, HEAD, index, shallow, info and logs; see repository_storage.h), lies inside the work
+// tree; or, for a linked work tree whose entry in the common folder names this work tree's
+// .git, inside that common folder; or, for a submodule's folder below the .git/modules of a
+// superproject that holds the work tree, inside that folder. Errors: the runner's texts,
+// "Cannot read repository: " and Git's text, "Git check failed: " and Git's text.
 Result<FoundRepository> find_repository(const std::string& folder);
 
 inline constexpr char WORK_TREE_ELSEWHERE_WARNING[] =

@@ -250,7 +250,10 @@ TEST(CollectStatus, AGitFileCountsOnlyForARepositoryThatPointsBackAtTheFolder) {
     EXPECT_EQ(found->place, c.own ? RepositoryPlace::own : RepositoryPlace::elsewhere) << c.name;
     Runtime runtime(1, 1);
     auto context = activity::read_change_context(path, runtime);
-    ASSERT_TRUE(context.ok()) << c.name << ": " << context.error();
+    if (!context.ok()) {
+      ADD_FAILURE() << c.name << ": " << context.error();
+      continue;
+    }
     EXPECT_EQ(context->snapshot.git.is_repo, c.own) << c.name;
     const std::string evidence = to_json(*context).dump();
     EXPECT_EQ(evidence.find(testing::kOtherFile), std::string::npos) << c.name << ": " << evidence;
@@ -258,7 +261,8 @@ TEST(CollectStatus, AGitFileCountsOnlyForARepositoryThatPointsBackAtTheFolder) {
     if (c.own) {
       EXPECT_EQ(context->snapshot.git.last_commit_message, testing::kOwnSubject) << c.name;
     } else {
-      EXPECT_EQ(context->snapshot.warnings.front(), WORK_TREE_ELSEWHERE_WARNING) << c.name;
+      const auto& warnings = context->snapshot.warnings;
+      EXPECT_EQ(warnings.empty() ? std::string() : warnings.front(), WORK_TREE_ELSEWHERE_WARNING) << c.name;
       EXPECT_EQ(remote_url(path), std::nullopt) << c.name;
     }
   }

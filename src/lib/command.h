@@ -57,7 +57,11 @@ class Args {
 
 using CommandBody = Result<Json> (*)(const Args& args, App& app);
 
-enum class CommandKind { sync, async };
+// sync: on the main thread; async: on the worker pool; folder_git: as async, for a command
+// that reads Git in the folder of its "path" argument, and on the runtime's stalled pool
+// while that folder's Git hangs (git::git_hangs_in), so that waiting for it never holds a
+// worker that another folder's command needs.
+enum class CommandKind { sync, async, folder_git };
 
 struct Command {
   std::string_view name;

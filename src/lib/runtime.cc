@@ -29,12 +29,14 @@ void detail::enter_background_thread() {
 
 Runtime::Runtime() : Runtime(cores(), std::max<std::size_t>(8, cores() * 2)) {}
 
-Runtime::Runtime(std::size_t workers, std::size_t blocking) : workers_(workers), blocking_(blocking) {}
+Runtime::Runtime(std::size_t workers, std::size_t blocking)
+    : workers_(workers), blocking_(blocking), stalled_(std::max<std::size_t>(16, workers * 2)) {}
 
 Runtime::~Runtime() {
   if (shut_down_) return;  // joined there
   database_.join();
   workers_.join();
+  stalled_.join();
   blocking_.join();
 }
 
@@ -42,10 +44,12 @@ bool Runtime::shut_down(std::chrono::milliseconds grace) {
   if (shut_down_) return true;
   database_.stop();
   workers_.stop();
+  stalled_.stop();
   blocking_.stop();
   auto joined = std::async(std::launch::async, [this] {
     database_.join();
     workers_.join();
+    stalled_.join();
     blocking_.join();
   });
   if (joined.wait_for(grace) != std::future_status::ready) {

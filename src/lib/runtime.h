@@ -1,7 +1,8 @@
 // The asynchronous runtime: a pool of workers for asynchronous commands, a separate pool
-// for blocking work (file reads, walks, history reads), and one thread for the page's
-// database, so that its statements run in order and never wait behind Git, scan or
-// history work.
+// for blocking work (file reads, walks, history reads), a pool for commands known to wait
+// on something stalled (a folder whose Git hangs), so that they never hold a worker the
+// other commands need, and one thread for the page's database, so that its statements run
+// in order and never wait behind Git, scan or history work.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,8 @@ void enter_background_thread();
 
 class Runtime {
  public:
-  Runtime();  // sizes both pools from the number of cores
+  Runtime();  // sizes the pools from the number of cores
+  // The stalled pool has max(16, 2 * workers) threads.
   Runtime(std::size_t workers, std::size_t blocking);
   ~Runtime();  // waits for queued work to finish (unless shut down)
 
@@ -37,6 +39,16 @@ class Runtime {
   template <class F>
   void spawn(F&& fn) {
     asio::post(workers_, [fn = std::forward<F>(fn)]() mutable {
+      detail::enter_background_thread();
+      fn();
+    });
+  }
+
+  // Queues `fn` on the stalled pool: for a command that is expected to wait long on
+  // something that does not answer, so that it never takes a worker from spawn()'s work.
+  template <class F>
+  void spawn_stalled(F&& fn) {
+    asio::post(stalled_, [fn = std::forward<F>(fn)]() mutable {
       detail::enter_background_thread();
       fn();
     });
@@ -80,6 +92,7 @@ class Runtime {
  private:
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
+  asio::thread_pool stalled_;
   asio::thread_pool database_{1};
   bool shut_down_ = false;
 };
