@@ -54,7 +54,9 @@ struct ChangeContext {
 bool safe_source(std::string_view path);
 
 // Each line that holds a REDACTION_MARKERS entry, and every line of a private-key block
-// (from its "-----BEGIN ... PRIVATE KEY" line to its "-----END" line), becomes REDACTED_LINE.
+// (from its "-----BEGIN ... PRIVATE KEY" line to its "-----END" line), becomes REDACTED_LINE;
+// in the lines that stay, every credential is masked as the assistant history masks it
+// (platform::mask_credentials: vendor tokens, key words' values, webhooks, connection strings).
 // Lines are joined with single line feeds, without a final one.
 std::string redact(std::string_view text);
 

@@ -501,10 +501,10 @@ std::optional<Span> masked_span(const Rule& rule, std::string_view text, const s
 
 }  // namespace
 
-std::string mask_credentials(std::string_view text) {
+std::vector<Span> credential_spans(std::string_view text) {
   const Mask& m = mask();
   // Fails closed: without a usable mask, no part of a text can be told safe.
-  if (!m.usable) return text.empty() ? std::string() : std::string(CREDENTIAL_REPLACEMENT);
+  if (!m.usable) return text.empty() ? std::vector<Span>() : std::vector<Span>{{0, text.size()}};
 
   // What is masked already stays as it is: no rule may take a replacement for a value.
   std::vector<Span> masked;
@@ -525,8 +525,8 @@ std::string mask_credentials(std::string_view text) {
     const Rule& rule = m.rules[r];
     const int groups = std::min(rule.re->NumberOfCapturingGroups(), MAX_GROUPS - 1);
     std::size_t pos = 0;
-    while (pos <= text.size() && rule.re->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, pieces,
-                                                   groups + 1)) {
+    while (pos <= text.size() && rule.re->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(),
+                                                RE2::UNANCHORED, pieces, groups + 1)) {
       for (int i = 0; i <= groups; ++i) g[i] = std::string_view(pieces[i].data(), pieces[i].size());
       const std::size_t start = offset(text, g[0]), end = start + g[0].size();
       std::optional<Span> span = masked_span(rule, text, g, groups);
@@ -540,18 +540,25 @@ std::string mask_credentials(std::string_view text) {
       }
     }
   }
-  if (spans.empty()) return std::string(text);
-
   std::sort(spans.begin(), spans.end());
+  std::vector<Span> merged;
+  for (const Span& s : spans) {
+    if (!merged.empty() && s.first <= merged.back().second) merged.back().second = std::max(merged.back().second, s.second);
+    else merged.push_back(s);
+  }
+  return merged;
+}
+
+std::string mask_credentials(std::string_view text) {
+  const std::vector<Span> spans = credential_spans(text);
+  if (spans.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t i = 0; i < spans.size();) {
-    std::size_t begin = spans[i].first, end = spans[i].second;
-    for (++i; i < spans.size() && spans[i].first <= end; ++i) end = std::max(end, spans[i].second);
-    out.append(text.substr(copied, begin - copied));
+  for (const Span& s : spans) {
+    out.append(text.substr(copied, s.first - copied));
     out.append(CREDENTIAL_REPLACEMENT);
-    copied = end;
+    copied = s.second;
   }
   out.append(text.substr(copied));
   return out;

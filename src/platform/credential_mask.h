@@ -2,8 +2,11 @@
 // for every text that is shown from the assistant history or sent in a change review.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tolvane::platform {
 
@@ -36,5 +39,10 @@ inline constexpr std::string_view CREDENTIAL_REPLACEMENT = "[credential redacted
 // process and are shared read-only; should any of them fail to compile, every non-empty text
 // comes back as "[credential redacted]" alone.
 std::string mask_credentials(std::string_view text);
+
+// Where mask_credentials puts its replacements: [begin, end) byte ranges of `text`, sorted,
+// not overlapping and not touching one another. Should the mask be unusable, one range covers
+// the whole text.
+std::vector<std::pair<std::size_t, std::size_t>> credential_spans(std::string_view text);
 
 }  // namespace tolvane::platform
