@@ -124,6 +124,10 @@ Result<ChangeContext> read_change_context(const std::string& folder, Runtime& ru
 
   ChangeContext context;
   context.snapshot = std::move(*snapshot);
+  // Commit messages go out with the excerpts: a key pasted into one is masked there too.
+  for (git::GitCommit& commit : context.snapshot.git.recent_commits) commit.message = platform::mask_credentials(commit.message);
+  if (context.snapshot.git.last_commit_message)
+    context.snapshot.git.last_commit_message = platform::mask_credentials(*context.snapshot.git.last_commit_message);
   const git::GitStatus& git = context.snapshot.git;
   const bool can_diff = git.is_repo && !git.recent_commits.empty();
   std::size_t tries = CHANGE_CONTEXT_FILE_LIMIT;

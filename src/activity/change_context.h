@@ -66,7 +66,8 @@ std::string redact(std::string_view text);
 std::optional<std::string> read_source_excerpt(const std::filesystem::path& path);
 
 // The snapshot's errors, or the system's text when the folder cannot be resolved; problems
-// with single files only leave them without an excerpt.
+// with single files only leave them without an excerpt. The snapshot's commit messages come
+// with their credentials masked (platform::mask_credentials), as the excerpts do.
 Result<ChangeContext> read_change_context(const std::string& folder, Runtime& runtime);
 
 nlohmann::ordered_json to_json(const ChangeContext& context);

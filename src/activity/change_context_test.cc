@@ -199,7 +199,11 @@ TEST(ReadChangeContext, DiffsForTrackedChangesAndSourceForTheRest) {
 TEST(ReadChangeContext, TheContextSentHoldsNoCredential) {
   GitRepo repo;
   repo.write("src/billing.ts", "export const currency = 'EUR';\n");
+  repo.write("src/models.py", "print('models')\n");
   repo.commit_all("first");
+  const std::string pasted = "ghp_R8x2Lq9Vm4Nk7Pt3Bz6Yc1Wd5Hs0Jf8Ga2Ke";
+  repo.write("README.md", "CI notes\n");
+  repo.commit_all("Use the CI account (GH_TOKEN=" + pasted + ")");
   const std::string stripe = "sk_live_51HcXyZabcdefghijKLMNOP0123";
   const std::string hugging_face = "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";
   const std::string token = "4c1d8e2f9a7b6c5d4e3f2a1b0c9d8e7f";
@@ -213,12 +217,14 @@ TEST(ReadChangeContext, TheContextSentHoldsNoCredential) {
   const ChangeExcerpt* models = excerpt_of(*context, "src/models.py");
   ASSERT_TRUE(billing && models);
   EXPECT_EQ(billing->kind, DIFF_EXCERPT);
-  EXPECT_EQ(models->kind, SOURCE_EXCERPT);
   EXPECT_NE(billing->text.find("+const stripe = new Stripe('[credential redacted]');"), std::string::npos) << billing->text;
-  EXPECT_EQ(models->text, "HUB = '[credential redacted]'\ntoken = \"[credential redacted]\"\nprint(HUB)");
+  EXPECT_NE(models->text.find("+HUB = '[credential redacted]'\n+token = \"[credential redacted]\"\n+print(HUB)"), std::string::npos)
+      << models->text;
+  ASSERT_FALSE(context->snapshot.git.recent_commits.empty());
+  EXPECT_EQ(context->snapshot.git.recent_commits.front().message, "Use the CI account (GH_TOKEN=[credential redacted])");
 
   const std::string sent = to_json(*context).dump();
-  for (const std::string& secret : {stripe, hugging_face, token}) EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
+  for (const std::string& secret : {stripe, hugging_face, token, pasted}) EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
 }
 
 TEST(ReadChangeContext, AFolderInsideALargerWorkTreeGetsItsOwnDiffs) {
