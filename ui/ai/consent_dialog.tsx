@@ -22,7 +22,7 @@ function with_masks_marked(text: string) {
     index % 2 === 1 ? (
       <mark
         key={index}
-        className="rounded-sm bg-amber-500/20 px-0.5 text-amber-900 ring-1 ring-inset ring-amber-500/40 dark:text-amber-200"
+        className="rounded-sm bg-amber-500/20 box-decoration-clone px-0.5 text-amber-900 ring-1 ring-inset ring-amber-500/40 dark:text-amber-200"
       >
         {part}
       </mark>
