@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 namespace tolvane::platform {
 
@@ -384,13 +385,10 @@ struct Rule {
   Check check = Check::none;
 };
 
-struct Keyword {
-  std::string text;  // lower case
-  std::size_t rule;
-};
-
+// Every rule's key words as one set of literals (case-insensitive), found in one pass over a
+// text: the rules to run are those whose key word occurs.
 struct Mask {
-  Mask() {
+  Mask() : keyword_set(keyword_options(), RE2::UNANCHORED) {
     RE2::Options options;
     options.set_log_errors(false);
     for (const RuleSpec& spec : RULES) {
@@ -402,17 +400,25 @@ struct Mask {
       std::string_view words = spec.keywords;
       while (!words.empty()) {
         std::size_t blank = words.find(' ');
-        if (blank != 0) keywords.push_back({std::string(words.substr(0, blank)), rules.size()});
+        if (blank != 0) {
+          if (keyword_set.Add(RE2::QuoteMeta(words.substr(0, blank)), nullptr) < 0) usable = false;
+          keyword_rule.push_back(rules.size());
+        }
         words = blank == std::string_view::npos ? std::string_view() : words.substr(blank + 1);
       }
       rules.push_back(std::move(rule));
     }
-    for (std::size_t i = 0; i < keywords.size(); ++i)
-      by_first[static_cast<unsigned char>(keywords[i].text.front())].push_back(i);
+    if (!keyword_set.Compile()) usable = false;
+  }
+  static RE2::Options keyword_options() {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_case_sensitive(false);
+    return options;
   }
   std::vector<Rule> rules;
-  std::vector<Keyword> keywords;
-  std::array<std::vector<std::size_t>, 256> by_first;
+  RE2::Set keyword_set;
+  std::vector<std::size_t> keyword_rule;  // the rule of each key word, by its index in the set
   bool usable = true;
 };
 
@@ -421,18 +427,16 @@ const Mask& mask() {
   return compiled;
 }
 
-// Which rules have one of their key words in `text`: one pass, case-insensitive.
+// Which rules have one of their key words in `text`. Should the set's pass run out of memory,
+// every rule runs: slower, never less masked.
 std::vector<bool> rules_to_run(const Mask& m, std::string_view text) {
-  std::vector<bool> run(RULE_COUNT, false);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    for (std::size_t k : m.by_first[static_cast<unsigned char>(lower(text[i]))]) {
-      const Keyword& keyword = m.keywords[k];
-      if (run[keyword.rule] || keyword.text.size() > text.size() - i) continue;
-      bool same = true;
-      for (std::size_t j = 1; j < keyword.text.size() && same; ++j) same = lower(text[i + j]) == keyword.text[j];
-      if (same) run[keyword.rule] = true;
-    }
+  std::vector<int> found;
+  RE2::Set::ErrorInfo error{};
+  if (!m.keyword_set.Match(re2::StringPiece(text.data(), text.size()), &found, &error)) {
+    return std::vector<bool>(RULE_COUNT, error.kind != RE2::Set::kNoError);
   }
+  std::vector<bool> run(RULE_COUNT, false);
+  for (int k : found) run[m.keyword_rule[static_cast<std::size_t>(k)]] = true;
   return run;
 }
 
