@@ -235,7 +235,7 @@ constexpr std::string_view DESCRIPTIVE[] = {
     "uri",   "endpoint", "file",  "path",   "dir",    "expires",  "expiry", "expiration", "ttl",
     "hint",  "prefix",  "header", "field",  "label",  "placeholder", "format", "version", "policy",
     "usage", "index",   "required", "enabled", "mode", "reset",   "strength", "manager", "store",
-    "provider", "scope", "rotation", "input", "prompt", "hash",   "salt",   "min",     "max",
+    "provider", "scope", "rotation", "input", "prompt", "min", "max",
 };
 
 bool descriptive(std::string_view suffix) {
