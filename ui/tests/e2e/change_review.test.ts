@@ -127,7 +127,9 @@ describe("a change review", () => {
     await section().getByText("Review cancelled; nothing was saved.").waitFor();
     expect(await section().getByRole("button", { name: "Cancel" }).count()).toBe(0);
     const again = section().getByRole("button", { name: "Review changes with Claude" });
-    expect(await again.isEnabled()).toBe(true);
+    // The button is enabled a moment after the sentence shows (a busy machine makes it a long
+    // one): wait for that state instead of reading it once.
+    await expect.poll(() => again.isEnabled(), { timeout: 20_000 }).toBe(true);
 
     // The answer still arrives and is dropped: a review asked for afterwards ends as its
     // own reply says, and nothing of the first was stored.
