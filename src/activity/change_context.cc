@@ -8,6 +8,7 @@
 #include "git/runner.h"
 #include "git/text.h"
 #include "lib/ascii.h"
+#include "platform/credential_mask.h"
 #include "platform/files.h"
 
 namespace tolvane::activity {
@@ -65,10 +66,14 @@ bool safe_source(std::string_view path) {
 }
 
 std::string redact(std::string_view text) {
+  // Found over the whole text, so that a value on the line after its name (a YAML block, an
+  // XML element) is masked even when the name's line is omitted.
+  const auto credentials = platform::credential_spans(text);
   std::string out;
   out.reserve(text.size());
   bool in_key_block = false;
   bool first = true;
+  auto span = credentials.begin();
   for (std::string_view line : git::split_lines(text)) {
     std::string lower = ascii_lower(line);
     bool sensitive = in_key_block;
@@ -84,7 +89,21 @@ std::string redact(std::string_view text) {
     }
     if (!first) out.push_back('\n');
     first = false;
-    out += sensitive ? std::string_view(REDACTED_LINE) : line;
+    if (sensitive) {
+      out += REDACTED_LINE;
+      continue;
+    }
+    // The line with the parts of credential spans that fall on it masked.
+    const std::size_t begin = static_cast<std::size_t>(line.data() - text.data()), end = begin + line.size();
+    while (span != credentials.end() && span->second <= begin) ++span;
+    std::size_t copied = begin;
+    for (auto s = span; s != credentials.end() && s->first < end; ++s) {
+      std::size_t from = std::max(s->first, begin), to = std::min(s->second, end);
+      out.append(text.substr(copied, from - copied));
+      out.append(platform::CREDENTIAL_REPLACEMENT);
+      copied = to;
+    }
+    out.append(text.substr(copied, end - copied));
   }
   return out;
 }
@@ -105,6 +124,10 @@ Result<ChangeContext> read_change_context(const std::string& folder, Runtime& ru
 
   ChangeContext context;
   context.snapshot = std::move(*snapshot);
+  // Commit messages go out with the excerpts: a key pasted into one is masked there too.
+  for (git::GitCommit& commit : context.snapshot.git.recent_commits) commit.message = platform::mask_credentials(commit.message);
+  if (context.snapshot.git.last_commit_message)
+    context.snapshot.git.last_commit_message = platform::mask_credentials(*context.snapshot.git.last_commit_message);
   const git::GitStatus& git = context.snapshot.git;
   const bool can_diff = git.is_repo && !git.recent_commits.empty();
   std::size_t tries = CHANGE_CONTEXT_FILE_LIMIT;

@@ -54,7 +54,9 @@ struct ChangeContext {
 bool safe_source(std::string_view path);
 
 // Each line that holds a REDACTION_MARKERS entry, and every line of a private-key block
-// (from its "-----BEGIN ... PRIVATE KEY" line to its "-----END" line), becomes REDACTED_LINE.
+// (from its "-----BEGIN ... PRIVATE KEY" line to its "-----END" line), becomes REDACTED_LINE;
+// in the lines that stay, every credential is masked as the assistant history masks it
+// (platform::mask_credentials: vendor tokens, key words' values, webhooks, connection strings).
 // Lines are joined with single line feeds, without a final one.
 std::string redact(std::string_view text);
 
@@ -64,7 +66,8 @@ std::string redact(std::string_view text);
 std::optional<std::string> read_source_excerpt(const std::filesystem::path& path);
 
 // The snapshot's errors, or the system's text when the folder cannot be resolved; problems
-// with single files only leave them without an excerpt.
+// with single files only leave them without an excerpt. The snapshot's commit messages come
+// with their credentials masked (platform::mask_credentials), as the excerpts do.
 Result<ChangeContext> read_change_context(const std::string& folder, Runtime& runtime);
 
 nlohmann::ordered_json to_json(const ChangeContext& context);

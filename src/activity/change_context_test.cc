@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/git_repo.h"
+#include "tests/support/secret_samples.h"
 
 namespace tolvane::activity {
 namespace {
@@ -72,6 +73,36 @@ TEST(Redact, Table) {
       {"-----BEGIN PRIVATE KEY-----\ncut off here", "[sensitive-looking line omitted]\n[sensitive-looking line omitted]"},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(redact(text), expected) << text;
+}
+
+// Lines without a marker still go through the credential mask the history uses.
+TEST(Redact, MasksCredentialsInTheLinesItKeeps) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"const stripe = new Stripe(\"sk_live_51HcXyZabcdefghijKLMNOP0123\");",
+       "const stripe = new Stripe(\"[credential redacted]\");"},
+      {"hub_login(\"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\")", "hub_login(\"[credential redacted]\")"},
+      {"token = \"4c1d8e2f9a7b6c5d4e3f2a1b0c9d8e7f\"", "token = \"[credential redacted]\""},
+      {"+DATABASE_URL=postgres://app:Pw9x!q2z@db.internal/orders", "+DATABASE_URL=postgres://app:[credential redacted]@db.internal/orders"},
+      {"webhook: https://hooks.slack.com/services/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",
+       "webhook: https://hooks.slack.com/services/[credential redacted]"},
+      {"Run the risk-assessment-framework tests", "Run the risk-assessment-framework tests"},
+      {"if (token != nil) { refresh(token) }", "if (token != nil) { refresh(token) }"},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(redact(text), expected) << text;
+}
+
+TEST(Redact, MasksTheSampleSecretsOfAPublicRuleSet) {
+  const auto samples = testing::secret_samples();
+  ASSERT_GE(samples.size(), 3000u) << "secret_samples.tsv was not found or is short";
+  std::size_t masked = 0;
+  for (const auto& sample : samples) {
+    const std::string out = redact(sample.line);
+    if (out.find(sample.secret) == std::string::npos) ++masked;
+    else std::printf("  shown: %s / %s: %s\n", sample.rule.c_str(), sample.shape.c_str(), out.c_str());
+  }
+  const double share = static_cast<double>(masked) / static_cast<double>(samples.size());
+  std::printf("masked in the change context: %.1f %% of %zu samples\n", 100 * share, samples.size());
+  EXPECT_GE(share, 0.95);
 }
 
 TEST(ReadSourceExcerpt, Table) {
@@ -161,6 +192,39 @@ TEST(ReadChangeContext, DiffsForTrackedChangesAndSourceForTheRest) {
   EXPECT_EQ(json["excerpts"].size(), context->excerpts.size());
   EXPECT_EQ(json["omitted"], context->omitted);
   EXPECT_TRUE(json["snapshot"]["fingerprint"].is_string());
+}
+
+// What the review request would carry: no credential of a changed or new file, in a diff or
+// in a source excerpt, only its mask.
+TEST(ReadChangeContext, TheContextSentHoldsNoCredential) {
+  GitRepo repo;
+  repo.write("src/billing.ts", "export const currency = 'EUR';\n");
+  repo.write("src/models.py", "print('models')\n");
+  repo.commit_all("first");
+  const std::string pasted = "ghp_R8x2Lq9Vm4Nk7Pt3Bz6Yc1Wd5Hs0Jf8Ga2Ke";
+  repo.write("README.md", "CI notes\n");
+  repo.commit_all("Use the CI account (GH_TOKEN=" + pasted + ")");
+  const std::string stripe = "sk_live_51HcXyZabcdefghijKLMNOP0123";
+  const std::string hugging_face = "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";
+  const std::string token = "4c1d8e2f9a7b6c5d4e3f2a1b0c9d8e7f";
+  repo.write("src/billing.ts", "export const currency = 'EUR';\nconst stripe = new Stripe('" + stripe + "');\n");
+  repo.write("src/models.py", "HUB = '" + hugging_face + "'\ntoken = \"" + token + "\"\nprint(HUB)\n");
+
+  Runtime runtime(2, 2);
+  auto context = read_change_context(repo.text(), runtime);
+  ASSERT_TRUE(context.ok()) << context.error();
+  const ChangeExcerpt* billing = excerpt_of(*context, "src/billing.ts");
+  const ChangeExcerpt* models = excerpt_of(*context, "src/models.py");
+  ASSERT_TRUE(billing && models);
+  EXPECT_EQ(billing->kind, DIFF_EXCERPT);
+  EXPECT_NE(billing->text.find("+const stripe = new Stripe('[credential redacted]');"), std::string::npos) << billing->text;
+  EXPECT_NE(models->text.find("+HUB = '[credential redacted]'\n+token = \"[credential redacted]\"\n+print(HUB)"), std::string::npos)
+      << models->text;
+  ASSERT_FALSE(context->snapshot.git.recent_commits.empty());
+  EXPECT_EQ(context->snapshot.git.recent_commits.front().message, "Use the CI account (GH_TOKEN=[credential redacted])");
+
+  const std::string sent = to_json(*context).dump();
+  for (const std::string& secret : {stripe, hugging_face, token, pasted}) EXPECT_EQ(sent.find(secret), std::string::npos) << secret;
 }
 
 TEST(ReadChangeContext, AFolderInsideALargerWorkTreeGetsItsOwnDiffs) {

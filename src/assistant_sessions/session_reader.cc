@@ -32,6 +32,8 @@ constexpr std::string_view NO_ENTRIES_WARNING =
 // item events when a window holds both kinds.
 enum class Origin { any, response_message, response_tool };
 
+// Entries keep their whole text until the 120 that are shown are known; only those are masked
+// and cut (see parse_window).
 struct Collector {
   std::vector<AssistantEntry> entries;
   std::vector<Origin> origins;
@@ -43,7 +45,7 @@ struct Collector {
     entries.push_back(AssistantEntry{
         std::move(id),
         timestamp.is_string() ? std::optional<std::string>(timestamp.get<std::string>()) : std::nullopt,
-        std::string(kind), std::move(title), safe_bounded(text, ENTRY_TEXT_LIMIT), std::move(status)});
+        std::string(kind), std::move(title), std::string(text), std::move(status)});
     origins.push_back(origin);
   }
 };
@@ -346,6 +348,7 @@ SessionEntries parse_window(std::string_view window, bool cut, std::string_view 
   } else if (out.entries.empty()) {
     out.warnings.emplace_back(NO_ENTRIES_WARNING);
   }
+  for (AssistantEntry& entry : out.entries) entry.text = safe_bounded(entry.text, ENTRY_TEXT_LIMIT);
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include "assistant_sessions/history_fixtures.h"
 #include "fuzz/framing.h"
 #include "fuzz/seeds.h"
+#include "tests/support/secret_samples.h"
 #include "tests/support/temp_dir.h"
 
 namespace tolvane::assistant_sessions {
@@ -375,6 +376,44 @@ TEST_F(SessionReader, FailsWithTheSystemsReasonWhenTheFileIsGone) {
   auto folder = read_session(dir.path(), "claude", matcher);
   ASSERT_FALSE(folder.ok());
   EXPECT_TRUE(folder.error().starts_with("Could not open the selected conversation: ")) << folder.error();
+}
+
+// A public scanner's sample secrets planted in messages, commands and tool output of both
+// assistants' sessions: the previews show them masked.
+TEST_F(SessionReader, PreviewsMaskTheSampleSecretsOfAPublicRuleSet) {
+  const auto samples = testing::secret_samples();
+  ASSERT_GE(samples.size(), 3000u) << "secret_samples.tsv was not found or is short";
+  std::size_t masked_claude = 0, masked_codex = 0;
+  auto shows = [](const SessionEntries& read, const std::string& secret) {
+    for (const AssistantEntry& e : read.entries)
+      if (e.text.find(secret) != std::string::npos) return true;
+    return false;
+  };
+  for (const auto& sample : samples) {
+    Json tool_use = Json::array({{{"type", "tool_use"}, {"id", "toolu_1"}, {"name", "Bash"},
+                                  {"input", {{"command", sample.line}, {"description", "Run it"}}}}});
+    Json result = Json::array({{{"type", "tool_result"}, {"tool_use_id", "toolu_1"}, {"content", sample.line}}});
+    SessionEntries claude = parse_window(lines({claude_record("user", "u1", project_dir, sample.line),
+                                                claude_record("assistant", "a1", project_dir, tool_use),
+                                                claude_record("user", "u2", project_dir, result)}),
+                                         false, "claude", matcher);
+    ASSERT_EQ(claude.entries.size(), 3u);
+    if (!shows(claude, sample.secret)) ++masked_claude;
+
+    Json output = Json{{"output", sample.line}, {"metadata", {{"exit_code", 0}}}};
+    SessionEntries codex = parse_window(lines({codex_meta(project_dir), codex_response_message("user", sample.line),
+                                               fn_call("shell", "call_1", Json{{"cmd", sample.line}}.dump()),
+                                               fn_output("call_1", output.dump())}),
+                                        false, "codex", matcher);
+    ASSERT_EQ(codex.entries.size(), 3u);
+    if (!shows(codex, sample.secret)) ++masked_codex;
+  }
+  const double claude_share = static_cast<double>(masked_claude) / static_cast<double>(samples.size());
+  const double codex_share = static_cast<double>(masked_codex) / static_cast<double>(samples.size());
+  std::printf("masked in the history: Claude Code %.1f %%, Codex %.1f %% of %zu samples\n", 100 * claude_share,
+              100 * codex_share, samples.size());
+  EXPECT_GE(claude_share, 0.95);
+  EXPECT_GE(codex_share, 0.95);
 }
 
 }  // namespace

@@ -13,6 +13,25 @@ export function consent_summary(request: Pick<ConsentRequest, "model" | "maxToke
   );
 }
 
+/** What the core put in place of credentials and sensitive-looking lines before the request was built. */
+const MASKS = /(\[credential redacted\]|\[sensitive-looking line omitted\])/;
+
+/** The outgoing text with each mask marked, so that what will not be sent stands out. */
+function with_masks_marked(text: string) {
+  return text.split(MASKS).map((part, index) =>
+    index % 2 === 1 ? (
+      <mark
+        key={index}
+        className="rounded-sm bg-amber-500/20 box-decoration-clone px-0.5 text-amber-900 ring-1 ring-inset ring-amber-500/40 dark:text-amber-200"
+      >
+        {part}
+      </mark>
+    ) : (
+      part
+    ),
+  );
+}
+
 /**
  * The consent dialog of every AI request, mounted once by the app layout. It holds one
  * pending request; a second one asked for while it is open is refused at once. Nothing
@@ -82,7 +101,7 @@ export function AiConsentDialog() {
                 aria-label="Full outgoing context"
                 className="max-h-64 overflow-auto whitespace-pre-wrap break-words border-t border-border bg-muted/40 p-3 font-mono text-xs outline-none [font-variant-ligatures:none] focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring"
               >
-                {pending.content}
+                {with_masks_marked(pending.content)}
               </pre>
             </details>
             <p className="text-muted-foreground">

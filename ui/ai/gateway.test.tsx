@@ -96,6 +96,23 @@ describe("request_ai_completion with the consent dialog", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it("marks each mask in the outgoing context, and sends the text as it stands", async () => {
+    render(<AiConsentDialog />);
+    const content = 'KEY=[credential redacted]\n[sensitive-looking line omitted]\nurl: postgres://app:[credential redacted]@db';
+    const result = request_ai_completion([{ role: "user", content }]);
+    await consent_dialog();
+    const region = screen.getByRole("region", { name: "Full outgoing context" });
+    expect([...region.querySelectorAll("mark")].map((mark) => mark.textContent)).toEqual([
+      "[credential redacted]",
+      "[sensitive-looking line omitted]",
+      "[credential redacted]",
+    ]);
+    expect(region.textContent?.endsWith(`\n\nuser:\n${content}`)).toBe(true);
+    await userEvent.click(screen.getByRole("button", { name: "Send to Anthropic" }));
+    await result;
+    expect(call_claude).toHaveBeenCalledExactlyOnceWith([{ role: "user", content }], `${COMMON_SYSTEM_PREAMBLE}\n\n`, null, null);
+  });
+
   it("shows the defaults and sends none of them, with a system text ending in two line breaks", async () => {
     render(<AiConsentDialog />);
     const result = request_ai_completion(USER);

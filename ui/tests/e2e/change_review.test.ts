@@ -14,6 +14,9 @@ import { make_project_folder, write_files } from "../support/git_repo";
 const DB = "sqlite:tolvane.db";
 const KEY = "sk-ant-e2e-review";
 const SECRET = "sk-live-0123456789abcdef";
+// Keys on lines without a marker word: the context masks them and the dialog marks the masks.
+const STRIPE = "sk_live_51HcXyZabcdefghijKLMNOP0123";
+const HUB = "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";
 let s: Session;
 let api: MessagesApiStandIn;
 let repo: string;
@@ -38,6 +41,7 @@ beforeAll(async () => {
   repo = make_project_folder({ "README.md": "# Relay\n", "src/app.ts": "export const app = 1;\n" }, ["Start", "Add the app"]);
   write_files(repo, {
     "src/app.ts": `export const app = 2;\nconst API_KEY = "${SECRET}";\nexport const port = 8080;\n`,
+    "src/billing.ts": `export const stripe = new Stripe("${STRIPE}");\nexport const hub = login("${HUB}");\n`,
     ".env": `API_KEY=${SECRET}\n`,
   });
   const env: Record<string, string> = { TOLVANE_API_BASE_OVERRIDE: api.base };
@@ -123,7 +127,9 @@ describe("a change review", () => {
     await section().getByText("Review cancelled; nothing was saved.").waitFor();
     expect(await section().getByRole("button", { name: "Cancel" }).count()).toBe(0);
     const again = section().getByRole("button", { name: "Review changes with Claude" });
-    expect(await again.isEnabled()).toBe(true);
+    // The button is enabled a moment after the sentence shows (a busy machine makes it a long
+    // one): wait for that state instead of reading it once.
+    await expect.poll(() => again.isEnabled(), { timeout: 20_000 }).toBe(true);
 
     // The answer still arrives and is dropped: a review asked for afterwards ends as its
     // own reply says, and nothing of the first was stored.
@@ -145,6 +151,12 @@ describe("a change review", () => {
     const outgoing = (await consent().locator("pre").textContent()) ?? "";
     expect(outgoing).toContain("export const port = 8080;");
     expect(outgoing).not.toContain(SECRET);
+    expect(outgoing).not.toContain(STRIPE);
+    expect(outgoing).not.toContain(HUB);
+    expect(outgoing).toContain('export const stripe = new Stripe(\\"[credential redacted]\\");');
+    const marks = await consent().locator("pre mark").allTextContents();
+    expect(marks.filter((mark) => mark === "[credential redacted]").length).toBeGreaterThanOrEqual(2);
+    expect(marks).toContain("[sensitive-looking line omitted]");
     expect(api.requests.length).toBe(sent);
 
     api.reply_text(
