@@ -142,6 +142,13 @@ export function unanswered_by_host(reason: unknown): boolean {
   return reason === UNREACHABLE || (typeof reason === "string" && reason.startsWith(ANSWERED_WITH_STATUS));
 }
 
+/** True for a rejection the bridge made itself rather than the command: the host refused
+ * the page (or could not prove it is Tolvane), or did not answer. Such a sentence is shown
+ * as it stands, never as the failure of what the call was for (reading the keyring, say). */
+export function failed_in_bridge(reason: unknown): boolean {
+  return refused_by_host(reason) || unanswered_by_host(reason);
+}
+
 function message_of(reason: unknown): string {
   if (typeof reason === "string") return reason;
   if (reason instanceof Error && reason.message) return reason.message;
