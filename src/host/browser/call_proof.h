@@ -43,8 +43,10 @@ std::optional<CallProof> parse_call_proof(std::string_view text);
 struct ProofWindow {
   // A proof older than this (by the host's clock) is refused.
   std::chrono::milliseconds past{120'000};
-  // A proof made later than the host's now by more than this is refused.
-  std::chrono::milliseconds future{10'000};
+  // A proof made later than the host's now by more than this is refused. As wide as the
+  // past: the page's clock may run ahead of the host's (a page whose clock a test drives),
+  // and a proof made before the host listened is refused whatever its time says.
+  std::chrono::milliseconds future{120'000};
   // The nonces remembered at most; when more arrive within the window, the oldest is
   // forgotten and proofs as old as it are refused from then on.
   std::size_t max_remembered = 65'536;
