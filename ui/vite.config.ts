@@ -44,7 +44,7 @@ export default defineConfig({
     port: 1420,
     strictPort: true,
     host: "127.0.0.1",
-    proxy: to_core ? { "/ipc": to_core, "/events": to_core } : undefined,
+    proxy: to_core ? { "/ipc": to_core, "/events": to_core, "/identity": to_core } : undefined,
   },
   build: {
     outDir: "dist",

@@ -412,3 +412,116 @@ TEST(BrowserHost, KeepsItsAddressFromOneStartToTheNext) {
 
 }  // namespace
 }  // namespace tolvane::testing
+
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
+#include "tests/support/raw_socket.h"
+
+namespace tolvane::testing {
+namespace {
+
+std::string to_hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < size; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 15];
+  }
+  return out;
+}
+
+std::string hmac_hex(const std::string& token, const std::string& text) {
+  unsigned char key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(std::stoi(token.substr(i * 2, 2), nullptr, 16));
+  unsigned char out[32];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, &size);
+  return to_hex(out, size);
+}
+
+std::string sha256_hex(const std::string& body) {
+  unsigned char out[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), out);
+  return to_hex(out, sizeof out);
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The proof the page sends instead of its token: TIME.NONCE.DIGEST.MAC.
+std::string page_proof(const std::string& token, const std::string& method, const std::string& path, std::int64_t time,
+                       const std::string& body) {
+  static int count = 0;
+  char nonce[33];
+  std::snprintf(nonce, sizeof nonce, "%016llx%016x", static_cast<unsigned long long>(time), ++count);
+  const std::string digest = sha256_hex(body);
+  const std::string stamp = std::to_string(time);
+  return stamp + "." + nonce + "." + digest + "." +
+         hmac_hex(token, "tolvane call\n" + method + "\n" + path + "\n" + stamp + "\n" + nonce + "\n" + digest);
+}
+
+TEST(BrowserHost, TakesThePagesProofsOnceAndOnlyForTheirBody) {
+  TempDir home;
+  const auto started = now_ms();
+  ServedApp app(home.path());
+  ASSERT_TRUE(app.running()) << app.error_output();
+  const std::string body = R"({"cmd":"get_privacy","args":{}})";
+  const std::string good = page_proof(app.token(), "POST", "/ipc", now_ms(), body);
+  struct Case {
+    const char* what;
+    std::multimap<std::string, std::string> headers;
+    std::string body;
+    int status;
+  } cases[] = {
+      {"a good proof", {{"X-Tolvane-Proof", good}}, body, 200},
+      {"the same proof again", {{"X-Tolvane-Proof", good}}, body, 403},
+      {"another body", {{"X-Tolvane-Proof", page_proof(app.token(), "POST", "/ipc", now_ms(), body)}},
+       R"({"cmd":"no_such_command","args":{}})", 403},
+      {"another token", {{"X-Tolvane-Proof", page_proof(std::string(64, '0'), "POST", "/ipc", now_ms(), body)}}, body, 403},
+      {"the event stream's", {{"X-Tolvane-Proof", page_proof(app.token(), "GET", "/events", now_ms(), "")}}, body, 403},
+      // What a listener on the port caught while the program was down, sent to it now.
+      {"made before it started", {{"X-Tolvane-Proof", page_proof(app.token(), "POST", "/ipc", started - 1, body)}}, body, 403},
+      {"made long ago", {{"X-Tolvane-Proof", page_proof(app.token(), "POST", "/ipc", now_ms() - 600'000, body)}}, body, 403},
+      {"made in the future", {{"X-Tolvane-Proof", page_proof(app.token(), "POST", "/ipc", now_ms() + 600'000, body)}}, body, 403},
+      {"no parts", {{"X-Tolvane-Proof", ""}}, body, 403},
+      {"the token as a proof", {{"X-Tolvane-Proof", app.token()}}, body, 403},
+      {"the token, as programs send it", {{"X-Tolvane-Token", app.token()}}, body, 200},
+      {"the token, twice", {{"X-Tolvane-Token", app.token()}}, body, 200},
+  };
+  for (const Case& c : cases) {
+    HttpReply r = app.request("POST", "/ipc", c.body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_EQ(Json::parse(r.body).count("ok"), 1u) << c.what << ": " << r.body;
+    }
+  }
+
+  // The host proves itself to the page before the page sends anything of its own.
+  const std::string challenge = "0123456789abcdef0123456789abcdef";
+  HttpReply answer = app.request("GET", "/identity?challenge=" + challenge);
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, hmac_hex(app.token(), "tolvane host\n" + challenge));
+  EXPECT_EQ(answer.header("Cache-Control"), "no-store");
+  for (const char* bad : {"", "?challenge=", "?challenge=0123", "?challenge=0123456789ABCDEF0123456789ABCDEF"}) {
+    EXPECT_EQ(app.request("GET", std::string("/identity") + bad).status, 400) << bad;
+  }
+
+  // The event stream takes a proof of its own path in its query, once, or the token.
+  auto open_events = [&](const std::string& query) {
+    RawSocket s(app.port());
+    s.send("GET /events?" + query + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(app.port()) + "\r\n\r\n");
+    std::string head = s.until("\r\n\r\n");
+    return head.substr(0, head.find("\r\n"));
+  };
+  const std::string events = page_proof(app.token(), "GET", "/events", now_ms(), "");
+  EXPECT_EQ(open_events("proof=" + events), "HTTP/1.1 200 OK");
+  EXPECT_EQ(open_events("proof=" + events), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(open_events("proof=" + page_proof(app.token(), "POST", "/ipc", now_ms(), "")), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(open_events("token=" + app.token()), "HTTP/1.1 200 OK");
+  EXPECT_EQ(open_events("token=" + std::string(64, '0')), "HTTP/1.1 403 Forbidden");
+}
+
+}  // namespace
+}  // namespace tolvane::testing

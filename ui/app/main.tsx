@@ -6,7 +6,7 @@ import "../styles/app.css";
 import { take_token_from_location } from "../bridge/bridge";
 import { apply_theme, watch_system_theme } from "../kit/theme";
 import { apply_hotkey_settings } from "../pages/settings/hotkey";
-import { build_router } from "./router";
+import { build_router, load_pages_ahead } from "./router";
 import { make_query_client } from "../data/query_client";
 
 take_token_from_location();
@@ -18,6 +18,7 @@ watch_system_theme();
 void apply_hotkey_settings();
 
 const router = build_router();
+load_pages_ahead();
 const query_client = make_query_client();
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -21,6 +21,8 @@ export interface CoreProcess {
   next_address: () => Promise<void>;
   /** Starts the program again in the same folders, once the last start has ended. */
   start_again: () => Promise<void>;
+  /** Resolves once the program has ended (after a signal sent with `kill`). */
+  exited: () => Promise<void>;
 }
 
 export function core_binary(): string {
@@ -171,6 +173,9 @@ export async function start_core(options: CoreOptions = {}): Promise<CoreProcess
       if (!ended()) await new Promise((done) => child.once("exit", done));
       launch();
       take_address(await address());
+    },
+    exited: async () => {
+      if (!ended()) await new Promise((done) => child.once("exit", done));
     },
   });
 }

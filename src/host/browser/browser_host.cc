@@ -1,7 +1,9 @@
 // The browser host: the embedded front end and the command bridge over loopback HTTP,
 // for headless use and end-to-end tests. Binds 127.0.0.1 only; every bridge request
-// carries the random token the page was given, checked before its body is read; foreign
-// Host or Origin headers are refused.
+// shows the random token the page was given, checked before its body is read: the page
+// with a proof made from it (call_proof.h), which it sends only once the host has answered
+// its challenge, programs given the printed address with the token itself. Foreign Host or
+// Origin headers are refused.
 #include <signal.h>
 #include <sodium.h>
 
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "host/assets.h"
+#include "host/browser/call_proof.h"
 #include "host/browser/dialogs.h"
 #include "host/browser/events.h"
 #include "host/browser/http_server.h"
@@ -63,6 +66,20 @@ std::string query_value(std::string_view query, std::string_view name) {
     query.remove_prefix(amp + 1);
   }
   return {};
+}
+
+// The page's proof of a call: its header, or on the event stream (which cannot send
+// headers) the "proof" of its query. Programs send the token instead.
+std::string proof_of(const HttpRequest& req) {
+  if (req.path == "/events") return query_value(req.query, "proof");
+  const std::string* proof = req.header("x-tolvane-proof");
+  return proof ? *proof : std::string();
+}
+
+// Whether the request shows the token itself (programs given the printed address) rather
+// than a proof made from it (the page).
+bool shows_token(const HttpRequest& req) {
+  return req.path == "/events" ? !query_value(req.query, "token").empty() : req.header("x-tolvane-token") != nullptr;
 }
 
 HttpResponse json_response(int status, Result<Json> result) {
@@ -124,6 +141,8 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   add_browser_dialogs(handler);
 
   std::string token;  // set once the port is known, before anything is served
+  TokenKey key{};
+  SeenProofs seen;  // the I/O thread's, like `admit`
   const std::string csp(content_security_policy());
   EventHub events;
   std::string own_host, own_origin;
@@ -144,6 +163,14 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   };
 
   HttpHandlers handlers;
+  // Whether a bridge request shows the token, or a proof made with it that was not seen before.
+  auto holds_token = [&](const HttpRequest& req) {
+    if (shows_token(req)) {
+      std::string given = req.path == "/events" ? query_value(req.query, "token") : *req.header("x-tolvane-token");
+      return same_secret(&given, token);
+    }
+    return check_call_proof(seen, key, req.method, req.path, proof_of(req), proof_clock_ms()) == ProofVerdict::accepted;
+  };
   handlers.admit = [&](const HttpRequest& req) {
     HttpAdmission admission;
     const std::string* host = req.header("host");
@@ -153,7 +180,7 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
     } else if (req.path == "/ipc") {
       if (req.method != "POST") {
         admission.refusal = plain(405, "Method Not Allowed");
-      } else if (!same_secret(req.header("x-tolvane-token"), token)) {
+      } else if (!holds_token(req)) {
         admission.refusal = forbidden();
       } else if (req.content_length > kCallLimit) {
         admission.refusal = json_response(413, fail(std::string(kCallTooLarge)));
@@ -161,10 +188,9 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
         admission.trusted = true;
       }
     } else if (req.path == "/events") {
-      std::string given = query_value(req.query, "token");
       if (req.method != "GET") {
         admission.refusal = plain(405, "Method Not Allowed");
-      } else if (!same_secret(&given, token)) {
+      } else if (!holds_token(req)) {
         admission.refusal = forbidden();
       } else {
         admission.trusted = true;
@@ -180,8 +206,12 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
 
   handlers.serve = [&](HttpRequest req, HttpResponder respond) {
     if (req.path == "/ipc") {
+      // The proof named the body by its digest; a body that is not the one it named is refused.
+      std::string digest;
+      if (!shows_token(req)) digest = parse_call_proof(proof_of(req)).value_or(CallProof{}).body_digest;
       // Read and dispatched on the main thread, which keeps the I/O thread free for others.
-      asio::post(main_loop, [&handler, respond = std::move(respond), body = std::move(req.body)] {
+      asio::post(main_loop, [&handler, respond = std::move(respond), body = std::move(req.body), digest = std::move(digest)] {
+        if (!digest.empty() && !body_matches(digest, body)) return respond(forbidden());
         auto parsed = platform::parse_json(body);
         Json call = parsed ? std::move(*parsed) : Json();
         if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
@@ -198,6 +228,15 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
       HttpResponse response;
       response.headers = {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}};
       response.stream = [&events](std::shared_ptr<HttpStream> stream) { events.subscribe(std::move(stream)); };
+      return respond(std::move(response));
+    }
+    if (req.path == "/identity") {
+      // The host shows the page that it holds the token before the page sends anything of its own.
+      std::optional<std::string> answer = host_answer(key, query_value(req.query, "challenge"));
+      if (!answer) return respond(plain(400, "Bad Request"));
+      HttpResponse response = plain(200, "");
+      response.headers.emplace_back("Cache-Control", "no-store");
+      response.body = {std::move(*answer)};
       return respond(std::move(response));
     }
     const Asset* asset = find_asset(req.path);
@@ -240,6 +279,9 @@ int run_browser_host(CommandHandler& handler, const SetupStep& setup, const Brow
   own_origin = "http://" + own_host;
   std::optional<std::string> kept_token = fresh || moved ? std::nullopt : remembered_token(config_dir);
   token = kept_token ? *kept_token : random_token();
+  key = token_key(token).value_or(TokenKey{});
+  // Proofs made before the port was this host's could have gone to whatever held it then.
+  seen.made_after_ms = proof_clock_ms();
   if (moved) {
     if (Status s = remember_token(config_dir, random_token()); !s) {
       std::fprintf(stderr, "tolvane: the page's token could not be kept for the next start: %s\n", s.error().c_str());

@@ -75,7 +75,7 @@ bool has_token(const std::string* value, std::string_view token) {
 // Headers that a request may carry at most once: two of them could be read differently
 // by the checks and by what acts on the request.
 constexpr std::string_view kSingleHeaders[] = {"host", "content-length", "transfer-encoding", "origin",
-                                               "x-tolvane-token", "expect"};
+                                               "x-tolvane-token", "x-tolvane-proof", "expect"};
 
 struct ParsedHead {
   HttpRequest request;

@@ -4,6 +4,7 @@ import { useQuery } from "@tanstack/react-query";
 import type { ActivityLogRecord, ProjectRecord } from "../../data/records";
 import { activity_query, detected_phase_query, has_key_query, icon_query, projectbase_query } from "../../data/queries";
 import { KEYRING_WORD } from "../../bridge/platform";
+import { failed_in_bridge } from "../../bridge/bridge";
 import { error_text } from "../../kit/format";
 
 const NO_ACTIVITY: ActivityLogRecord[] = [];
@@ -25,6 +26,10 @@ export function use_project_reads(project_id: number, project: ProjectRecord | n
     has_base: base.isError ? false : (base.data ?? null),
     activity,
     has_key: key.data === true,
-    api_key_error: key.isError ? `Could not read the API key from ${KEYRING_WORD}: ${error_text(key.error)}` : null,
+    api_key_error: !key.isError
+      ? null
+      : failed_in_bridge(key.error)
+        ? error_text(key.error)
+        : `Could not read the API key from ${KEYRING_WORD}: ${error_text(key.error)}`,
   };
 }

@@ -93,6 +93,18 @@ describe("ApiKeySettings status", () => {
     expect(status_text()).toHaveTextContent("Status: An API key is currently stored in your keyring.");
   });
 
+  it.each([
+    "This page is not allowed to talk to Tolvane: its token is not the one Tolvane was started with. Open the address the program printed last, in this tab or a new one.",
+    "This page is not allowed to talk to Tolvane. Open the address the program printed.",
+    "Tolvane is not reachable. Check that the program is still running.",
+    "Tolvane answered with HTTP status 502.",
+  ])("says the bridge's own failure in its words, not as the keyring's: %s", async (sentence) => {
+    vi.mocked(has_api_key).mockRejectedValue(sentence);
+    render(<ApiKeySettings />, with_query_client());
+    expect(await screen.findByRole("alert")).toHaveTextContent(new RegExp(`^${sentence.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`));
+    expect(status_text()).toHaveTextContent("Status: Unknown, because Tolvane could not be asked.");
+  });
+
   it("reveals and masks the field", async () => {
     vi.mocked(has_api_key).mockResolvedValue(false);
     render(<ApiKeySettings />, with_query_client());

@@ -4,6 +4,7 @@ import { Eye, EyeOff, KeyRound, Loader2 } from "lucide-react";
 import { delete_api_key, set_api_key } from "../../bridge/commands/keychain";
 import { test_api_key } from "../../bridge/commands/claude";
 import { KEYRING_FULL_NAME, KEYRING_WORD } from "../../bridge/platform";
+import { failed_in_bridge } from "../../bridge/bridge";
 import { has_key_query, KEYRING_HAS_KEY } from "../../data/queries";
 import { Button } from "../../kit/button";
 import { use_confirmation } from "../../kit/confirm_dialog";
@@ -14,8 +15,9 @@ import { SettingsSection } from "./settings_section";
 /** The leading characters every Anthropic key shares, shown as the field's hint. */
 const KEY_PREFIX = "sk-ant-";
 
-// "unknown" until the keyring answers; "unreadable" when it could not be asked.
-type StoredKey = "unknown" | "stored" | "not-stored" | "unreadable";
+// "unknown" until the keyring answers; "unreadable" when it could not be read; "unasked"
+// when the call never reached it (the program refused this page or did not answer).
+type StoredKey = "unknown" | "stored" | "not-stored" | "unreadable" | "unasked";
 
 export type TestResult =
   | { state: "idle" }
@@ -32,6 +34,7 @@ const STATUS_TEXT: Record<StoredKey, string> = {
   stored: `An API key is currently stored in ${KEYRING_WORD}.`,
   "not-stored": "No API key stored. AI features will be disabled.",
   unreadable: `Unknown, because the ${KEYRING_FULL_NAME} could not be read.`,
+  unasked: "Unknown, because Tolvane could not be asked.",
 };
 
 /** The outcome of the last key test (or of a save or removal that failed). */
@@ -62,14 +65,26 @@ export function ApiKeySettings() {
   const [revealed, set_revealed] = useState(false);
   const client = useQueryClient();
   const key = useQuery(has_key_query());
-  const stored: StoredKey = key.isPending ? "unknown" : key.isError ? "unreadable" : key.data ? "stored" : "not-stored";
+  const unasked = key.isError && failed_in_bridge(key.error);
+  const stored: StoredKey = key.isPending
+    ? "unknown"
+    : key.isError
+      ? unasked
+        ? "unasked"
+        : "unreadable"
+      : key.data
+        ? "stored"
+        : "not-stored";
   const [saving, set_saving] = useState(false);
   const [saved, set_saved] = useState(false);
   // Null until a save, removal or test sets it: until then a failed read of the keyring
   // is what the box reports.
   const [outcome, set_result] = useState<TestResult | null>(null);
   const result: TestResult =
-    outcome ?? (key.isError ? { state: "error", message: `Could not read ${KEYRING_WORD}: ${message_of(key.error)}` } : { state: "idle" });
+    outcome ??
+    (key.isError
+      ? { state: "error", message: unasked ? message_of(key.error) : `Could not read ${KEYRING_WORD}: ${message_of(key.error)}` }
+      : { state: "idle" });
   // A save clears the result box and so re-enables the test button; only the latest
   // test may then show its outcome.
   const test_generation = useRef(0);
