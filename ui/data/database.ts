@@ -92,6 +92,14 @@ export function open_database(): Promise<Connection> {
   return load;
 }
 
+/** Resolves once the core answers a read of the database (loading it again when the core
+ * started anew); rejects with the reason it did not. */
+export async function database_answers(): Promise<true> {
+  const db = await open_database();
+  await db.select("SELECT 1");
+  return true;
+}
+
 /** Forgets the loaded connection (tests start each case from none). */
 export function reset_database_for_tests(): void {
   pending = null;
@@ -100,6 +108,13 @@ export function reset_database_for_tests(): void {
 /** The new row's id, or 0 when the command set reports none. */
 export function inserted_id(result: ExecuteResult): number {
   return typeof result.last_insert_id === "number" ? result.last_insert_id : 0;
+}
+
+/** The statement's result when it changed a row; otherwise its target was deleted meanwhile
+ * (in another tab, or with what it belonged to), and the write is refused with `gone`. */
+export function changed_a_row(result: ExecuteResult, gone: string): ExecuteResult {
+  if (result.rows_affected === 0) throw gone;
+  return result;
 }
 
 export type Patch = Record<string, SqlValue | undefined>;

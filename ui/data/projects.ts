@@ -1,4 +1,4 @@
-import { build_update, inserted_id, open_database, patch_entries, type Patch } from "./database";
+import { build_update, changed_a_row, inserted_id, open_database, patch_entries, type Patch } from "./database";
 import type { ProjectRecord } from "./records";
 import type { ProjectPhase, ProjectType } from "../kit/vocabulary";
 
@@ -50,19 +50,27 @@ export async function insert_project(project: NewProject): Promise<number> {
   return inserted_id(result);
 }
 
+/** What a write to a project that is no longer stored is refused with. */
+export const PROJECT_GONE = "The project was deleted meanwhile; the change was not saved.";
+/** What stamping a project as opened is refused with when it is no longer stored. */
+export const OPENED_PROJECT_GONE = "The project was deleted meanwhile.";
+
+/** Refused with PROJECT_GONE when the project is no longer stored. */
 export async function update_project(id: number, patch: ProjectPatch): Promise<void> {
   const entries = patch_entries("projects", PROJECT_COLUMNS, patch);
   const db = await open_database();
   const statement = build_update("projects", id, entries);
-  if (statement) await db.execute(statement.query, statement.values);
+  if (statement) changed_a_row(await db.execute(statement.query, statement.values), PROJECT_GONE);
 }
 
+/** Refused with OPENED_PROJECT_GONE when the project is no longer stored. */
 export async function touch_project_opened(id: number): Promise<void> {
   const db = await open_database();
-  await db.execute("UPDATE projects SET last_opened_at = CURRENT_TIMESTAMP WHERE id = $1", [id]);
+  changed_a_row(await db.execute("UPDATE projects SET last_opened_at = CURRENT_TIMESTAMP WHERE id = $1", [id]), OPENED_PROJECT_GONE);
 }
 
-/** Sets the live URL only where none is stored (or only spaces); true when it did. */
+/** Sets the live URL only where none is stored (or only spaces); true when it did (false
+ * too when the project is no longer stored: nothing was set). */
 export async function set_live_url_if_empty(id: number, url: string): Promise<boolean> {
   const db = await open_database();
   const result = await db.execute(
@@ -93,6 +101,7 @@ export async function count_project_removal(id: number): Promise<ProjectRemovalC
   return rows[0] ?? { tasks: 0, minutes: 0, reviews: 0, decisions: 0 };
 }
 
+/** A project already gone is not refused: what the delete asks for holds. */
 export async function delete_project(id: number): Promise<void> {
   const db = await open_database();
   await db.execute("DELETE FROM projects WHERE id = $1", [id]);

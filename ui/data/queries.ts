@@ -7,6 +7,7 @@ import { has_projectbase } from "../bridge/commands/projectbase";
 import { with_folder_read } from "../bridge/folder_reads";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { list_activity } from "./activity";
+import { database_answers } from "./database";
 import { get_latest_briefing } from "./briefings";
 import { get_project, list_projects } from "./projects";
 import { load_project_icon } from "./project_icons";
@@ -61,6 +62,10 @@ export function read_afresh(client: QueryClient, key: QueryKey): Promise<void> {
   void client.cancelQueries({ queryKey: key });
   return client.invalidateQueries({ queryKey: key });
 }
+
+/** Whether the core answers a read of the database; asked while something waits for it to
+ * answer again. */
+export const core_answers_query = queryOptions({ queryKey: ["core", "answers"] as const, queryFn: database_answers });
 
 /** The project's row; null when there is none. */
 export const project_query = (project_id: number) =>

@@ -4,6 +4,7 @@ import { minutes_between, stop_time_entry } from "./time_log";
 import { parse_time } from "../kit/time";
 import { error_text } from "../kit/format";
 import { end_sentence } from "../kit/words";
+import { unanswered_by_host } from "../bridge/bridge";
 
 // Deleting a task takes with it every task under it, their time entries and their
 // deferrals (the schema's cascades), and unlinks the decisions that made them. What the
@@ -60,7 +61,8 @@ export function task_tree_ids(tasks: readonly Pick<TaskRecord, "id" | "parent_ta
 
 /** Deletes the task with everything under it, after reading what the delete removes. A timer
  * running on one of them is stopped at `removed_at` first, so that what comes back is a
- * stopped entry with its minutes counted. Null when the task was already gone. */
+ * stopped entry with its minutes counted. Null when the task was already gone, or went
+ * before the delete reached it. */
 export async function remove_task(task_id: number, removed_at: string = new Date().toISOString()): Promise<RemovedTasks | null> {
   const db = await open_database();
   let removed = await read_tree(db, task_id);
@@ -71,7 +73,9 @@ export async function remove_task(task_id: number, removed_at: string = new Date
     removed = (await read_tree(db, task_id)) ?? removed;
   }
   stop_on_paper(removed, removed_at);
-  await db.execute("DELETE FROM tasks WHERE id = $1", [task_id]);
+  // Deleted elsewhere after the read: that delete is the one to undo, not this one.
+  const deleted = await db.execute("DELETE FROM tasks WHERE id = $1", [task_id]);
+  if (deleted.rows_affected === 0) return null;
   return { ...removed, removed_at };
 }
 
@@ -100,10 +104,21 @@ function insert_row(table: string, row: Row, expressions: Record<string, string>
   return { query: `INSERT INTO ${table} (${columns.join(", ")}) VALUES (${places.join(", ")})`, values };
 }
 
+/** A restore the core did not answer: nothing of it is known to be written, and the same
+ * restore may be tried again once the core answers (one that went through after all is then
+ * refused as back already). `text` says so in one sentence. */
+export class RestoreUnanswered {
+  constructor(readonly text: string) {}
+  toString(): string {
+    return this.text;
+  }
+}
+
 /** Puts back what `remove_task` removed, in one transaction: the tasks with their ids and
  * places, their time entries (finished ones: the running one was stopped at the delete),
  * their deferrals, and the decisions' links to them. Each task's logged minutes are as they
- * were stored. Fails with one sentence when it cannot: nothing is then written. */
+ * were stored. Fails with one sentence when it cannot: nothing is then written. When the
+ * core did not answer, the failure is a RestoreUnanswered with that sentence. */
 export async function restore_tasks(removed: RemovedTasks): Promise<void> {
   const statements: BatchStatement[] = [
     // A milestone deleted meanwhile leaves the task without one, as its delete would have.
@@ -126,7 +141,8 @@ export async function restore_tasks(removed: RemovedTasks): Promise<void> {
   try {
     await db.execute_batch(statements);
   } catch (reason) {
-    throw await restore_failure(db, removed, reason);
+    const text = await restore_failure(db, removed, reason);
+    throw unanswered_by_host(reason) ? new RestoreUnanswered(text) : text;
   }
 }
 

@@ -1,5 +1,6 @@
 import {
   build_update,
+  changed_a_row,
   inserted_id,
   open_database,
   patch_entries,
@@ -131,7 +132,13 @@ export async function insert_tasks(tasks: readonly NewTaskInBatch[]): Promise<nu
   return results.map(inserted_id);
 }
 
-/** Changing the status stamps completed_at when it becomes "done" and clears it otherwise. */
+/** What a write to a task that is no longer stored is refused with. */
+export const TASK_GONE = "The task was deleted meanwhile; the change was not saved.";
+/** What a reorder is refused with when one of its tasks is no longer stored. */
+export const REORDERED_TASK_GONE = "A task of this list was deleted meanwhile; the others were put in their new order.";
+
+/** Changing the status stamps completed_at when it becomes "done" and clears it otherwise.
+ * Refused with TASK_GONE when the task is no longer stored. */
 export async function update_task(id: number, patch: TaskPatch): Promise<void> {
   const entries = patch_entries("tasks", TASK_COLUMNS, patch);
   check_due_date(patch.due_date);
@@ -140,21 +147,27 @@ export async function update_task(id: number, patch: TaskPatch): Promise<void> {
   }
   const db = await open_database();
   const statement = build_update("tasks", id, entries);
-  if (statement) await db.execute(statement.query, statement.values);
+  if (statement) changed_a_row(await db.execute(statement.query, statement.values), TASK_GONE);
 }
 
+/** A task already gone is not refused: what the delete asks for holds. */
 export async function delete_task(id: number): Promise<void> {
   const db = await open_database();
   await db.execute("DELETE FROM tasks WHERE id = $1", [id]);
 }
 
-/** Gives the tasks the positions 0, 1, 2, … in list order, one statement at a time. */
+/** Gives the tasks the positions 0, 1, 2, … in list order, one statement at a time. When one
+ * of them is no longer stored, the others still take their places, and then the reorder is
+ * refused with REORDERED_TASK_GONE. */
 export async function reorder_tasks(ids: number[]): Promise<void> {
   if (ids.length === 0) return;
   const db = await open_database();
+  let gone = false;
   for (const [position, id] of ids.entries()) {
-    await db.execute("UPDATE tasks SET display_order = $1 WHERE id = $2", [position, id]);
+    const result = await db.execute("UPDATE tasks SET display_order = $1 WHERE id = $2", [position, id]);
+    if (result.rows_affected === 0) gone = true;
   }
+  if (gone) throw REORDERED_TASK_GONE;
 }
 
 /** Tasks done strictly after the given time that carry a completion stamp. */

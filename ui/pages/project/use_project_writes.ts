@@ -5,7 +5,7 @@ import { MutationObserver, hashKey, useQueryClient, type MutationObserverOptions
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
-import { remove_task, restore_tasks, task_tree_ids, type RemovedTasks } from "../../data/task_removal";
+import { remove_task, restore_tasks, RestoreUnanswered, task_tree_ids, type RemovedTasks } from "../../data/task_removal";
 import { folder_keys, project_keys, read_afresh } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
@@ -23,9 +23,10 @@ import { sync_from_projectbase } from "./project_page_data";
 // through (the core runs the page's statements in the order they were sent, so the read
 // sees every edit sent before it).
 
-/** After a delete: the offer to bring the task back, the restore under way, or why it failed. */
+/** After a delete: the offer to bring the task back (still made when the core did not answer
+ * an undo: `unanswered` says so, from when), the restore under way, or why it failed. */
 export type RemovalNotice =
-  | { kind: "offer"; removed: RemovedTasks }
+  | { kind: "offer"; removed: RemovedTasks; unanswered?: { text: string; at: number } }
   | { kind: "restoring"; removed: RemovedTasks }
   | { kind: "failed"; text: string };
 
@@ -394,7 +395,11 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
       try {
         await write_restore(removed);
       } catch (reason) {
-        set_removal_notice({ kind: "failed", text: error_text(reason) });
+        set_removal_notice(
+          reason instanceof RestoreUnanswered
+            ? { kind: "offer", removed, unanswered: { text: reason.text, at: Date.now() } }
+            : { kind: "failed", text: error_text(reason) },
+        );
         return null;
       }
       set_removal_notice(null);

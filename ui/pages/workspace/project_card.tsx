@@ -87,8 +87,12 @@ function ProjectCardView({ project, onChange, pinned, onTogglePin, taskSummary, 
   const open_editor = () =>
     run(async () => {
       await open_in_vscode(project.path);
-      await touch_project_opened(project.id);
-      onChange();
+      try {
+        await touch_project_opened(project.id);
+      } finally {
+        // A project deleted meanwhile leaves the list it is still shown in.
+        onChange();
+      }
     });
 
   const remove = () =>

@@ -425,6 +425,76 @@ describe("moving tasks from the keyboard", () => {
     expect(await order(id, null)).toEqual(["B", "A", "C"]);
   });
 
+  /** The card being moved, as drawn above the page: whether it shows `title` wholly inside the window. */
+  const carried_in_view = async (title: string) => {
+    const carried = s.page.locator("[data-carried-card]");
+    if ((await carried.count()) !== 1 || (await carried.getByText(title, { exact: true }).count()) !== 1) return false;
+    const box = await carried.boundingBox();
+    const view = s.page.viewportSize()!;
+    return box !== null && box.height > 0 && box.y >= 0 && box.y + box.height <= view.height;
+  };
+  const forty = async () => {
+    const { id } = await add_project();
+    const titles = Array.from({ length: 40 }, (_, index) => `T${String(index + 1).padStart(2, "0")}`);
+    const ids: number[] = [];
+    for (const [index, title] of titles.entries()) ids.push(await add_task(id, title, { display_order: index }));
+    return { id, titles, ids };
+  };
+
+  it("moves a card through a list of 40, scrolling with it, with the carried card in view all the way", { timeout: 120000 }, async () => {
+    const { id, titles, ids } = await forty();
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      await open_project(id, "Tasks");
+      const handle = card(ids[0]).getByRole("button", { name: "Drag to reorder" }).first();
+      await press_on(handle, "Space");
+      await announced("Picked up T01, at position 1 of 40.");
+      await picked_up();
+      for (let place = 2; place <= 40; place += 1) {
+        await s.page.keyboard.press("ArrowDown");
+        await announced(`T01 is over position ${place} of 40.`);
+        if (place % 6 === 0 || place === 40) await expect.poll(() => carried_in_view("T01")).toBe(true);
+      }
+      // Pressed again at the end, it stays at the end.
+      await s.page.keyboard.press("ArrowDown");
+      await after_next_frame(s.page);
+      await s.page.keyboard.press("Space");
+      await announced("T01 was put at position 40 of 40.");
+      await expect.poll(() => order(id, null)).toEqual([...titles.slice(1), "T01"]);
+      await expect.poll(() => has_focus(handle)).toBe(true);
+    } finally {
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
+  it("keeps the card a mouse carries in view while the list scrolls under it to the end", { timeout: 120000 }, async () => {
+    const { id, titles, ids } = await forty();
+    await s.page.setViewportSize({ width: 800, height: 500 });
+    try {
+      await open_project(id, "Tasks");
+      const handle = card(ids[0]).getByRole("button", { name: "Drag to reorder" }).first();
+      // Pressed once the page stands still under the pointer (the header settles in its first frames).
+      await handle.hover();
+      const box = (await handle.boundingBox())!;
+      await s.page.mouse.down();
+      await s.page.mouse.move(box.x + box.width / 2, box.y + box.height / 2 + 20, { steps: 10 });
+      await expect.poll(() => carried_in_view("T01")).toBe(true);
+      // Held at the window's foot, the list scrolls by itself until the end.
+      const foot = s.page.viewportSize()!.height - 4;
+      await s.page.mouse.move(box.x + box.width / 2, foot, { steps: 5 });
+      await expect
+        .poll(() => s.page.evaluate(() => window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1), { timeout: 60000 })
+        .toBe(true);
+      await expect.poll(() => carried_in_view("T01")).toBe(true);
+      // Let go there, it is put after the last card.
+      await s.page.mouse.up();
+      await expect.poll(() => order(id, null)).toEqual([...titles.slice(1), "T01"]);
+    } finally {
+      await s.page.mouse.up();
+      await s.page.setViewportSize({ width: 1200, height: 800 });
+    }
+  });
+
   it("moves a sub-task up among its siblings only, and stores their order", async () => {
     const { id } = await add_project();
     const parent = await add_task(id, "Parent", { display_order: 0 });

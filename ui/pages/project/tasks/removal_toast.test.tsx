@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { RemovedTasks } from "../../../data/task_removal";
 import { removal_text, RemovalToast, UNDO_OFFER_MS } from "./removal_toast";
 import type { RemovalNotice } from "../use_project_writes";
+import { with_query_client } from "../../../tests/support/query_client";
 
 const removed = (subtasks: number, minutes: number[]): RemovedTasks => ({
   project_id: 1,
@@ -37,6 +38,7 @@ describe("RemovalToast", () => {
         <input aria-label="Title" />
         <RemovalToast notice={notice} active={active} onUndo={onUndo} onDismiss={onDismiss} />
       </>,
+      { wrapper: with_query_client().wrapper },
     );
     return { onUndo, onDismiss, view };
   }

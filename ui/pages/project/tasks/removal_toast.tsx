@@ -1,6 +1,8 @@
 import { useEffect, useState } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { Undo2, X } from "lucide-react";
 import { removed_minutes, type RemovedTasks } from "../../../data/task_removal";
+import { core_answers_query } from "../../../data/queries";
 import { shortcut_cap } from "../../../bridge/platform";
 import { Button } from "../../../kit/button";
 import { format_minutes } from "../../../kit/format";
@@ -10,6 +12,9 @@ import type { RemovalNotice } from "../use_project_writes";
 /** How long a delete can be undone, counted again whenever the pointer or the focus leaves
  * the notice (it never goes while either is on it). */
 export const UNDO_OFFER_MS = 8000;
+
+/** How often an undo the core did not answer asks whether it answers again. */
+export const CORE_PROBE_MS = 2000;
 
 const UNDO_KEY = "Z";
 
@@ -33,8 +38,9 @@ function in_editable(target: EventTarget | null): boolean {
 }
 
 /** The notice after a delete, at the foot of the window: what went, with "Undo" (also
- * Ctrl+Z outside a text field) for a while; then, if the undo fails, why. Announced politely
- * as a status. */
+ * Ctrl+Z outside a text field) for a while; then, if the undo fails, why. An undo the core
+ * did not answer is still offered, with that sentence and no end, until the core answers
+ * again; from then it is offered for the while again. Announced politely as a status. */
 export function RemovalToast({
   notice,
   active,
@@ -49,12 +55,21 @@ export function RemovalToast({
 }) {
   const [held, set_held] = useState({ pointer: false, focus: false });
   const offered = notice?.kind === "offer";
+  const unanswered = notice?.kind === "offer" ? notice.unanswered : undefined;
+  // Asked every few seconds from the failed undo on, until it answers.
+  const answers = useQuery({
+    ...core_answers_query,
+    enabled: unanswered !== undefined,
+    refetchInterval: (query) => (unanswered !== undefined && query.state.dataUpdatedAt < unanswered.at ? CORE_PROBE_MS : false),
+    refetchIntervalInBackground: true,
+  });
+  const waiting = unanswered !== undefined && answers.dataUpdatedAt < unanswered.at;
 
   useEffect(() => {
-    if (!offered || held.pointer || held.focus) return;
+    if (!offered || waiting || held.pointer || held.focus) return;
     const expiry = window.setTimeout(onDismiss, UNDO_OFFER_MS);
     return () => window.clearTimeout(expiry);
-  }, [notice, offered, held, onDismiss]);
+  }, [notice, offered, waiting, held, onDismiss]);
 
   useEffect(() => {
     if (!offered || !active) return;
@@ -82,12 +97,13 @@ export function RemovalToast({
     >
       {notice ? (
         <div className="pointer-events-auto flex max-w-xl items-center gap-2 rounded-lg border border-border bg-card py-1.5 pl-3 pr-1.5 text-sm text-card-foreground shadow-lg">
-          <span
-            className={notice.kind === "failed" ? "min-w-0 text-destructive" : "line-clamp-2 min-w-0 break-words"}
-            title={notice.kind === "failed" ? undefined : removal_text(notice.removed)}
-          >
-            {notice.kind === "failed" ? notice.text : removal_text(notice.removed)}
-          </span>
+          {notice.kind === "failed" || waiting ? (
+            <span className="min-w-0 text-destructive">{notice.kind === "failed" ? notice.text : unanswered?.text}</span>
+          ) : (
+            <span className="line-clamp-2 min-w-0 break-words" title={removal_text(notice.removed)}>
+              {removal_text(notice.removed)}
+            </span>
+          )}
           {notice.kind !== "failed" ? (
             <Button
               size="sm"

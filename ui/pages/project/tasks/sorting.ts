@@ -1,6 +1,16 @@
 /* The program names its hooks in snake_case (use_…); they are hooks all the same. */
 /* eslint-disable react-hooks/rules-of-hooks */
-import { KeyboardSensor, PointerSensor, useSensor, useSensors, type Announcements, type ScreenReaderInstructions } from "@dnd-kit/core";
+import {
+  KeyboardSensor,
+  MeasuringStrategy,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type Announcements,
+  type MeasuringConfiguration,
+  type Modifier,
+  type ScreenReaderInstructions,
+} from "@dnd-kit/core";
 import { sortableKeyboardCoordinates } from "@dnd-kit/sortable";
 
 // How the task list's cards and a card's sub-tasks are moved: by pointer from their handle,
@@ -16,6 +26,29 @@ const KEYBOARD_MOVES = { coordinateGetter: sortableKeyboardCoordinates };
 export function use_sort_sensors() {
   return useSensors(useSensor(PointerSensor, POINTER_ACTIVATION), useSensor(KeyboardSensor, KEYBOARD_MOVES));
 }
+
+/** The places a card can be put are measured again as the list changes during a move: a
+ * virtual list adds cards to the document as it scrolls, and a move reaches them too. */
+export const SORT_MEASURING: MeasuringConfiguration = { droppable: { strategy: MeasuringStrategy.Always } };
+
+/** Keeps the carried card wholly inside the window (its top, when it is taller), wherever
+ * the pointer holding it goes. */
+export const keep_in_window: Modifier = ({ transform, draggingNodeRect, windowRect }) => {
+  if (!draggingNodeRect || !windowRect) return transform;
+  const clamp = (shift: number, start: number, size: number, room_start: number, room_size: number) => {
+    const most = room_start + room_size - (start + size);
+    const least = room_start - start;
+    return Math.max(least, Math.min(shift, most));
+  };
+  return {
+    ...transform,
+    x: clamp(transform.x, draggingNodeRect.left, draggingNodeRect.width, windowRect.left, windowRect.width),
+    y: clamp(transform.y, draggingNodeRect.top, draggingNodeRect.height, windowRect.top, windowRect.height),
+  };
+};
+
+/** The carried card's modifiers, one list for the life of the page. */
+export const CARRIED_MODIFIERS = [keep_in_window];
 
 export const SORT_INSTRUCTIONS: ScreenReaderInstructions = {
   draggable:

@@ -1,5 +1,6 @@
-import { memo, useCallback, useMemo, type HTMLAttributes, type KeyboardEvent, type MouseEvent, type Ref } from "react";
-import { DndContext, closestCenter, type DragEndEvent } from "@dnd-kit/core";
+import { memo, useCallback, useMemo, useState, type HTMLAttributes, type KeyboardEvent, type MouseEvent, type ReactNode, type Ref } from "react";
+import { createPortal } from "react-dom";
+import { DndContext, DragOverlay, closestCenter, type DragEndEvent, type DragStartEvent } from "@dnd-kit/core";
 import { SortableContext, useSortable, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { ChevronDown, ChevronRight, Clock, Copy, GripVertical, Sparkles, Timer } from "lucide-react";
@@ -13,7 +14,7 @@ import { shortcut_cap } from "../../../bridge/platform";
 import { STATUS_STRIPE_CLASSES, TaskRow } from "./task_row";
 import { TimeLogList } from "./time_log_list";
 import { AddBoxErrors, use_add_box } from "./add_box";
-import { SORT_INSTRUCTIONS, sort_announcements, use_sort_sensors } from "./sorting";
+import { SORT_INSTRUCTIONS, CARRIED_MODIFIERS, SORT_MEASURING, sort_announcements, use_sort_sensors } from "./sorting";
 import { reorder_top_level } from "./task_order";
 
 export interface TaskCallbacks {
@@ -114,7 +115,8 @@ export const TaskCard = memo(function TaskCard({
         top === undefined && "relative",
         task.status === "blocked" ? "border-rose-400/60 dark:border-rose-500/50" : "border-border",
         done && "opacity-60",
-        isDragging && "z-10 shadow-lg ring-2 ring-ring/50",
+        // The carried card is drawn above the page; its place shows where it will go.
+        isDragging && "opacity-40",
       )}
     >
       <span aria-hidden="true" className={join_class_names("absolute inset-y-0 left-0 w-[3px]", STATUS_STRIPE_CLASSES[task.status])} />
@@ -136,6 +138,55 @@ export const TaskCard = memo(function TaskCard({
     </li>
   );
 });
+
+const do_nothing = () => undefined;
+
+/** What a carried card or sub-task looks like above the page: its row as it is shown, with a
+ * stronger shadow and ring, and nothing in it to press. */
+function Carried({ children, className }: { children: ReactNode; className?: string }) {
+  return (
+    <div
+      data-carried-card
+      inert
+      className={join_class_names("relative h-full overflow-hidden bg-card shadow-lg ring-2 ring-ring/50", className)}
+    >
+      {children}
+    </div>
+  );
+}
+
+const CARRIED_HANDLE = (
+  <span className="inline-flex h-7 w-5 shrink-0 items-center justify-center text-muted-foreground/60" aria-hidden="true">
+    <GripVertical className="h-4 w-4" />
+  </span>
+);
+
+/** The card a drag carries, drawn above the page while it moves. */
+export function CarriedTaskCard({ task, subtasks, isTimerRunning }: Pick<TaskCardProps, "task" | "subtasks" | "isTimerRunning">) {
+  const done_subtasks = subtasks.filter((subtask) => subtask.status === "done").length;
+  return (
+    <Carried className={join_class_names("rounded-lg border", task.status === "blocked" ? "border-rose-400/60 dark:border-rose-500/50" : "border-border")}>
+      <span aria-hidden="true" className={join_class_names("absolute inset-y-0 left-0 w-[3px]", STATUS_STRIPE_CLASSES[task.status])} />
+      <TaskRow
+        task={task}
+        onUpdate={do_nothing}
+        onDelete={do_nothing}
+        leading={
+          <div className="flex shrink-0 items-center">
+            {CARRIED_HANDLE}
+            <span className="inline-flex h-7 w-6 items-center justify-center text-muted-foreground" aria-hidden="true">
+              <ChevronRight className="h-4 w-4" />
+            </span>
+          </div>
+        }
+        subtaskCount={{ done: done_subtasks, total: subtasks.length }}
+        isTimerRunning={isTimerRunning}
+        onStartTimer={do_nothing}
+        onStopTimer={do_nothing}
+      />
+    </Carried>
+  );
+}
 
 /** The handle that moves a task: a drag from it, or Space or Enter on it and then the arrow
  * keys (the attributes and listeners of its sortable item). */
@@ -263,8 +314,13 @@ function SubtaskList({ subtasks, callbacks }: { subtasks: readonly TaskRecord[];
     [ids, subtasks],
   );
   const { onReorderSubtasks } = callbacks;
+  const [carried, set_carried] = useState<number | null>(null);
+  const on_drag_start = useCallback(({ active }: DragStartEvent) => set_carried(Number(active.id)), []);
+  const on_drag_cancel = useCallback(() => set_carried(null), []);
+  const carried_task = carried === null ? undefined : subtasks.find((subtask) => subtask.id === carried);
   const on_drag_end = useCallback(
     ({ active, over }: DragEndEvent) => {
+      set_carried(null);
       if (!over) return;
       // Every sub-task is shown, so the order on screen is the whole order.
       const order = reorder_top_level(ids, ids, Number(active.id), Number(over.id));
@@ -273,7 +329,15 @@ function SubtaskList({ subtasks, callbacks }: { subtasks: readonly TaskRecord[];
     [ids, onReorderSubtasks],
   );
   return (
-    <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end} accessibility={accessibility}>
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      measuring={SORT_MEASURING}
+      onDragStart={on_drag_start}
+      onDragEnd={on_drag_end}
+      onDragCancel={on_drag_cancel}
+      accessibility={accessibility}
+    >
       <SortableContext items={ids} strategy={verticalListSortingStrategy}>
         <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-card">
           {subtasks.map((subtask) => (
@@ -281,7 +345,20 @@ function SubtaskList({ subtasks, callbacks }: { subtasks: readonly TaskRecord[];
           ))}
         </ul>
       </SortableContext>
+      {/* Drawn above the page, so its card's edges never hide it. */}
+      {createPortal(
+        <DragOverlay modifiers={CARRIED_MODIFIERS}>{carried_task ? <CarriedSubtask task={carried_task} /> : null}</DragOverlay>,
+        document.body,
+      )}
     </DndContext>
+  );
+}
+
+function CarriedSubtask({ task }: { task: TaskRecord }) {
+  return (
+    <Carried className="rounded-md border border-border/70">
+      <TaskRow task={task} onUpdate={do_nothing} onDelete={do_nothing} leading={CARRIED_HANDLE} />
+    </Carried>
   );
 }
 
@@ -304,7 +381,7 @@ function SubtaskItem({ task, callbacks, sortable }: { task: TaskRecord; callback
       className={join_class_names(
         "relative bg-card outline-none focus-visible:ring-2 focus-visible:ring-ring",
         task.status === "done" && "opacity-60",
-        isDragging && "z-10 shadow-lg ring-2 ring-ring/50",
+        isDragging && "opacity-40",
       )}
     >
       <TaskRow task={task} onUpdate={callbacks.onUpdateTask} onDelete={callbacks.onDeleteTask} leading={leading} />

@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
-import { DndContext, closestCenter, type DragEndEvent } from "@dnd-kit/core";
+import { createPortal } from "react-dom";
+import { DndContext, DragOverlay, closestCenter, type DragEndEvent, type DragOverEvent, type DragStartEvent } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
-import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, useWindowVirtualizer, type Range } from "@tanstack/react-virtual";
 import { Plus } from "lucide-react";
 import type { TaskRecord, TimeLogRecord } from "../../../data/records";
 import { use_app_event } from "../../../kit/app_events";
@@ -11,12 +12,12 @@ import { Input } from "../../../kit/input";
 import { join_class_names } from "../../../kit/class_names";
 import { use_page_offset } from "../../../kit/use_page_offset";
 import { STATUS_LABELS, TASK_PRIORITIES, TASK_STATUSES, type TaskPriority, type TaskStatus } from "../../../kit/vocabulary";
-import { TaskCard, type TaskCallbacks } from "./task_card";
+import { CarriedTaskCard, TaskCard, type TaskCallbacks } from "./task_card";
 import { build_task_tree, is_task_visible, reorder_top_level } from "./task_order";
 import type { TaskPatch } from "../../../data/tasks";
 import { DerivedFromTasks, with_replacements, type TaskDerivation } from "../task_edits";
 import { AddBoxErrors, use_add_box } from "./add_box";
-import { SORT_INSTRUCTIONS, sort_announcements, use_sort_sensors } from "./sorting";
+import { SORT_INSTRUCTIONS, CARRIED_MODIFIERS, SORT_MEASURING, sort_announcements, use_sort_sensors } from "./sorting";
 import { focus_after_leaving } from "../../../kit/focus";
 
 /** A task to reveal and focus; a new token makes a repeated request for the same task new. */
@@ -178,9 +179,25 @@ export function TaskList({
     }
   }
 
-  // Only the cards near the viewport are in the document; the rest are space.
+  // Only the cards near the viewport are in the document; the rest are space. While a card
+  // is carried, it stays in the document wherever the list scrolls (the drag follows its
+  // element), and so do the cards beside the place it is over (the next move's targets).
+  const [carried, set_carried] = useState<{ id: number; over: number | null } | null>(null);
   const offset = use_page_offset(list);
   const card_key = useCallback((index: number) => visible_ids[index], [visible_ids]);
+  const range_extractor = useCallback(
+    (range: Range) => {
+      const indexes = defaultRangeExtractor(range);
+      if (carried === null) return indexes;
+      const over = carried.over === null ? -1 : visible_ids.indexOf(carried.over);
+      const kept = new Set(indexes);
+      for (const index of [visible_ids.indexOf(carried.id), over - 1, over, over + 1]) {
+        if (index >= 0 && index < range.count) kept.add(index);
+      }
+      return kept.size === indexes.length ? indexes : [...kept].sort((a, b) => a - b);
+    },
+    [carried, visible_ids],
+  );
   const virtualizer = useWindowVirtualizer({
     count: visible_ids.length,
     estimateSize: (index) => (expanded.has(visible_ids[index]) ? EXPANDED_ESTIMATE_PX : CARD_ESTIMATE_PX),
@@ -189,6 +206,7 @@ export function TaskList({
     gap: CARD_GAP_PX,
     scrollMargin: offset,
     enabled: active,
+    rangeExtractor: range_extractor,
   });
 
   // The requested task's card is scrolled into the rendered range first; once the task is
@@ -311,14 +329,22 @@ export function TaskList({
     }),
     [visible_ids, visible],
   );
+  const on_drag_start = useCallback(({ active }: DragStartEvent) => set_carried({ id: Number(active.id), over: Number(active.id) }), []);
+  const on_drag_over = useCallback(
+    ({ active, over }: DragOverEvent) => set_carried({ id: Number(active.id), over: over ? Number(over.id) : null }),
+    [],
+  );
+  const on_drag_cancel = useCallback(() => set_carried(null), []);
   const on_drag_end = useCallback(
     ({ active, over }: DragEndEvent) => {
+      set_carried(null);
       if (!over) return;
       const ids = reorder_top_level(top_level_ids, visible_ids, Number(active.id), Number(over.id));
       if (ids) onReorder(ids);
     },
     [top_level_ids, visible_ids, onReorder],
   );
+  const carried_task = carried === null ? undefined : visible.find((task) => task.id === carried.id);
 
   // One object per set of handlers, so memoised cards re-render only when their own task changes.
   const { onAddTask, onStartTimer, onStopTimer, onLogTime, onBreakdownTask, onEstimateTask, onCopyPromptTask } =
@@ -390,7 +416,16 @@ export function TaskList({
       {visible.length === 0 ? (
         <TaskListEmptyState hasTasks={tasks.length > 0} onReset={reset_filters} />
       ) : (
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={on_drag_end} accessibility={accessibility}>
+        <DndContext
+          sensors={sensors}
+          collisionDetection={closestCenter}
+          measuring={SORT_MEASURING}
+          onDragStart={on_drag_start}
+          onDragOver={on_drag_over}
+          onDragEnd={on_drag_end}
+          onDragCancel={on_drag_cancel}
+          accessibility={accessibility}
+        >
           <SortableContext items={visible_ids} strategy={verticalListSortingStrategy}>
             <ul ref={set_list} className="relative" style={{ height: virtualizer.getTotalSize() }}>
               {rendered.map((item) => {
@@ -414,6 +449,19 @@ export function TaskList({
               })}
             </ul>
           </SortableContext>
+          {/* The carried card is drawn above the page, wherever the list has scrolled. */}
+          {createPortal(
+            <DragOverlay modifiers={CARRIED_MODIFIERS}>
+              {carried_task ? (
+                <CarriedTaskCard
+                  task={carried_task}
+                  subtasks={children_by_parent.get(carried_task.id) ?? NO_ENTRIES_TASKS}
+                  isTimerRunning={runningTaskId === carried_task.id}
+                />
+              ) : null}
+            </DragOverlay>,
+            document.body,
+          )}
         </DndContext>
       )}
     </div>

@@ -1,4 +1,4 @@
-import { memo, useId, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type SyntheticEvent } from "react";
+import { memo, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode, type RefObject, type SyntheticEvent } from "react";
 import { Clock, Play, Square, Trash2 } from "lucide-react";
 import type { TaskRecord } from "../../../data/records";
 import type { TaskPatch } from "../../../data/tasks";
@@ -98,6 +98,7 @@ export const TaskRow = memo(function TaskRow({
 }: TaskRowProps) {
   const done = task.status === "done";
   const has_timer = onStartTimer !== undefined || onStopTimer !== undefined;
+  const timer_focus = useRef(false);
   return (
     <div className="flex items-start gap-2 py-2 pl-3 pr-2">
       {leading}
@@ -107,7 +108,7 @@ export const TaskRow = memo(function TaskRow({
         aria-label={done ? "Mark not done" : "Mark done"}
         onClick={stop}
         onChange={(event) => onUpdate(task.id, { status: event.target.checked ? "done" : "todo" })}
-        className="mt-1.5 h-4 w-4 shrink-0 cursor-pointer accent-emerald-600"
+        className="done-box mt-1.5 h-4 w-4 shrink-0 cursor-pointer"
       />
       <div className="min-w-0 flex-1">
         <div className="flex min-w-0 items-center gap-2">
@@ -142,7 +143,8 @@ export const TaskRow = memo(function TaskRow({
             value={task.estimated_bucket ?? ""}
             onClick={stop}
             onChange={(event) => onUpdate(task.id, { estimated_bucket: event.target.value === "" ? null : (event.target.value as EstimateBucket) })}
-            className={join_class_names(SELECT_CLASSES, !task.estimated_bucket && "text-muted-foreground")}
+            title={task.estimated_bucket ? `Estimated effort: ${BUCKET_LABELS[task.estimated_bucket]}` : "Estimated effort: none yet"}
+            className={join_class_names(SELECT_CLASSES, !task.estimated_bucket && "text-foreground/70")}
           >
             <option value="">est…</option>
             {ESTIMATE_BUCKETS.map((bucket) => (
@@ -170,10 +172,11 @@ export const TaskRow = memo(function TaskRow({
       </div>
       {trailing}
       {has_timer ? (
-        <button
-          type="button"
-          aria-label={isTimerRunning ? "Stop timer" : "Start timer"}
-          title={isTimerRunning ? "Stop timer" : "Start timer"}
+        // A new button for each state: a tooltip shown for one is never left on the other.
+        <TimerButton
+          key={isTimerRunning ? "stop" : "start"}
+          label={isTimerRunning ? "Stop timer" : "Start timer"}
+          focusCarrierRef={timer_focus}
           onClick={(event) => {
             event.stopPropagation();
             if (isTimerRunning) onStopTimer?.(task);
@@ -191,7 +194,7 @@ export const TaskRow = memo(function TaskRow({
           ) : (
             <Play className="h-4 w-4" aria-hidden="true" />
           )}
-        </button>
+        </TimerButton>
       ) : null}
       <button
         type="button"
@@ -208,6 +211,43 @@ export const TaskRow = memo(function TaskRow({
     </div>
   );
 });
+
+/** The row's timer button. `focusCarrierRef` is set while the button of the timer's other
+ * state had the focus when it was pressed: this one takes it over as it appears. */
+function TimerButton({
+  label,
+  focusCarrierRef,
+  onClick,
+  className,
+  children,
+}: {
+  label: string;
+  focusCarrierRef: RefObject<boolean>;
+  onClick: (event: MouseEvent<HTMLButtonElement>) => void;
+  className: string;
+  children: ReactNode;
+}) {
+  const button = useRef<HTMLButtonElement>(null);
+  useLayoutEffect(() => {
+    if (focusCarrierRef.current && (document.activeElement === document.body || document.activeElement === null)) button.current?.focus();
+    focusCarrierRef.current = false;
+  }, [focusCarrierRef]);
+  return (
+    <button
+      ref={button}
+      type="button"
+      aria-label={label}
+      title={label}
+      onClick={(event) => {
+        focusCarrierRef.current = event.currentTarget === document.activeElement;
+        onClick(event);
+      }}
+      className={className}
+    >
+      {children}
+    </button>
+  );
+}
 
 /** The due date. A date picked from the calendar, pasted or cleared is saved at once; a
  * typed one when the user leaves the field or presses Enter, so that the days and months a
