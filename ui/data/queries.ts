@@ -55,6 +55,11 @@ export const every_snapshot = {
   predicate: (query: { queryKey: readonly unknown[] }) => query.queryKey[0] === "folder" && query.queryKey[2] === "snapshot",
 };
 
+/** Every assistant history in the cache (a change of the privacy switches reads them again). */
+export const every_assistant_activity = {
+  predicate: (query: { queryKey: readonly unknown[] }) => query.queryKey[0] === "folder" && query.queryKey[2] === "assistant-activity",
+};
+
 /** Reads `key` again now, giving up a read of it in flight: that one may have begun before
  * what changed (a read in flight with nothing read yet would otherwise be joined). */
 export function read_afresh(client: QueryClient, key: QueryKey): Promise<void> {
