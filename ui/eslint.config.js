@@ -8,23 +8,27 @@ import reactHooks from "eslint-plugin-react-hooks";
 // what they check.
 const LAYERS = [["kit"], ["bridge"], ["data"], ["ai", "intake", "review", "history"], ["pages"], ["app"]];
 
+// A module names another in a static import or export, in a dynamic import() (with a
+// string, or a template without substitutions), in a type's import("…"), and in
+// TypeScript's `import x = require("…")`: each of them is held to the layers.
 const layer_rules = LAYERS.slice(0, -1).map((folders, level) => {
   const above = LAYERS.slice(level + 1).flat();
+  const higher = `^(\\.\\./)+(${above.join("|")})(/|$)`;
+  const message = `${folders.join(", ")} sits below ${above.join(", ")}: import only from the same layer or a lower one (kit < bridge < data < features < pages < app).`;
+  // The selectors' regular expressions sit between slashes: the path's own are written as a class.
+  const pattern = `/${higher.replaceAll("/", "[/]")}/`;
+  const selectors = [
+    `ImportExpression > Literal[value=${pattern}]`,
+    `ImportExpression > TemplateLiteral[expressions.length=0] > TemplateElement[value.cooked=${pattern}]`,
+    `TSImportType > Literal.source[value=${pattern}]`,
+    `TSExternalModuleReference > Literal[value=${pattern}]`,
+  ];
   return {
     files: folders.map((folder) => `${folder}/**/*.{ts,tsx}`),
     ignores: ["**/*.test.{ts,tsx}"],
     rules: {
-      "no-restricted-imports": [
-        "error",
-        {
-          patterns: [
-            {
-              regex: `^(\\.\\./)+(${above.join("|")})(/|$)`,
-              message: `${folders.join(", ")} sits below ${above.join(", ")}: import only from the same layer or a lower one (kit < bridge < data < features < pages < app).`,
-            },
-          ],
-        },
-      ],
+      "no-restricted-imports": ["error", { patterns: [{ regex: higher, message }] }],
+      "no-restricted-syntax": ["error", ...selectors.map((selector) => ({ selector, message }))],
     },
   };
 });

@@ -1,5 +1,12 @@
-// The application handle: what the command handler hands to command bodies
-// besides their JSON arguments. Shared state lives here and nowhere else.
+// The application handle: what the command handler hands to command bodies besides their
+// JSON arguments: the configuration, the configuration folder, the Git status cache and the
+// runtime's pools. It is not the only state shared across calls: a few limits and records
+// are process-wide in the files that use them, namely the Git process slots and the hung
+// folders (git/runner.cc), the snapshot's metadata jobs (activity/snapshot.cc), the walk's
+// helper threads (platform/walk.cc), the assistant history reads running
+// (assistant_sessions/local_activity.cc), the start-up's restore outcome (data/startup.cc),
+// the allocator's trim window (platform/memory.cc), and the temporary-name counter and the
+// test switches of platform/files.cc.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,11 @@
-// Bounded reads of user files. Every read of a file's contents in the program goes
-// through here: opened non-blocking and close-on-exec, refused unless fstat shows a
-// regular file (a FIFO, device or socket never blocks a thread), and never more than
-// the caller's limit (+1 byte to tell that there was more) held in memory.
+// Files as the program reads and writes them. Bounded reads of user files: opened
+// non-blocking and close-on-exec, refused unless fstat shows a regular file (a FIFO, device
+// or socket never blocks a thread), and never more than the caller's limit (+1 byte to tell
+// that there was more) held in memory. Besides them: UTF-8 checks and lossy decoding, files
+// created new and private (NewFile), files that get their name only once complete
+// (PartialFile) and the clean-up of what a killed write left, private folders, copies
+// between open files, flushing a file or folder to disk, and moving or overwriting a file
+// in one step.
 #pragma once
 
 #include <sys/types.h>

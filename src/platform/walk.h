@@ -1,7 +1,10 @@
-// Folder listings and the recursive walk. Every walk of a folder tree in the program goes
-// through here. Folders are opened relative to their parent (openat, O_NOFOLLOW), so a
-// walk never follows a symbolic link below its root, never builds a path the system would
+// Folder listings and the parallel recursive walk of the project scans (scanner, project
+// type, icon search). Folders are opened relative to their parent (openat, O_NOFOLLOW), so
+// a walk never follows a symbolic link below its root, never builds a path the system would
 // call too long, and holds a bounded number of descriptors however deep the tree goes.
+// Two other walkers stand beside it: platform/tree_walk.h, the single-threaded walk in
+// directory order of the folder snapshot, and assistant_sessions/walk.h, the walk of the
+// assistants' history folders, which reports an unreadable folder as an item of its own.
 #pragma once
 
 #include <atomic>

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { with_query_client } from "../tests/support/query_client";
 import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { CodeXml, Hammer, KeyRound, LayoutGrid } from "lucide-react";
@@ -133,7 +134,7 @@ describe("BriefingCard", () => {
 
   it("offers to generate without a briefing, or the settings without a key", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(null);
-    const view = render(<BriefingCard {...props} aiEnabled={false} />);
+    const view = render(<BriefingCard {...props} aiEnabled={false} />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Add API key to generate" }));
     expect(props.onOpenSettings).toHaveBeenCalled();
     expect(generate_briefing).not.toHaveBeenCalled();
@@ -145,7 +146,7 @@ describe("BriefingCard", () => {
       scanCommitHash: null,
       payload: read_briefing_payload({ detected_phase: "mvp", detected_phase_confidence: "high", whats_remaining: ["Tests"] }),
     });
-    render(<BriefingCard {...props} tasks={[a_task({ status: "done" }), a_task({ id: 2 })]} />);
+    render(<BriefingCard {...props} tasks={[a_task({ status: "done" }), a_task({ id: 2 })]} />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Generate briefing" }));
     expect(await screen.findByText("Tests")).toBeInTheDocument();
     const [, open_tasks, done_tasks] = vi.mocked(generate_briefing).mock.calls[0];
@@ -164,7 +165,7 @@ describe("BriefingCard", () => {
         estimated_completion_days: 1,
       }),
     );
-    render(<BriefingCard {...props} />);
+    render(<BriefingCard {...props} />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Set phase to mvp" }));
     expect(props.onAcceptPhase).toHaveBeenCalledWith("mvp");
     await userEvent.click(screen.getByRole("button", { name: "Replace north star" }));
@@ -187,7 +188,7 @@ describe("BriefingCard", () => {
     const finished = Array.from({ length: tasks_done }, (_, i) =>
       a_task({ id: 50 + i, status: "done", completed_at: new Date(generated + 60_000).toISOString() }),
     );
-    render(<BriefingCard {...props} tasks={finished} gitStatus={git_with(hashes)} />);
+    render(<BriefingCard {...props} tasks={finished} gitStatus={git_with(hashes)} />, with_query_client());
     const badge = await screen.findByTitle(/Real-signal changes since this briefing/);
     expect(badge.textContent?.replace(/\s+/g, " ").trim()).toBe(text);
   });
@@ -204,7 +205,7 @@ describe("BriefingCard", () => {
       return new Promise(() => {});
     });
     try {
-      render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
+      render(<BriefingCard {...props} onReviewSteps={vi.fn()} />, with_query_client());
       await userEvent.click(await screen.findByRole("button", { name: start }));
       await vi.waitFor(() => expect(asked).toHaveLength(1));
       expect(screen.getByRole("button", { name: "Preparing the request…" })).toBeInTheDocument();
@@ -217,7 +218,7 @@ describe("BriefingCard", () => {
 
   it("warns when the saved advice is out of date", async () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({}, sqlite_time(Date.now() - 9 * DAY)));
-    render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
+    render(<BriefingCard {...props} onReviewSteps={vi.fn()} />, with_query_client());
     expect(await screen.findByText("Saved advice may be out of date.")).toBeInTheDocument();
     expect(screen.getByText("(over a week old — refresh for accuracy)")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Update AI briefing" })).toBeInTheDocument();
@@ -229,7 +230,7 @@ describe("BriefingCard", () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
     const on_stored = vi.fn();
     vi.mocked(generate_briefing).mockRejectedValueOnce("Request cancelled. Nothing was sent to Anthropic.");
-    render(<BriefingCard {...props} onStored={on_stored} />);
+    render(<BriefingCard {...props} onStored={on_stored} />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Update AI briefing" }));
     expect(await screen.findByRole("alert")).toHaveTextContent("Request cancelled.");
     expect(on_stored).not.toHaveBeenCalled();
@@ -249,7 +250,7 @@ describe("BriefingCard", () => {
     vi.mocked(get_latest_briefing).mockResolvedValue(stored({ whats_remaining: ["Tests"] }));
     let refuse!: (reason: string) => void;
     vi.mocked(generate_briefing).mockReturnValue(new Promise((_resolve, reject) => (refuse = reject)));
-    render(<BriefingCard {...props} onReviewSteps={vi.fn()} />);
+    render(<BriefingCard {...props} onReviewSteps={vi.fn()} />, with_query_client());
     const button = await screen.findByRole("button", { name: "Update AI briefing" });
     await userEvent.click(button);
     const busy = screen.getByRole("button", { name: "Preparing the request…" });

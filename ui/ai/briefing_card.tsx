@@ -1,4 +1,5 @@
-import { createElement, useEffect, useId, useRef, useState, type ReactNode } from "react";
+import { createElement, useId, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import {
   CircleCheck,
   Compass,
@@ -20,7 +21,8 @@ import { parse_time } from "../kit/time";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { count_of } from "../kit/words";
 import { focus_after_leaving } from "../kit/focus";
-import { get_latest_briefing } from "../data/briefings";
+import type { StoredBriefing } from "../data/briefings";
+import { briefing_query } from "../data/queries";
 import type { ProjectRecord, TaskRecord } from "../data/records";
 import type { GitView } from "../bridge/commands/git";
 import { generate_briefing } from "./requests/briefing";
@@ -399,6 +401,11 @@ function short_date(generated_at: string): string {
   return time === null ? generated_at : new Date(time).toLocaleDateString(undefined, { dateStyle: "short" });
 }
 
+/** A stored briefing as the card shows it: its payload read field by field. */
+function shown_briefing(stored: StoredBriefing | null): ShownBriefing | null {
+  return stored ? { ...stored, payload: read_briefing_payload(stored.payload) } : null;
+}
+
 const open_tasks_of = (tasks: TaskRecord[]) => tasks.filter((task) => task.status !== "done" && task.status !== "abandoned");
 const done_tasks_of = (tasks: TaskRecord[]) => tasks.filter((task) => task.status === "done");
 
@@ -415,34 +422,21 @@ export function BriefingCard({
   onPlanSession,
   onStored,
 }: BriefingCardProps) {
-  const [loaded, set_loaded] = useState<{ project_id: number; briefing: ShownBriefing | null } | null>(null);
+  const client = useQueryClient();
+  const project_id = project.id;
+  // The latest briefing, read once for the card and the page's detected phase; a failed
+  // read changes nothing, and the first load then ends in the empty state.
+  const read = useQuery({ ...briefing_query(project_id), select: shown_briefing });
+  const loading = read.isPending && !read.isError;
+  const briefing = read.data ?? null;
   const [generating, set_generating] = useState(false);
   const sent = use_request_sent(generating);
   const update_button = useRef<HTMLButtonElement>(null);
   const [error, set_error] = useState<string | null>(null);
-  const project_id = project.id;
   const current_project = useRef(project_id);
-
-  useEffect(() => {
+  useLayoutEffect(() => {
     current_project.current = project_id;
-    let live = true;
-    get_latest_briefing(project_id).then(
-      (stored) => {
-        if (!live) return;
-        set_loaded({ project_id, briefing: stored ? { ...stored, payload: read_briefing_payload(stored.payload) } : null });
-      },
-      () => {
-        // A failed read changes nothing; the first load then ends in the empty state.
-        if (live) set_loaded((was) => (was && was.project_id === project_id ? was : { project_id, briefing: null }));
-      },
-    );
-    return () => {
-      live = false;
-    };
-  }, [project_id]);
-
-  const loading = !loaded || loaded.project_id !== project_id;
-  const briefing = loading ? null : loaded.briefing;
+  });
 
   const generate = async () => {
     if (!aiEnabled) {
@@ -455,20 +449,18 @@ export function BriefingCard({
     try {
       const result = await generate_briefing(project, open_tasks_of(tasks), done_tasks_of(tasks));
       if (current_project.current !== mine) return;
+      // Shown, and the phase it detected, at once; the page reads what it stored next.
+      client.setQueryData<StoredBriefing | null>(briefing_query(mine).queryKey, {
+        id: result.id,
+        project_id: mine,
+        generated_at: new Date().toISOString(),
+        model: null,
+        scan_commit_hash: result.scanCommitHash,
+        payload: result.payload,
+      });
       onStored?.();
       // The first briefing replaces the button that asked for it: its update button follows.
       focus_after_leaving(() => update_button.current);
-      set_loaded({
-        project_id: mine,
-        briefing: {
-          id: result.id,
-          project_id: mine,
-          generated_at: new Date().toISOString(),
-          model: null,
-          scan_commit_hash: result.scanCommitHash,
-          payload: result.payload,
-        },
-      });
     } catch (reason) {
       if (current_project.current === mine) set_error(error_text(reason));
     } finally {

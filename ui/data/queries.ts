@@ -8,20 +8,13 @@ import { with_folder_read } from "../bridge/folder_reads";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { list_activity } from "./activity";
 import { database_answers } from "./database";
-import { get_latest_briefing } from "./briefings";
+import { get_latest_briefing, type StoredBriefing } from "./briefings";
+import { list_decisions, list_proposal_deferrals } from "./decisions";
 import { get_project, list_projects } from "./projects";
 import { load_project_icon } from "./project_icons";
 import type { ProjectRecord, TaskRecord } from "./records";
-import { list_all_deferred_task_ids } from "./session_state";
-import {
-  get_daily_minutes,
-  get_portfolio_summary,
-  get_project_stats,
-  list_open_tasks,
-  type DailyMinutes,
-  type OpenTaskRow,
-  type PortfolioSummary,
-} from "./stats";
+import { list_all_deferred_task_ids, list_deferred_task_ids } from "./session_state";
+import { get_portfolio_summary, get_project_statistics, list_open_tasks, type OpenTaskRow, type PortfolioSummary } from "./stats";
 import { list_tasks } from "./tasks";
 import { list_project_time_entries } from "./time_log";
 
@@ -36,7 +29,6 @@ export const project_keys = {
   activity: (project_id: number) => ["project", project_id, "activity"] as const,
   briefing: (project_id: number) => ["project", project_id, "briefing"] as const,
   statistics: (project_id: number) => ["project", project_id, "statistics"] as const,
-  pace: (project_id: number) => ["project", project_id, "pace"] as const,
   time_entries: (project_id: number) => ["project", project_id, "time-entries"] as const,
 };
 
@@ -54,6 +46,11 @@ export const WORKSPACE = ["workspace"] as const;
 /** Every folder snapshot in the cache (a file check reads them all again). */
 export const every_snapshot = {
   predicate: (query: { queryKey: readonly unknown[] }) => query.queryKey[0] === "folder" && query.queryKey[2] === "snapshot",
+};
+
+/** Every assistant history in the cache (a change of the privacy switches reads them again). */
+export const every_assistant_activity = {
+  predicate: (query: { queryKey: readonly unknown[] }) => query.queryKey[0] === "folder" && query.queryKey[2] === "assistant-activity",
 };
 
 /** Reads `key` again now, giving up a read of it in flight: that one may have begun before
@@ -79,14 +76,22 @@ export const tasks_query = (project_id: number) =>
 export const activity_query = (project_id: number) =>
   queryOptions({ queryKey: project_keys.activity(project_id), queryFn: () => list_activity(project_id, 50) });
 
-/** The phase the latest briefing detected, when it names a known one; null otherwise. */
-export const detected_phase_query = (project_id: number) =>
+/** The project's latest briefing as stored; null when there is none. The briefing card and
+ * the detected phase both read it, one read for the two, so a write that stores a
+ * briefing (setQueryData or an invalidation of this key) updates both together. */
+export const briefing_query = (project_id: number) =>
   queryOptions({
     queryKey: project_keys.briefing(project_id),
-    queryFn: () => get_latest_briefing<{ detected_phase?: unknown }>(project_id),
-    select: (briefing): ProjectPhase | null =>
-      PROJECT_PHASES.find((known) => known === briefing?.payload?.detected_phase) ?? null,
+    queryFn: (): Promise<StoredBriefing | null> => get_latest_briefing(project_id),
   });
+
+const detected_phase = (briefing: StoredBriefing | null): ProjectPhase | null => {
+  const payload = briefing?.payload as { detected_phase?: unknown } | null | undefined;
+  return PROJECT_PHASES.find((known) => known === payload?.detected_phase) ?? null;
+};
+
+/** The phase the latest briefing detected, when it names a known one; null otherwise. */
+export const detected_phase_query = (project_id: number) => queryOptions({ ...briefing_query(project_id), select: detected_phase });
 
 /** What the statistics are built from: which tasks there are, their status, estimates and
  * logged time, and which one's timer runs. A rename or a new description changes none of
@@ -120,18 +125,20 @@ export function statistics_figures(tasks: readonly TaskRecord[]): string {
   return `${tasks.length}:${(4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36)}`;
 }
 
-export const statistics_query = (project_id: number, inputs: StatisticsInputs) =>
+/** The statistics and the minutes of each of the last 14 local days, from one read of the
+ * minutes that both figures show (so they start on the same day). */
+const statistics_read = (project_id: number, inputs: StatisticsInputs) =>
   queryOptions({
     queryKey: [...project_keys.statistics(project_id), inputs] as const,
-    queryFn: () => get_project_stats(project_id),
+    queryFn: () => get_project_statistics(project_id),
   });
 
-/** Minutes per day over the last 14 days; an empty list when they cannot be read. */
+export const statistics_query = (project_id: number, inputs: StatisticsInputs) =>
+  queryOptions({ ...statistics_read(project_id, inputs), select: (read) => read.stats });
+
+/** Minutes per local day over the last 14 days, oldest first, ending today. */
 export const pace_query = (project_id: number, inputs: StatisticsInputs) =>
-  queryOptions({
-    queryKey: [...project_keys.pace(project_id), inputs] as const,
-    queryFn: () => get_daily_minutes(project_id, 14).catch((): DailyMinutes[] => []),
-  });
+  queryOptions({ ...statistics_read(project_id, inputs), select: (read) => read.pace });
 
 /** The time entries of each task with logged time, by task id. */
 export const time_entries_query = (project_id: number, inputs: StatisticsInputs) =>
@@ -226,3 +233,37 @@ export function watch_task_list(client: QueryClient, project_id: number, listene
     if (tasks) listener(tasks);
   });
 }
+
+// ---- The Overview's reads, and the change review's run ----
+// The Overview reads, besides the page's record, tasks and snapshot: the latest change
+// review (review/review.ts, which parses it), the decisions and set-aside proposals, the
+// deferred tasks of its queue, and the visit's session state (review/session_state.ts).
+
+export const overview_keys = {
+  latest_review: (project_id: number) => ["project", project_id, "review"] as const,
+  decisions: (project_id: number) => ["project", project_id, "decisions"] as const,
+  proposal_deferrals: (project_id: number) => ["project", project_id, "proposal-deferrals"] as const,
+  deferred_tasks: (project_id: number) => ["project", project_id, "deferred-tasks"] as const,
+  /** The checkpoint this visit compares with and the handoff note. Read once per visit: the
+   * checkpoint stored during the visit is the next visit's, so nothing invalidates it. */
+  session: (project_id: number) => ["project", project_id, "session"] as const,
+};
+
+/** The project's decisions on review proposals, newest first. */
+export const decisions_query = (project_id: number) =>
+  queryOptions({ queryKey: overview_keys.decisions(project_id), queryFn: () => list_decisions(project_id) });
+
+/** The proposals the user set aside for later. */
+export const proposal_deferrals_query = (project_id: number) =>
+  queryOptions({ queryKey: overview_keys.proposal_deferrals(project_id), queryFn: () => list_proposal_deferrals(project_id) });
+
+/** The ids of the project's tasks deferred from the next-action queue. */
+export const deferred_tasks_query = (project_id: number) =>
+  queryOptions({ queryKey: overview_keys.deferred_tasks(project_id), queryFn: () => list_deferred_task_ids(project_id) });
+
+/** The mutation keys of a project's change review: the run (asking Claude, then storing
+ * the review) and, within it, the storing, from which on it can no longer be cancelled. */
+export const review_run_keys = {
+  run: (project_id: number) => ["review", project_id, "run"] as const,
+  saving: (project_id: number) => ["review", project_id, "saving"] as const,
+};

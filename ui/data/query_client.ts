@@ -1,4 +1,6 @@
 import { QueryClient, focusManager, notifyManager } from "@tanstack/react-query";
+import { PRIVACY_CHANGED } from "../bridge/commands/privacy";
+import { every_assistant_activity } from "./queries";
 
 // The page's one cache of what it reads from the core and writes back. The core runs on
 // this computer, which sets its terms:
@@ -11,6 +13,8 @@ import { QueryClient, focusManager, notifyManager } from "@tanstack/react-query"
 // - what nothing on screen shows any longer is dropped at once, so a page opened again
 //   reads afresh, as it always has;
 // - the window has come back when it gains focus as well as when it becomes visible;
+// - a change of the privacy switches reads again what they govern: the assistant histories,
+//   which the core reads only while "Read local assistant history" is on;
 // - what shows a value hears of it at once, not in a later task: an edit shown ahead of its
 //   answer is rendered together with what closed the editor (one render, as before), and a
 //   test that holds the clock still sees it inside the act() that made it.
@@ -36,10 +40,14 @@ function watch_window_return(returned: () => void): () => void {
 export function make_query_client(): QueryClient {
   if (typeof window !== "undefined") focusManager.setEventListener(watch_window_return);
   notifyManager.setScheduler((deliver) => deliver());
-  return new QueryClient({
+  const client = new QueryClient({
     defaultOptions: {
       queries: { retry: false, networkMode: "always", staleTime: Infinity, gcTime: 0 },
       mutations: { retry: false, networkMode: "always" },
     },
   });
+  if (typeof window !== "undefined") {
+    window.addEventListener(PRIVACY_CHANGED, () => void client.invalidateQueries(every_assistant_activity));
+  }
+  return client;
 }

@@ -122,17 +122,18 @@ async function minutes_per_day(project_id: number, window_start: Date): Promise<
   return rows.filter((row) => row.day !== null).map((row) => ({ day: row.day!, minutes: row.minutes ?? 0 }));
 }
 
+/** The local midnight that begins the last `days` calendar days, today's included. */
+function first_midnight(days: number, now: Date): Date {
+  return new Date(now.getFullYear(), now.getMonth(), now.getDate() - (days - 1));
+}
+
 interface TaskFigures extends EstimateFields {
   status: TaskStatus;
   actual_minutes: number | null;
 }
 
-export async function get_project_stats(project_id: number): Promise<ProjectStats> {
-  const db = await open_database();
-  const [tasks, days] = await Promise.all([
-    db.select<TaskFigures>(PROJECT_TASK_FIGURES_QUERY, [project_id]),
-    minutes_per_day(project_id, new Date(Date.now() - PACE_DAYS * DAY_MS)),
-  ]);
+/** The statistics of the tasks' figures and of the finished minutes of the days that have any. */
+function project_stats(tasks: readonly TaskFigures[], days: readonly DailyMinutes[]): ProjectStats {
   const stats: ProjectStats = {
     total_tasks: tasks.length,
     open_tasks: 0,
@@ -159,6 +160,38 @@ export async function get_project_stats(project_id: number): Promise<ProjectStat
   return stats;
 }
 
+/** One entry per local day of the last `count`, oldest first, ending today; 0 for a day
+ * without finished time. */
+function every_day(days: readonly DailyMinutes[], count: number, now: Date): DailyMinutes[] {
+  const sums = new Map(days.map((row) => [row.day, row.minutes]));
+  return local_day_keys(count, now).map((day) => ({ day, minutes: sums.get(day) ?? 0 }));
+}
+
+export interface ProjectStatistics {
+  stats: ProjectStats;
+  /** The last 14 local days, as get_daily_minutes gives them. */
+  pace: DailyMinutes[];
+}
+
+/** The project's statistics and its pace, from one read of the finished minutes per day over
+ * the last 14 local days (today and the 13 calendar days before it, from local midnight):
+ * the days a user means by "the last 14 days", so the pace and the active days count the
+ * same days. */
+export async function get_project_statistics(project_id: number): Promise<ProjectStatistics> {
+  const db = await open_database();
+  const now = new Date();
+  const [tasks, days] = await Promise.all([
+    db.select<TaskFigures>(PROJECT_TASK_FIGURES_QUERY, [project_id]),
+    minutes_per_day(project_id, first_midnight(PACE_DAYS, now)),
+  ]);
+  return { stats: project_stats(tasks, days), pace: every_day(days, PACE_DAYS, now) };
+}
+
+/** The statistics of get_project_statistics alone. */
+export async function get_project_stats(project_id: number): Promise<ProjectStats> {
+  return (await get_project_statistics(project_id)).stats;
+}
+
 /** The local dates of the last `days` calendar days, oldest first, ending with today's.
  * Days are stepped on the calendar, so a daylight-saving change neither repeats nor
  * skips a date. */
@@ -175,9 +208,7 @@ export function local_day_keys(days: number, now: Date = new Date()): string[] {
 export async function get_daily_minutes(project_id: number, days = PACE_DAYS): Promise<DailyMinutes[]> {
   const now = new Date();
   const count = Math.max(0, Math.floor(days));
-  const first_midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate() - (count - 1));
-  const sums = new Map((await minutes_per_day(project_id, first_midnight)).map((row) => [row.day, row.minutes]));
-  return local_day_keys(count, now).map((day) => ({ day, minutes: sums.get(day) ?? 0 }));
+  return every_day(await minutes_per_day(project_id, first_midnight(count, now)), count, now);
 }
 
 export interface CalibrationSample {

@@ -1,15 +1,28 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { QueryClient } from "@tanstack/react-query";
+import type { ProjectRecord } from "../data/records";
 import { request_change_review, type ProjectReviewRecord, type ReviewRequestOptions } from "./review";
-import { cancel_review_run, reset_review_runs_for_tests, review_run, start_review_run, take_review_outcome } from "./review_runs";
+import * as runs from "./review_runs";
+import { make_query_client } from "../data/query_client";
+import { overview_keys } from "../data/queries";
 import { a_project } from "../tests/support/ai_fixtures";
 import { deferred, type Deferred } from "../tests/support/deferred";
 
 vi.mock("./review", () => ({ request_change_review: vi.fn() }));
 
+// The runs live in a page's cache; each test has a page of its own.
+let client: QueryClient;
+beforeEach(() => {
+  client = make_query_client();
+});
 afterEach(() => {
-  reset_review_runs_for_tests();
+  client.clear();
   vi.resetAllMocks();
 });
+const start_review_run = (project: ProjectRecord, baseline: null) => runs.start_review_run(client, project, baseline);
+const cancel_review_run = (project_id: number) => runs.cancel_review_run(client, project_id);
+const review_run = (project_id: number) => runs.review_run(client, project_id);
+const take_review_outcome = (project_id: number) => runs.take_review_outcome(client, project_id);
 
 const A_REVIEW = { id: 7 } as ProjectReviewRecord;
 
@@ -34,6 +47,7 @@ describe("review runs", () => {
     start_review_run(atlas, null);
     start_review_run(atlas, null);
     start_review_run(kiln, null);
+    await settle();
     expect(made).toHaveLength(2);
     expect(review_run(atlas.id)).toEqual({ state: "running", cancellable: true });
     expect(take_review_outcome(atlas.id)).toBeNull();
@@ -54,11 +68,13 @@ describe("review runs", () => {
     const made = requests();
     const atlas = a_project();
     start_review_run(atlas, null);
+    await settle();
     cancel_review_run(atlas.id);
     expect(made[0].options.signal!.aborted).toBe(true);
     expect(review_run(atlas.id)).toEqual({ state: "cancelled" });
 
     start_review_run(atlas, null);
+    await settle();
     expect(made).toHaveLength(2);
     made[0].reply.resolve(A_REVIEW);
     await settle();
@@ -69,6 +85,7 @@ describe("review runs", () => {
     const made = requests();
     const atlas = a_project();
     start_review_run(atlas, null);
+    await settle();
     made[0].options.on_saving!();
     expect(review_run(atlas.id)).toEqual({ state: "running", cancellable: false });
     cancel_review_run(atlas.id);
@@ -76,5 +93,7 @@ describe("review runs", () => {
     made[0].reply.resolve(A_REVIEW);
     await settle();
     expect(take_review_outcome(atlas.id)).toEqual({ state: "ready", review: A_REVIEW });
+    // The stored review is the project's latest in the cache, whoever shows it.
+    expect(client.getQueryData(overview_keys.latest_review(atlas.id))).toBe(A_REVIEW);
   });
 });

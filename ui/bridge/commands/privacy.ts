@@ -6,5 +6,14 @@ export interface Privacy {
   welcome_seen: boolean;
 }
 
+/** The window event of every stored change of the privacy preferences. */
+export const PRIVACY_CHANGED = "tolvane:privacy-changed";
+
 export const get_privacy = () => invoke<Privacy>("get_privacy");
-export const set_privacy = (preferences: Privacy) => invoke<null>("set_privacy", { preferences });
+
+/** Stores the preferences; once they are stored, says so to the window (PRIVACY_CHANGED). */
+export async function set_privacy(preferences: Privacy): Promise<null> {
+  const stored = await invoke<null>("set_privacy", { preferences });
+  window.dispatchEvent(new Event(PRIVACY_CHANGED));
+  return stored;
+}

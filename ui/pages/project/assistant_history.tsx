@@ -1,40 +1,36 @@
-import { createContext, memo, useContext, useLayoutEffect, useState, useSyncExternalStore, type ReactNode } from "react";
+import { createContext, memo, useContext, useMemo, type ReactNode } from "react";
+import { useQuery } from "@tanstack/react-query";
 import { use_assistant_activity, type AssistantActivityState } from "../../history/use_assistant_activity";
 import { AssistantActivityPanel } from "../../history/assistant_activity_panel";
+import { assistant_activity_query, type AssistantSelection } from "../../data/queries";
+import { error_text } from "../../kit/format";
 
 // The project's assistant history, polled once for the page and shown in two places (the
-// compact preview on the Overview and the full view on its own tab). The poll's answers
-// reach only these two panels. The context holds a store that stays the same for the
-// page's life: a new context value would have React search the whole page for readers on
-// every poll, twice (checking, then the answer).
+// compact preview on the Overview and the full view on its own tab). Both read the one
+// query the poll keeps; the context holds only which conversation is followed and how to
+// ask again, which a poll's answer leaves as they are, so an answer reaches the two panels
+// alone and not every reader of a new context value across the page.
 
-class HistoryStore {
-  private readonly listeners = new Set<() => void>();
-  constructor(private state: AssistantActivityState) {}
-  readonly get = (): AssistantActivityState => this.state;
-  readonly subscribe = (listener: () => void): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
-  publish(state: AssistantActivityState): void {
-    if (state === this.state) return;
-    this.state = state;
-    for (const listener of [...this.listeners]) listener();
-  }
+interface HistoryFollowed {
+  path: string;
+  selection: AssistantSelection;
+  select: AssistantActivityState["select"];
+  refresh: AssistantActivityState["refresh"];
 }
 
-const HistoryContext = createContext<HistoryStore | null>(null);
+const HistoryContext = createContext<HistoryFollowed | null>(null);
 
 export function AssistantHistoryProvider({ path, enabled, children }: { path: string; enabled: boolean; children: ReactNode }) {
-  const state = use_assistant_activity(path, enabled);
-  const [store] = useState(() => new HistoryStore(state));
-  // Before the browser paints, so the panels never show an older answer than the poll's.
-  useLayoutEffect(() => store.publish(state), [store, state]);
-  return <HistoryContext.Provider value={store}>{children}</HistoryContext.Provider>;
+  const { selection, select, refresh } = use_assistant_activity(path, enabled);
+  const followed = useMemo(() => ({ path, selection, select, refresh }), [path, selection, select, refresh]);
+  return <HistoryContext.Provider value={followed}>{children}</HistoryContext.Provider>;
 }
 
 interface HistoryViewProps {
-  state: AssistantActivityState;
+  followed: HistoryFollowed;
+  data: AssistantActivityState["data"];
+  error: string | null;
+  checking: boolean;
   compact: boolean;
   onOpen?: () => void;
   shown: boolean;
@@ -43,15 +39,15 @@ interface HistoryViewProps {
 /** While its tab is hidden a view keeps what it last showed (nobody can see it change) and
  * catches up as soon as it is shown again. */
 const HistoryView = memo(
-  function HistoryView({ state, compact, onOpen }: HistoryViewProps) {
+  function HistoryView({ followed, data, error, checking, compact, onOpen }: HistoryViewProps) {
     return (
       <AssistantActivityPanel
-        data={state.data}
-        error={state.error}
-        checking={state.checking}
-        selection={state.selection}
-        onSelect={state.select}
-        onRefresh={state.refresh}
+        data={data}
+        error={error}
+        checking={checking}
+        selection={followed.selection}
+        onSelect={followed.select}
+        onRefresh={followed.refresh}
         compact={compact}
         onOpen={onOpen}
       />
@@ -61,16 +57,19 @@ const HistoryView = memo(
     before.compact === after.compact &&
     before.onOpen === after.onOpen &&
     before.shown === after.shown &&
-    (!after.shown || before.state === after.state),
+    (!after.shown ||
+      (before.followed === after.followed && before.data === after.data && before.error === after.error && before.checking === after.checking)),
 );
 
 export function AssistantHistoryPanel({ compact = false, onOpen, shown = true }: { compact?: boolean; onOpen?: () => void; shown?: boolean }) {
-  const store = useContext(HistoryContext);
-  if (!store) return null;
-  return <StoredHistoryView store={store} compact={compact} onOpen={onOpen} shown={shown} />;
+  const followed = useContext(HistoryContext);
+  if (!followed) return null;
+  return <FollowedHistoryView followed={followed} compact={compact} onOpen={onOpen} shown={shown} />;
 }
 
-function StoredHistoryView({ store, ...view }: { store: HistoryStore } & Omit<HistoryViewProps, "state">) {
-  const state = useSyncExternalStore(store.subscribe, store.get);
-  return <HistoryView state={state} {...view} />;
+/** The poll's query as one panel shows it; the provider's poll asks, the panel only reads. */
+function FollowedHistoryView({ followed, ...view }: { followed: HistoryFollowed } & Pick<HistoryViewProps, "compact" | "onOpen" | "shown">) {
+  const { data, error, isFetching } = useQuery({ ...assistant_activity_query(followed.path, followed.selection), enabled: false });
+  const shown_error = error == null ? null : error_text(error);
+  return <HistoryView followed={followed} data={data ?? null} error={shown_error} checking={isFetching} {...view} />;
 }

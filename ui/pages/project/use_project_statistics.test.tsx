@@ -10,12 +10,11 @@ import { with_query_client } from "../../tests/support/query_client";
 const stats_reads: Deferred<ProjectStats>[] = [];
 const log_reads: Deferred<Map<number, TimeLogRecord[]>>[] = [];
 vi.mock("../../data/stats", () => ({
-  get_project_stats: vi.fn(() => {
+  get_project_statistics: vi.fn(() => {
     const read = deferred<ProjectStats>();
     stats_reads.push(read);
-    return read.promise;
+    return read.promise.then((stats) => ({ stats, pace: [] }));
   }),
-  get_daily_minutes: vi.fn(async () => []),
 }));
 vi.mock("../../data/time_log", () => ({
   list_project_time_entries: vi.fn(() => {

@@ -139,7 +139,6 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
       activity: project_keys.activity(project_id),
       briefing: project_keys.briefing(project_id),
       statistics: project_keys.statistics(project_id),
-      pace: project_keys.pace(project_id),
       time_entries: project_keys.time_entries(project_id),
       record_writes: ["write", ...project_keys.record(project_id)],
       task_writes: ["write", ...project_keys.tasks(project_id)],
@@ -241,7 +240,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
       set_removal_notice(removed ? { kind: "offer", removed } : null);
       // The delete is written after the rows it removes are read, so the statistics the
       // shorter list asked for may have been read before it: they are read again now.
-      for (const key of [keys.statistics, keys.pace, keys.time_entries]) void client.invalidateQueries({ queryKey: key });
+      for (const key of [keys.statistics, keys.time_entries]) void client.invalidateQueries({ queryKey: key });
       // A timer another tab ran on one of the tasks was stopped by the delete.
       return timer_running ? timer.refresh().catch(() => undefined) : undefined;
     },
@@ -264,7 +263,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     mutationKey: keys.task_writes,
     mutationFn: (removed: RemovedTasks) => restore_tasks(removed),
     onSettled: () =>
-      Promise.all([keys.tasks, keys.statistics, keys.pace, keys.time_entries].map((key) => client.invalidateQueries({ queryKey: key }))),
+      Promise.all([keys.tasks, keys.statistics, keys.time_entries].map((key) => client.invalidateQueries({ queryKey: key }))),
   });
   const order = use_write({ ...task_edit, mutationFn: follow_write });
 

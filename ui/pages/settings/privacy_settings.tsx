@@ -61,7 +61,6 @@ export function PrivacySettings() {
     try {
       await set_privacy(next);
       set_record(next);
-      window.dispatchEvent(new Event("tolvane:privacy-changed"));
       set_message("Privacy preference saved.");
     } catch (reason) {
       set_message(message_of(reason));

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { with_query_client } from "../../../tests/support/query_client";
 import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { NextActionQueue, task_instructions } from "./next_action_queue";
@@ -18,7 +19,7 @@ afterEach(() => vi.resetAllMocks());
 function show(open_tasks: number) {
   vi.mocked(list_deferred_task_ids).mockResolvedValue([]);
   const tasks = Array.from({ length: open_tasks }, (_, i) => a_task({ id: i + 1, title: `Task ${i + 1}`, display_order: i }));
-  render(<NextActionQueue project={a_project()} tasks={tasks} onSelectTask={vi.fn()} onCompleteTask={vi.fn()} />);
+  render(<NextActionQueue project={a_project()} tasks={tasks} onSelectTask={vi.fn()} onCompleteTask={vi.fn()} />, with_query_client());
 }
 
 describe("NextActionQueue", () => {
@@ -57,7 +58,7 @@ describe("NextActionQueue's cards", () => {
   it("keeps a title of any length to a few lines, whole in its tooltip", async () => {
     vi.mocked(list_deferred_task_ids).mockResolvedValue([]);
     const title = "Rework the offline tile cache; ".repeat(170).trim();
-    render(<NextActionQueue project={a_project()} tasks={[a_task({ id: 1, title })]} onSelectTask={vi.fn()} onCompleteTask={vi.fn()} />);
+    render(<NextActionQueue project={a_project()} tasks={[a_task({ id: 1, title })]} onSelectTask={vi.fn()} onCompleteTask={vi.fn()} />, with_query_client());
     const shown = await screen.findByTitle(title);
     expect(shown).toHaveTextContent(title);
     expect(shown.className).toMatch(/\bline-clamp-\d\b/);
@@ -67,7 +68,7 @@ describe("NextActionQueue's cards", () => {
   it("says what could not be started when Start in VS Code fails, not that the queue could not change", async () => {
     vi.mocked(list_deferred_task_ids).mockResolvedValue([]);
     vi.mocked(open_in_vscode).mockRejectedValue(new Error('Visual Studio Code could not be started: the "code" command was not found.'));
-    render(<NextActionQueue project={a_project()} tasks={[a_task({ id: 1 })]} onSelectTask={vi.fn()} onCompleteTask={vi.fn()} />);
+    render(<NextActionQueue project={a_project()} tasks={[a_task({ id: 1 })]} onSelectTask={vi.fn()} onCompleteTask={vi.fn()} />, with_query_client());
     await userEvent.click(await screen.findByRole("button", { name: "Start in VS Code" }));
     expect(await screen.findByRole("alert")).toHaveTextContent(/^Visual Studio Code could not be started: the "code" command was not found\.$/);
   });

@@ -1,5 +1,7 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useMemo, useRef, useState } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
+import { deferred_tasks_query } from "../../../data/queries";
 import { Button } from "../../../kit/button";
 import { error_text } from "../../../kit/format";
 import { join_class_names } from "../../../kit/class_names";
@@ -8,7 +10,7 @@ import { UserText } from "../../../kit/user_text";
 import { focus_after_item_leaves } from "../../../kit/focus";
 import { copy_text } from "../../../ai/clipboard";
 import { open_in_vscode } from "../../../intake/open_in_vscode";
-import { defer_task, list_deferred_task_ids, rank_next_actions, restore_task } from "../../../review/session_state";
+import { defer_task, rank_next_actions, restore_task } from "../../../review/session_state";
 import { DerivedFromTasks, with_replacements, type TaskDerivation } from "../task_edits";
 
 export interface NextActionQueueProps {
@@ -61,30 +63,22 @@ const rank_label = (index: number) => (index === 0 ? "NOW" : String(index + 1).p
 
 /** "Your next 3 actions": the best-ranked open tasks, with what can be done to them. */
 export const NextActionQueue = memo(function NextActionQueue({ project, tasks, onSelectTask, onCompleteTask }: NextActionQueueProps) {
-  const [deferred, set_deferred] = useState<number[] | null>(null);
-  const [load_error, set_load_error] = useState<string | null>(null);
+  const client = useQueryClient();
+  const project_id = project.id;
+  const deferred_read = useQuery(deferred_tasks_query(project_id));
+  const deferred = deferred_read.data ?? null;
+  // A retry shows the loading line until the ids are read.
+  const load_error =
+    deferred_read.isError && !deferred_read.isFetching ? `Could not update the queue: ${error_text(deferred_read.error)}` : null;
   const [error, set_error] = useState<string | null>(null);
   const [status, set_status] = useState<string | null>(null);
   const [running, set_running] = useState<{ task_id: number; action: string } | null>(null);
-  const [attempt, set_attempt] = useState(0);
-  const project_id = project.id;
 
-  const load = useCallback(async () => {
-    const ids = await list_deferred_task_ids(project_id);
-    set_deferred(ids);
-  }, [project_id]);
-
-  useEffect(() => {
-    let live = true;
-    set_load_error(null);
-    list_deferred_task_ids(project_id).then(
-      (ids) => live && set_deferred(ids),
-      (reason: unknown) => live && set_load_error(`Could not update the queue: ${error_text(reason)}`),
-    );
-    return () => {
-      live = false;
-    };
-  }, [project_id, attempt]);
+  // Read again after a change; a failed read fails the action that asked.
+  const load = useCallback(
+    () => client.invalidateQueries({ queryKey: deferred_tasks_query(project_id).queryKey }, { throwOnError: true }),
+    [client, project_id],
+  );
 
   const [queue_of] = useState(() => new DerivedFromTasks(QUEUE_LISTS));
   const { ranked, later } = useMemo(() => queue_of.get(tasks, deferred ?? NOT_LOADED), [queue_of, tasks, deferred]);
@@ -179,7 +173,7 @@ export const NextActionQueue = memo(function NextActionQueue({ project, tasks, o
             <p role="alert" className="text-xs text-destructive">
               {load_error}
             </p>
-            <Button variant="outline" size="sm" onClick={() => set_attempt((n) => n + 1)}>
+            <Button variant="outline" size="sm" onClick={() => void deferred_read.refetch()}>
               Retry queue
             </Button>
           </div>

@@ -1,7 +1,8 @@
-import { memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useCallback, useDeferredValue, useEffect, useMemo, useState, type ReactNode } from "react";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectDecisionRecord, ProjectRecord, ProposalDeferralRecord, TaskRecord } from "../../../data/records";
-import { list_decisions, list_proposal_deferrals } from "../../../data/decisions";
+import { decisions_query, proposal_deferrals_query } from "../../../data/queries";
 import { Button } from "../../../kit/button";
 import { Textarea } from "../../../kit/textarea";
 import { error_text } from "../../../kit/format";
@@ -9,28 +10,18 @@ import { count_of, join_sentences } from "../../../kit/words";
 import { focus_after_item_leaves } from "../../../kit/focus";
 import { parse_time } from "../../../kit/time";
 import { FileCheckIndicator, subscribe_clock } from "../../../review/file_check_indicator";
-import {
-  get_latest_review,
-  is_review_stale,
-  make_suggestion_key,
-  type ProjectReviewRecord,
-  type ReviewSuggestion,
-} from "../../../review/review";
-import {
-  cancel_review_run,
-  start_review_run,
-  subscribe_review_runs,
-  take_review_outcome,
-  use_review_run,
-  type ReviewOutcome,
-} from "../../../review/review_runs";
+import { is_review_stale, make_suggestion_key, type ReviewSuggestion } from "../../../review/review";
+import { latest_review_query, session_state_query } from "../../../review/queries";
+import { cancel_review_run, start_review_run, take_review_outcome, use_review_run, type ReviewOutcome } from "../../../review/review_runs";
 import { use_decision_actions, type DecisionActions } from "../../../review/decision_actions";
-import type { SessionCheckpoint } from "../../../review/session_state";
 import { SessionRecap } from "./session_recap";
 import { NextActionQueue } from "./next_action_queue";
 import { LiveActivityInspector } from "./live_activity_inspector";
 import { approval_disabled, file_status_unavailable, review_button_state } from "./overview_gates";
 import { DerivedFromTasks, type TaskDerivation } from "../task_edits";
+
+const NO_DECISIONS: ProjectDecisionRecord[] = [];
+const NO_DEFERRALS: ProposalDeferralRecord[] = [];
 
 /** The ids of the tasks, kept across edits that change no id. */
 const TASK_IDS: TaskDerivation<ReadonlySet<number>, []> = {
@@ -102,17 +93,28 @@ export const ProjectOverview = memo(function ProjectOverview({
   onSettings,
   assistantPreview,
 }: ProjectOverviewProps) {
-  const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
-  const [review, set_review] = useState<ProjectReviewRecord | null>(null);
-  const [decisions, set_decisions] = useState<ProjectDecisionRecord[]>([]);
-  const [deferrals, set_deferrals] = useState<ProposalDeferralRecord[]>([]);
-  const [history_loading, set_history_loading] = useState(true);
-  const [history_failed, set_history_failed] = useState(false);
+  const client = useQueryClient();
+  const project_id = project.id;
   const [error, set_error] = useState<string | null>(null);
   const [status, set_status] = useState<string | null>(null);
   const [unavailable, set_unavailable] = useState(() => file_status_unavailable(snapshot, checkError, Date.now()));
-  const [history_attempt, set_history_attempt] = useState(0);
-  const project_id = project.id;
+  // What the review history shows: the latest review, the decisions and the proposals set
+  // aside, each a read of the page's cache. Retry asks again those that failed.
+  const history = [useQuery(latest_review_query(project_id)), useQuery(decisions_query(project_id)), useQuery(proposal_deferrals_query(project_id))] as const;
+  const [review_read, decisions_read, deferrals_read] = history;
+  const review = review_read.data ?? null;
+  const decisions = decisions_read.data ?? NO_DECISIONS;
+  const deferrals = deferrals_read.data ?? NO_DEFERRALS;
+  const history_error = history.find((read) => read.isError)?.error;
+  const history_retrying = history_error !== undefined && history.some((read) => read.isFetching);
+  const history_loading = history.some((read) => read.isPending && !read.isError) || history_retrying;
+  const history_failed = history_error !== undefined && !history_retrying;
+  const history_message = history_error === undefined ? null : `Could not load review history: ${error_text(history_error)}`;
+  const retry_history = () => {
+    for (const read of history) if (read.isError) void read.refetch();
+  };
+  // The visit's checkpoint (the recap reads the same), which a review compares with.
+  const baseline = useQuery(session_state_query(project_id)).data?.checkpoint ?? null;
   // The review request outlives this tab: it is the project's, kept while the page lives.
   const run = use_review_run(project_id);
   const reviewing = run.state === "running";
@@ -120,43 +122,16 @@ export const ProjectOverview = memo(function ProjectOverview({
   const queued_tasks = useDeferredValue(tasks);
   const [task_ids_of] = useState(() => new DerivedFromTasks(TASK_IDS));
   const task_ids = useMemo(() => task_ids_of.get(tasks), [task_ids_of, tasks]);
-  const live = useRef(true);
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
-  useEffect(() => {
-    let current = true;
-    Promise.all([get_latest_review(project_id), list_decisions(project_id), list_proposal_deferrals(project_id)])
-      .then(
-        ([latest, decided, set_aside]) => {
-          if (!current) return;
-          set_review(latest);
-          set_decisions(decided);
-          set_deferrals(set_aside);
-          set_error(null);
-        },
-        (reason: unknown) => {
-          if (!current) return;
-          set_error(`Could not load review history: ${error_text(reason)}`);
-          set_history_failed(true);
-        },
-      )
-      .finally(() => current && set_history_loading(false));
-    return () => {
-      current = false;
-    };
-  }, [project_id, history_attempt]);
-
-  const reload_decisions = useCallback(async () => {
-    set_decisions(await list_decisions(project_id));
-  }, [project_id]);
-  const reload_deferrals = useCallback(async () => {
-    set_deferrals(await list_proposal_deferrals(project_id));
-  }, [project_id]);
+  // Read again after a decision; a failed read fails the action that asked.
+  const reload_decisions = useCallback(
+    () => client.invalidateQueries({ queryKey: decisions_query(project_id).queryKey }, { throwOnError: true }),
+    [client, project_id],
+  );
+  const reload_deferrals = useCallback(
+    () => client.invalidateQueries({ queryKey: proposal_deferrals_query(project_id).queryKey }, { throwOnError: true }),
+    [client, project_id],
+  );
 
   const actions = use_decision_actions({
     project_id,
@@ -180,10 +155,11 @@ export const ProjectOverview = memo(function ProjectOverview({
   const request_review = useCallback(() => {
     set_error(null);
     set_status(null);
-    start_review_run(project, baseline);
-  }, [project, baseline]);
+    start_review_run(client, project, baseline);
+  }, [client, project, baseline]);
 
-  // How this project's review ended, whether this tab was shown then or opened since.
+  // How this project's review ended, whether this tab was shown then or opened since (the
+  // run's mutation has stored a review as the latest already).
   useEffect(() => {
     const show = (outcome: ReviewOutcome) => {
       if (outcome.state === "failed") {
@@ -191,25 +167,24 @@ export const ProjectOverview = memo(function ProjectOverview({
       } else if (outcome.state === "cancelled") {
         set_status("Review cancelled; nothing was saved.");
       } else {
-        set_review(outcome.review);
         void (async () => {
           try {
             await reload_decisions();
             await onRefresh();
-            if (live.current) set_status("Review ready. Nothing has been added to your tasks.");
+            set_status("Review ready. Nothing has been added to your tasks.");
           } catch (reason) {
-            if (live.current) set_error(error_text(reason));
+            set_error(error_text(reason));
           }
         })();
       }
     };
     const take = () => {
-      const outcome = take_review_outcome(project_id);
+      const outcome = take_review_outcome(client, project_id);
       if (outcome) show(outcome);
     };
     take();
-    return subscribe_review_runs(take);
-  }, [project_id, reload_decisions, onRefresh]);
+    return client.getMutationCache().subscribe(take);
+  }, [client, project_id, reload_decisions, onRefresh]);
 
   const button = review_button_state({
     aiEnabled,
@@ -295,13 +270,7 @@ export const ProjectOverview = memo(function ProjectOverview({
               {count_of(open_count, "open task")}{blocked_count > 0 ? ` · ${blocked_count} blocked` : ""}
             </p>
           </div>
-          <SessionRecap
-            project={project}
-            tasks={tasks}
-            snapshot={snapshot}
-            checkError={checkError}
-            onBaseline={set_baseline}
-          />
+          <SessionRecap project={project} tasks={tasks} snapshot={snapshot} checkError={checkError} />
         </div>
         <div className="min-w-0 lg:border-l lg:border-border lg:pl-5">
           <NextActionQueue project={project} tasks={queued_tasks} onSelectTask={onSelectTask} onCompleteTask={onCompleteTask} />
@@ -320,7 +289,7 @@ export const ProjectOverview = memo(function ProjectOverview({
           </div>
           <div className="flex shrink-0 items-center gap-2">
             {run.state === "running" ? (
-              <Button variant="outline" size="sm" disabled={!run.cancellable} onClick={() => cancel_review_run(project_id)}>
+              <Button variant="outline" size="sm" disabled={!run.cancellable} onClick={() => cancel_review_run(client, project_id)}>
                 Cancel
               </Button>
             ) : null}
@@ -343,17 +312,13 @@ export const ProjectOverview = memo(function ProjectOverview({
             handoff note, and past decisions. AI advice needs your judgment; approving it creates a task.
           </p>
         </details>
-        {error ? (
+        {error ?? history_message ? (
           <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
-            {error}
+            {error ?? history_message}
           </p>
         ) : null}
         {history_failed ? (
-          <Button variant="outline" size="sm" onClick={() => {
-              set_history_loading(true);
-              set_history_failed(false);
-              set_history_attempt((n) => n + 1);
-            }}>
+          <Button variant="outline" size="sm" onClick={retry_history}>
             Retry review history
           </Button>
         ) : null}

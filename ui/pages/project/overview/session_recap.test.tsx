@@ -37,7 +37,7 @@ describe("SessionRecap", () => {
     const project = project_record(1, { path: PATH });
     const now = snapshot(9_000, [file("src/app.ts", 5_000), file("src/util/b.ts", 6_000)]);
     const tasks = [task_record(1, { title: "First" })];
-    const props = { project, snapshot: now, checkError: null, onBaseline: vi.fn() };
+    const props = { project, snapshot: now, checkError: null };
     const { rerender } = render(<SessionRecap {...props} tasks={tasks} />, with_query_client());
 
     expect(await screen.findByText("2 listed files changed in src, src/util.")).toBeInTheDocument();
@@ -66,7 +66,7 @@ describe("SessionRecap", () => {
     const { client, wrapper } = with_query_client();
     const publish = (list: ReturnType<typeof task_record>[]) => client.setQueryData(project_keys.tasks(1), list);
     const tasks = [task_record(1, { title: "First" })];
-    const props = { project, checkError: null, onBaseline: vi.fn() };
+    const props = { project, checkError: null };
     const { rerender } = render(<SessionRecap {...props} snapshot={first} tasks={tasks} />, { wrapper });
     await waitFor(() => expect(save_checkpoint).toHaveBeenCalledTimes(1));
     // The core's sentence keeps its own full stop; no second one is added after it.

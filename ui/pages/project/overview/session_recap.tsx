@@ -1,5 +1,5 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type SyntheticEvent } from "react";
-import { useQueryClient } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import type { ProjectSnapshot } from "../../../bridge/commands/activity";
 import type { ProjectRecord, TaskRecord } from "../../../data/records";
 import { project_keys, watch_task_list } from "../../../data/queries";
@@ -13,60 +13,41 @@ import {
   compare_folder_with_checkpoint,
   completed_since_checkpoint,
   file_change_words,
-  load_session_state,
   save_checkpoint,
   save_handoff_note,
   type CheckpointDiff,
   type SessionCheckpoint,
+  type SessionState,
 } from "../../../review/session_state";
+import { session_state_query } from "../../../review/queries";
 
 export interface SessionRecapProps {
   project: ProjectRecord;
   tasks: TaskRecord[];
   snapshot: ProjectSnapshot | null;
   checkError: string | null;
-  /** Receives the visit's baseline checkpoint once it is loaded. */
-  onBaseline: (checkpoint: SessionCheckpoint | null) => void;
 }
 
 const NOTE_LIMIT = 2000;
 
 /** "Since your last visit": what changed against the checkpoint the visit began with, and
  * the handoff note for the next one. Every complete snapshot becomes the next checkpoint. */
-export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError, onBaseline }: SessionRecapProps) {
+export const SessionRecap = memo(function SessionRecap({ project, tasks, snapshot, checkError }: SessionRecapProps) {
   const client = useQueryClient();
-  const [loaded, set_loaded] = useState(false);
-  const [load_error, set_load_error] = useState<string | null>(null);
-  const [baseline, set_baseline] = useState<SessionCheckpoint | null>(null);
-  const [note, set_note] = useState("");
-  const [saved_note, set_saved_note] = useState("");
+  const project_id = project.id;
+  // The checkpoint the visit began with and the saved note, read once per visit.
+  const state = useQuery(session_state_query(project_id));
+  const loaded = state.data !== undefined;
+  const baseline = state.data?.checkpoint ?? null;
+  const saved_note = state.data?.note ?? "";
+  // What is typed; the saved note until the user types.
+  const [draft, set_draft] = useState<string | null>(null);
+  const note = draft ?? saved_note;
   const [saving, set_saving] = useState(false);
   const [note_status, set_note_status] = useState<string | null>(null);
   const [save_error, set_save_error] = useState<string | null>(null);
-  const [attempt, set_attempt] = useState(0);
-  const project_id = project.id;
-
-  useEffect(() => {
-    let live = true;
-    // A new project or a retry shows the loading line until its state is read.
-    // eslint-disable-next-line react-hooks/set-state-in-effect
-    set_loaded(false);
-    set_load_error(null);
-    load_session_state(project_id).then(
-      (state) => {
-        if (!live) return;
-        set_baseline(state.checkpoint);
-        onBaseline(state.checkpoint);
-        set_note(state.note);
-        set_saved_note(state.note);
-        set_loaded(true);
-      },
-      (reason: unknown) => live && set_load_error(error_text(reason)),
-    );
-    return () => {
-      live = false;
-    };
-  }, [project_id, attempt, onBaseline]);
+  // A retry shows the loading line until the state is read.
+  const load_error = state.isError && !state.isFetching ? error_text(state.error) : null;
 
   // Each complete snapshot and each task list is stored as the next visit's checkpoint;
   // only the newest save (the one `saved` holds) may report. A list is stored the moment the
@@ -119,14 +100,14 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
     set_note_status(null);
     try {
       await save_handoff_note({ id: project_id, path: project.path }, trimmed);
-      set_saved_note(trimmed);
+      client.setQueryData<SessionState>(session_state_query(project_id).queryKey, (was) => was && { ...was, note: trimmed });
       set_note_status("Note saved for your next visit.");
     } catch (reason) {
       set_note_status(`Could not save note: ${error_text(reason)}`);
     } finally {
       set_saving(false);
     }
-  }, [project_id, project.path, trimmed]);
+  }, [client, project_id, project.path, trimmed]);
 
   if (load_error !== null) {
     return (
@@ -135,7 +116,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
         <p role="alert" className="text-sm text-destructive">
           Could not load the previous checkpoint: {load_error}
         </p>
-        <Button variant="outline" size="sm" onClick={() => set_attempt((n) => n + 1)}>
+        <Button variant="outline" size="sm" onClick={() => void state.refetch()}>
           Retry recap
         </Button>
       </section>
@@ -221,7 +202,7 @@ export const SessionRecap = memo(function SessionRecap({ project, tasks, snapsho
             maxLength={NOTE_LIMIT}
             value={note}
             placeholder="Where you stopped, what to try next, or what’s blocking you…"
-            onChange={(event) => set_note(event.target.value)}
+            onChange={(event) => set_draft(event.target.value)}
             className="w-full resize-y rounded-md border border-input bg-transparent px-2 py-1 text-sm focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
           />
           <div className="flex flex-wrap items-center gap-2">
