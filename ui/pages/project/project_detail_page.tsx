@@ -29,7 +29,7 @@ import { use_project_statistics } from "./use_project_statistics";
 import { use_project_writes } from "./use_project_writes";
 import { use_project_reads } from "./use_project_reads";
 import { use_icon_actions } from "./use_icon_actions";
-import { UnsavedContext } from "./unsaved_marks";
+import { NOT_STORED_NOTE, UnsavedContext, type UnsavedFields } from "./unsaved_marks";
 
 export type ProjectTab = "overview" | "tasks" | "assistant" | "details";
 
@@ -117,7 +117,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const page_error = writes.pageError ?? (load_error === null ? null : error_text(load_error));
   const loading = record.isPending || task_list.isPending;
   const [not_answering, count_again] = use_overdue(loading, NOT_ANSWERING_MS);
-  const { apply_project_fields } = writes;
+  const { apply_project_fields, save_unsaved, discard_unsaved, unsaved } = writes;
+  // Marked edits that a read has shown are not stored: the page offers to send them again.
+  const unsaved_read = unsaved.readSince && has_unsaved(unsaved);
   const { set_icon_override, rescan_icon } = use_icon_actions(project, apply_project_fields);
 
   const folder = project?.path;
@@ -257,7 +259,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const code_like = project.type === "code" || project.type === "hybrid";
 
   return (
-    <UnsavedContext.Provider value={writes.unsaved}>
+    <UnsavedContext.Provider value={unsaved}>
       <ProjectHeader
         project={project}
         icon={icon}
@@ -275,6 +277,19 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
               {page_error}
             </p>
+          ) : unsaved_read ? (
+            <div
+              role="status"
+              className="flex flex-wrap items-center gap-x-3 gap-y-2 rounded-md border border-rose-400/60 bg-rose-500/5 px-3 py-2 text-sm"
+            >
+              <p className="min-w-0 flex-1">{NOT_STORED_NOTE}</p>
+              <Button size="sm" variant="outline" onClick={save_unsaved}>
+                Save again
+              </Button>
+              <Button size="sm" variant="ghost" onClick={discard_unsaved}>
+                Discard
+              </Button>
+            </div>
           ) : null}
           <ProjectTabList tabs={tabs} current={tab} onSelect={onTab} />
 
@@ -375,6 +390,13 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       />
     </UnsavedContext.Provider>
   );
+}
+
+/** Whether any refused edit is still marked (a refused delete's mark says nothing to save). */
+function has_unsaved(unsaved: UnsavedFields): boolean {
+  if (unsaved.record.size > 0) return true;
+  for (const marks of unsaved.tasks.values()) for (const column of marks.keys()) if (column !== "deleted") return true;
+  return false;
 }
 
 /** What the page shows in place of a project it has not read: a way back, and why. */
