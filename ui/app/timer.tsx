@@ -252,7 +252,7 @@ function TimerPillBody({
             onClick={() => {
               if (stopping === null) void on_stop();
             }}
-            className="inline-flex h-7 w-7 shrink-0 cursor-pointer items-center justify-center rounded-full text-emerald-700 transition-colors hover:bg-emerald-500/15 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring dark:text-emerald-300"
+            className="inline-flex h-7 w-7 shrink-0 cursor-pointer items-center justify-center rounded-full text-emerald-700 transition-colors hover:bg-emerald-500/15 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring aria-disabled:cursor-default aria-disabled:opacity-50 aria-disabled:hover:bg-transparent dark:text-emerald-300"
           >
             <Square className="h-3.5 w-3.5 fill-current" aria-hidden="true" />
           </button>

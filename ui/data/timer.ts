@@ -569,6 +569,8 @@ export function use_timer_state(): TimerState {
   const stop = useCallback(
     async (at?: string) => {
       const entry = client.getQueryData<TimerView>(TIMER)?.running ?? null;
+      // A second click while the first stop waits asks for nothing more.
+      if (at === undefined && client.isMutating({ mutationKey: TIMER_STOP }) > 0) return;
       if (at === undefined) await stop_async({ entry, at: new Date().toISOString() });
       else await stop_at_async({ entry, at });
     },

@@ -10,6 +10,7 @@ import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
 import { use_overdue } from "../../kit/use_overdue";
 import { error_text } from "../../kit/format";
 import { Button } from "../../kit/button";
+import { join_class_names } from "../../kit/class_names";
 import { use_project_snapshot } from "../../review/polling";
 import { SessionPlanDialog } from "../../ai/session_plan";
 import { BreakDownDialog } from "../../ai/break_down_dialog";
@@ -156,7 +157,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const details_tasks = useDeferredValue(use_held_while_hidden(tasks, tab === "details"));
 
   // Statistics and time entries follow the record, the tasks and the running timer.
-  const statistics = use_project_statistics(project_id, project, tasks, running_task_id);
+  const statistics = use_project_statistics(project_id, project, tasks, running_task_id, timer.running?.id ?? null);
 
   // Automatic onboarding, once per page: asked for by the Add Project dialog, with a key and
   // no .projectbase.md in the folder.
@@ -277,19 +278,6 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
             <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/5 px-3 py-2 text-sm text-destructive">
               {page_error}
             </p>
-          ) : unsaved_read ? (
-            <div
-              role="status"
-              className="flex flex-wrap items-center gap-x-3 gap-y-2 rounded-md border border-rose-400/60 bg-rose-500/5 px-3 py-2 text-sm"
-            >
-              <p className="min-w-0 flex-1">{NOT_STORED_NOTE}</p>
-              <Button size="sm" variant="outline" onClick={save_unsaved}>
-                Save again
-              </Button>
-              <Button size="sm" variant="ghost" onClick={discard_unsaved}>
-                Discard
-              </Button>
-            </div>
           ) : null}
           <ProjectTabList tabs={tabs} current={tab} onSelect={onTab} />
 
@@ -368,6 +356,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         </div>
       </AssistantHistoryProvider>
 
+      {unsaved_read ? (
+        <UnsavedOffer onSave={save_unsaved} onDiscard={discard_unsaved} raised={writes.removalNotice !== null} />
+      ) : null}
       <PageDialogs
         project={project}
         breakdownTask={breakdown_task}
@@ -389,6 +380,30 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         onImportPlan={writes.import_plan}
       />
     </UnsavedContext.Provider>
+  );
+}
+
+/** Says, wherever the page is scrolled, that the marked edits are not stored, and offers to
+ * send them again or let them go (above the offer to undo a delete, when there is one). */
+function UnsavedOffer({ onSave, onDiscard, raised }: { onSave: () => void; onDiscard: () => void; raised: boolean }) {
+  return (
+    <div
+      role="status"
+      className={join_class_names(
+        "pointer-events-none fixed inset-x-0 z-40 flex justify-center px-4 lg:pl-56",
+        raised ? "bottom-16" : "bottom-4",
+      )}
+    >
+      <div className="pointer-events-auto flex max-w-xl flex-wrap items-center gap-2 rounded-lg border border-rose-400/60 bg-card py-1.5 pl-3 pr-1.5 text-sm text-card-foreground shadow-lg">
+        <p className="min-w-0">{NOT_STORED_NOTE}</p>
+        <Button size="sm" variant="outline" onClick={onSave}>
+          Save again
+        </Button>
+        <Button size="sm" variant="ghost" onClick={onDiscard}>
+          Discard
+        </Button>
+      </div>
+    </div>
   );
 }
 
