@@ -7,7 +7,8 @@ import { RestoreNotice } from "./restore_notice";
 import { WelcomeDialog } from "./welcome_dialog";
 import { use_app_event } from "../kit/app_events";
 import { bind_app_shortcuts, nth_recent_project_id } from "./shortcuts";
-import { TimerProvider, RunningTimerPill, TimerRecoveryDialog } from "../data/timer";
+import { TimerProvider, RunningTimerPill, TimerRecoveryDialog } from "./timer";
+import { use_core_presence } from "../data/core_presence";
 import { read_afresh, WORKSPACE } from "../data/queries";
 import { QuickSwitcherDialog } from "../pages/quick_switcher_dialog";
 import { AddProjectDialog } from "../intake/add_project_dialog";
@@ -54,6 +55,10 @@ export function AppLayout() {
       set_add_project_open(true);
     }, []),
   );
+
+  // While the core does not answer, the page asks after it, so it reads again as soon as
+  // the core is back.
+  use_core_presence(true);
 
   const client = useQueryClient();
   const on_created = useCallback(

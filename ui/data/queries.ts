@@ -101,6 +101,8 @@ export const detected_phase_query = (project_id: number) => queryOptions({ ...br
 export interface StatisticsInputs {
   figures: string;
   running_task_id: number | null;
+  /** The running entry: a timer stopped and started again on the same task reads anew. */
+  running_entry_id?: number | null;
 }
 
 /** The task fields `statistics_figures` reads: a list whose tasks differ in none of them

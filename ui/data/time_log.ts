@@ -163,3 +163,10 @@ function storable_time(ms: number): string | null {
   const text = date.toISOString();
   return parse_time(text) === ms ? text : null;
 }
+
+/** Whether the task is still in the database (a deleted task takes its time entries with it). */
+export async function task_exists(task_id: number): Promise<boolean> {
+  const db = await open_database();
+  const rows = await db.select<{ found: number }>("SELECT EXISTS (SELECT 1 FROM tasks WHERE id = $1) AS found", [task_id]);
+  return rows[0]?.found === 1;
+}

@@ -10,6 +10,7 @@ import { use_held_while_hidden } from "../../kit/use_held_while_hidden";
 import { use_overdue } from "../../kit/use_overdue";
 import { error_text } from "../../kit/format";
 import { Button } from "../../kit/button";
+import { join_class_names } from "../../kit/class_names";
 import { use_project_snapshot } from "../../review/polling";
 import { SessionPlanDialog } from "../../ai/session_plan";
 import { BreakDownDialog } from "../../ai/break_down_dialog";
@@ -29,7 +30,7 @@ import { use_project_statistics } from "./use_project_statistics";
 import { use_project_writes } from "./use_project_writes";
 import { use_project_reads } from "./use_project_reads";
 import { use_icon_actions } from "./use_icon_actions";
-import { UnsavedContext } from "./unsaved_marks";
+import { NOT_STORED_NOTE, UnsavedContext, type UnsavedFields } from "./unsaved_marks";
 
 export type ProjectTab = "overview" | "tasks" | "assistant" | "details";
 
@@ -117,7 +118,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const page_error = writes.pageError ?? (load_error === null ? null : error_text(load_error));
   const loading = record.isPending || task_list.isPending;
   const [not_answering, count_again] = use_overdue(loading, NOT_ANSWERING_MS);
-  const { apply_project_fields } = writes;
+  const { apply_project_fields, save_unsaved, discard_unsaved, unsaved } = writes;
+  // Marked edits that a read has shown are not stored: the page offers to send them again.
+  const unsaved_read = unsaved.readSince && has_unsaved(unsaved);
   const { set_icon_override, rescan_icon } = use_icon_actions(project, apply_project_fields);
 
   const folder = project?.path;
@@ -154,7 +157,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const details_tasks = useDeferredValue(use_held_while_hidden(tasks, tab === "details"));
 
   // Statistics and time entries follow the record, the tasks and the running timer.
-  const statistics = use_project_statistics(project_id, project, tasks, running_task_id);
+  const statistics = use_project_statistics(project_id, project, tasks, running_task_id, timer.running?.id ?? null);
 
   // Automatic onboarding, once per page: asked for by the Add Project dialog, with a key and
   // no .projectbase.md in the folder.
@@ -257,7 +260,7 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
   const code_like = project.type === "code" || project.type === "hybrid";
 
   return (
-    <UnsavedContext.Provider value={writes.unsaved}>
+    <UnsavedContext.Provider value={unsaved}>
       <ProjectHeader
         project={project}
         icon={icon}
@@ -353,6 +356,9 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
         </div>
       </AssistantHistoryProvider>
 
+      {unsaved_read ? (
+        <UnsavedOffer onSave={save_unsaved} onDiscard={discard_unsaved} raised={writes.removalNotice !== null} />
+      ) : null}
       <PageDialogs
         project={project}
         breakdownTask={breakdown_task}
@@ -375,6 +381,37 @@ function ProjectPage({ projectId: project_id, tab, onTab, focusRequest, onReques
       />
     </UnsavedContext.Provider>
   );
+}
+
+/** Says, wherever the page is scrolled, that the marked edits are not stored, and offers to
+ * send them again or let them go (above the offer to undo a delete, when there is one). */
+function UnsavedOffer({ onSave, onDiscard, raised }: { onSave: () => void; onDiscard: () => void; raised: boolean }) {
+  return (
+    <div
+      role="status"
+      className={join_class_names(
+        "pointer-events-none fixed inset-x-0 z-40 flex justify-center px-4 lg:pl-56",
+        raised ? "bottom-16" : "bottom-4",
+      )}
+    >
+      <div className="pointer-events-auto flex max-w-xl flex-wrap items-center gap-2 rounded-lg border border-rose-400/60 bg-card py-1.5 pl-3 pr-1.5 text-sm text-card-foreground shadow-lg">
+        <p className="min-w-0">{NOT_STORED_NOTE}</p>
+        <Button size="sm" variant="outline" onClick={onSave}>
+          Save again
+        </Button>
+        <Button size="sm" variant="ghost" onClick={onDiscard}>
+          Discard
+        </Button>
+      </div>
+    </div>
+  );
+}
+
+/** Whether any refused edit is still marked (a refused delete's mark says nothing to save). */
+function has_unsaved(unsaved: UnsavedFields): boolean {
+  if (unsaved.record.size > 0) return true;
+  for (const marks of unsaved.tasks.values()) for (const column of marks.keys()) if (column !== "deleted") return true;
+  return false;
 }
 
 /** What the page shows in place of a project it has not read: a way back, and why. */

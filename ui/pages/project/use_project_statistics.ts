@@ -28,18 +28,19 @@ export interface ProjectStatistics {
 
 /** The project's statistics, its pace over 14 days and the time entries of its tasks with
  * logged time, read once the record is read and again whenever the tasks' figures (which
- * tasks, their status, estimates and logged time) or the running timer change: they are
- * the reads' keys. What shows is the newest rebuild's, whatever order the reads finish in;
- * until it is in, and when a read fails, the last one read stays. */
+ * tasks, their status, estimates and logged time) or the running timer (its task or its
+ * entry) change: they are the reads' keys. What shows is the newest rebuild's, whatever
+ * order the reads finish in; until it is in, and when a read fails, the last one read stays. */
 export function use_project_statistics(
   project_id: number,
   project: object | null,
   tasks: readonly TaskRecord[],
   running_task_id: number | null,
+  running_entry_id: number | null = null,
 ): ProjectStatistics {
   const [figures_of] = useState(() => new DerivedFromTasks(FIGURES));
   const { figures, has_logged_time } = useMemo(() => figures_of.get(tasks), [figures_of, tasks]);
-  const inputs = useMemo(() => ({ figures, running_task_id }), [figures, running_task_id]);
+  const inputs = useMemo(() => ({ figures, running_task_id, running_entry_id }), [figures, running_task_id, running_entry_id]);
   const has_record = project !== null;
   const stats = use_last_defined(useQuery({ ...statistics_query(project_id, inputs), enabled: has_record }).data);
   const pace = use_last_defined(useQuery({ ...pace_query(project_id, inputs), enabled: has_record }).data);

@@ -2,6 +2,9 @@
 /* eslint-disable react-hooks/rules-of-hooks */
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { MutationObserver, hashKey, useQueryClient, type MutationObserverOptions, type QueryClient, type QueryKey } from "@tanstack/react-query";
+import { unanswered_by_host } from "../../bridge/bridge";
+import { use_core_presence } from "../../data/core_presence";
+import { watch_reads } from "../../data/query_client";
 import { update_project, type ProjectPatch } from "../../data/projects";
 import type { ProjectRecord, TaskRecord } from "../../data/records";
 import { insert_task, reorder_tasks, update_task, type TaskPatch } from "../../data/tasks";
@@ -10,7 +13,7 @@ import { folder_keys, project_keys, read_afresh } from "../../data/queries";
 import type { TimerState } from "../../data/timer";
 import { error_text } from "../../kit/format";
 import { join_sentences } from "../../kit/words";
-import { NOT_SAVED_NOTE, NOTHING_UNSAVED, with_marks, type UnsavedFields } from "./unsaved_marks";
+import { NOT_SAVED_NOTE, NOTHING_UNSAVED, marks_left, with_marks, type UnsavedFields, type UnsavedValues } from "./unsaved_marks";
 import { apply_estimate, import_session_plan, import_subtasks, type SubtaskDraft } from "../../ai/task_imports";
 import type { SessionPlanStep, TaskEstimate } from "../../ai/payloads";
 import { stamp_focus_updated } from "./focus_stamp";
@@ -33,8 +36,13 @@ export type RemovalNotice =
 export interface ProjectWrites {
   /** The last failed write (or failed start or stop of the timer) on this page. */
   pageError: string | null;
-  /** The values of refused edits that are still shown because what is stored could not be read. */
+  /** The values of refused edits that are still shown: what is stored could not be read, or
+   * holds other values. */
   unsaved: UnsavedFields;
+  /** Sends the marked edits again. */
+  save_unsaved: () => void;
+  /** Lets the marked edits go and shows what is stored. */
+  discard_unsaved: () => void;
   /** What the last delete left to say: an offer to undo it, for a while. */
   removalNotice: RemovalNotice | null;
   /** Brings back what the offered delete removed; resolves with the task's id once the list
@@ -95,7 +103,14 @@ function read_again_after(client: QueryClient, key: QueryKey, failed: boolean): 
   return client.invalidateQueries({ queryKey: key });
 }
 
-const NO_MARKS: ReadonlySet<string> = new Set();
+const NO_MARKS: UnsavedValues = new Map();
+
+/** The page's message, and whether it says that the core did not answer (it goes once the
+ * core answers again). */
+interface PageError {
+  text: string;
+  unanswered: boolean;
+}
 
 interface Write<TData, TVariables> {
   mutate: (variables: TVariables) => void;
@@ -124,7 +139,7 @@ const merge_record = (fields: ProjectPatch) => (record: ProjectRecord | null) =>
 
 export function use_project_writes(project_id: number, timer: TimerState, timer_running: boolean): ProjectWrites {
   const client = useQueryClient();
-  const [page_error, set_page_error] = useState<string | null>(null);
+  const [page_error, set_page_error] = useState<PageError | null>(null);
   const [removal_notice, set_removal_notice] = useState<RemovalNotice | null>(null);
   // The delete reads the timer as it is at the click, without a new callback (and new
   // props for every card) whenever the timer changes.
@@ -145,36 +160,73 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     }),
     [project_id],
   );
-  const report = (reason: unknown) => set_page_error(error_text(reason));
+  const report = (reason: unknown) => set_page_error({ text: error_text(reason), unanswered: unanswered_by_host(reason) });
+
+  // The core answering again after a silence: the page has its reads asked again (the
+  // cache does that), and what said it did not answer goes.
+  const core_gone = use_core_presence(false);
+  const [was_gone, set_was_gone] = useState(core_gone);
+  if (was_gone !== core_gone) {
+    set_was_gone(core_gone);
+    if (!core_gone && page_error?.unanswered) set_page_error(null);
+  }
 
   // A refused edit is followed by a read of what is stored. When that read fails too, the
   // edit is still on screen: its values are marked until a read succeeds.
   const [unsaved, set_unsaved] = useState<UnsavedFields>(NOTHING_UNSAVED);
   const read_failed = (key: QueryKey) => client.getQueryState(key)?.status === "error";
-  const mark_task = (task_id: number, columns: string[], add: boolean) =>
+  const mark_task = (task_id: number, patch: Readonly<Record<string, unknown>>, add: boolean) =>
     set_unsaved((was) => {
       const before = was.tasks.get(task_id) ?? NO_MARKS;
-      const marks = with_marks(before, columns, add);
+      const marks = with_marks(before, patch, add);
       if (marks === before) return was;
       const tasks = new Map(was.tasks);
       if (marks.size > 0) tasks.set(task_id, marks);
       else tasks.delete(task_id);
       return { ...was, tasks };
     });
-  const mark_record = (columns: string[], add: boolean) =>
+  const mark_record = (patch: Readonly<Record<string, unknown>>, add: boolean) =>
     set_unsaved((was) => {
-      const record = with_marks(was.record, columns, add);
+      const record = with_marks(was.record, patch, add);
       return record === was.record ? was : { ...was, record };
     });
-  const report_unread = (reason: unknown) => set_page_error(join_sentences(error_text(reason), NOT_SAVED_NOTE));
+  const report_unread = (reason: unknown) =>
+    set_page_error({ text: join_sentences(error_text(reason), NOT_SAVED_NOTE), unanswered: unanswered_by_host(reason) });
+
+  // A read shows what is stored: the marks whose values it holds go; the others' typed
+  // values are shown again over it, still marked.
+  const unsaved_now = useRef(unsaved);
+  useLayoutEffect(() => {
+    unsaved_now.current = unsaved;
+  });
   useEffect(() => {
     const tasks_hash = hashKey(keys.tasks);
     const record_hash = hashKey(keys.record);
-    // A read (not an edit shown ahead of its write) shows what is stored.
-    return client.getQueryCache().subscribe((event) => {
-      if (event.type !== "updated" || event.action.type !== "success" || event.action.manual) return;
-      if (event.query.queryHash === tasks_hash) set_unsaved((was) => (was.tasks.size === 0 ? was : { ...was, tasks: new Map() }));
-      if (event.query.queryHash === record_hash) set_unsaved((was) => (was.record.size === 0 ? was : { ...was, record: new Set() }));
+    return watch_reads(client, (query) => {
+      const was = unsaved_now.current;
+      if (query.queryHash === tasks_hash && was.tasks.size > 0) {
+        const rows = new Map((query.state.data as TaskRecord[] | undefined)?.map((task) => [task.id, task]));
+        const tasks = new Map<number, UnsavedValues>();
+        for (const [task_id, marks] of was.tasks) {
+          const left = marks_left(marks, rows.get(task_id) as Readonly<Record<string, unknown>> | undefined);
+          if (left.size > 0) tasks.set(task_id, left);
+        }
+        if (tasks.size > 0) {
+          client.setQueryData<TaskRecord[]>(keys.tasks, (list) =>
+            list?.map((task) => (tasks.has(task.id) ? ({ ...task, ...Object.fromEntries(tasks.get(task.id)!) } as TaskRecord) : task)),
+          );
+        }
+        const next = { ...was, tasks, readSince: was.readSince || tasks.size > 0 };
+        unsaved_now.current = next;
+        set_unsaved(next);
+      }
+      if (query.queryHash === record_hash && was.record.size > 0) {
+        const record = marks_left(was.record, query.state.data as Readonly<Record<string, unknown>> | null | undefined);
+        if (record.size > 0) client.setQueryData(keys.record, merge_record(Object.fromEntries(record) as ProjectPatch));
+        const next = { ...unsaved_now.current, record, readSince: unsaved_now.current.readSince || record.size > 0 };
+        unsaved_now.current = next;
+        set_unsaved(next);
+      }
     });
   }, [client, keys]);
 
@@ -187,10 +239,9 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     onError: report,
     onSettled: async (_none, error, { patch }) => {
       await read_again_after(client, keys.record, error !== null);
-      const columns = Object.keys(patch);
-      if (error === null) return mark_record(columns, false);
+      if (error === null) return mark_record(patch, false);
       if (read_failed(keys.record)) {
-        mark_record(columns, true);
+        mark_record(patch, true);
         report_unread(error);
       }
       // A refused edit reads the page again as it was first read: the record and its tasks.
@@ -225,10 +276,9 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     mutationFn: follow_write,
     onSettled: async (_data: unknown, error: unknown, { task_id, patch }: Sent<{ task_id: number; patch: TaskPatch }>) => {
       await read_again_after(client, keys.tasks, error !== null);
-      const columns = Object.keys(patch);
-      if (error === null) return mark_task(task_id, columns, false);
+      if (error === null) return mark_task(task_id, patch, false);
       if (read_failed(keys.tasks)) {
-        mark_task(task_id, columns, true);
+        mark_task(task_id, patch, true);
         report_unread(error);
       }
     },
@@ -254,7 +304,7 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
         const shown = new Set(tasks.map((task) => task.id));
         return [...tasks, ...rows.filter((row) => !shown.has(row.id))];
       });
-      mark_task(rows[0].id, ["deleted"], true);
+      mark_task(rows[0].id, { deleted: true }, true);
       report_unread(error);
     },
   });
@@ -342,17 +392,34 @@ export function use_project_writes(project_id: number, timer: TimerState, timer_
     [write_task, client, keys],
   );
 
+  const apply_fields = useCallback(
+    (patch: ProjectPatch) => {
+      const written = update_project(project_id, patch);
+      show_edit(client, keys.record, merge_record(patch));
+      write_fields({ patch, written });
+    },
+    [write_fields, project_id, client, keys],
+  );
+
   return {
-    pageError: page_error,
+    pageError: page_error?.text ?? null,
     unsaved,
-    apply_project_fields: useCallback(
-      (patch: ProjectPatch) => {
-        const written = update_project(project_id, patch);
-        show_edit(client, keys.record, merge_record(patch));
-        write_fields({ patch, written });
-      },
-      [write_fields, project_id, client, keys],
-    ),
+    save_unsaved: useCallback(() => {
+      const { tasks, record } = unsaved_now.current;
+      set_unsaved((was) => ({ ...was, readSince: false }));
+      for (const [task_id, marks] of tasks) {
+        const patch = Object.fromEntries([...marks].filter(([column]) => column !== "deleted")) as TaskPatch;
+        if (Object.keys(patch).length > 0) void update(task_id, patch);
+      }
+      if (record.size > 0) apply_fields(Object.fromEntries(record) as ProjectPatch);
+    }, [update, apply_fields]),
+    discard_unsaved: useCallback(() => {
+      unsaved_now.current = NOTHING_UNSAVED;
+      set_unsaved(NOTHING_UNSAVED);
+      set_page_error(null);
+      for (const key of [keys.record, keys.tasks]) void client.invalidateQueries({ queryKey: key });
+    }, [client, keys]),
+    apply_project_fields: apply_fields,
     save_live_url: useCallback(
       async (url: string | null) => {
         await write_live_url(url);

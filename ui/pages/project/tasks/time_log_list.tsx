@@ -1,5 +1,7 @@
+import { useContext, useEffect, useState } from "react";
 import type { TimeLogRecord } from "../../../data/records";
-import { format_minutes } from "../../../kit/format";
+import { TimerContext, counted_until, type TimerState } from "../../../data/timer";
+import { format_elapsed, format_minutes } from "../../../kit/format";
 import { count_of } from "../../../kit/words";
 import { parse_time } from "../../../kit/time";
 
@@ -10,10 +12,21 @@ function format_start(started_at: string): string {
   return time === null ? started_at : START_FORMAT.format(time);
 }
 
+/** The running entry's time so far, counted as the timer's pill counts it. */
+function RunningFor({ started_at, timer }: { started_at: string; timer: TimerState }) {
+  const [now, set_now] = useState(() => Date.now());
+  useEffect(() => {
+    const interval = window.setInterval(() => set_now(Date.now()), 1000);
+    return () => window.clearInterval(interval);
+  }, []);
+  return <>{format_elapsed(started_at, counted_until(timer, now))}</>;
+}
+
 /** One task's time entries, newest first, with their total. */
 export function TimeLogList({ entries }: { entries: readonly TimeLogRecord[] }) {
   const sorted = [...entries].sort((a, b) => (a.started_at < b.started_at ? 1 : a.started_at > b.started_at ? -1 : 0));
   const total = sorted.reduce((sum, entry) => sum + (entry.minutes ?? 0), 0);
+  const timer = useContext(TimerContext);
   return (
     <div>
       <h4 className="text-xs font-medium text-muted-foreground">
@@ -22,7 +35,13 @@ export function TimeLogList({ entries }: { entries: readonly TimeLogRecord[] }) 
       <ul className="mt-1.5 divide-y divide-border/60 rounded-md border border-border/70 bg-background/50">
         {sorted.map((entry) => (
           <li key={entry.id} className="flex items-baseline gap-3 px-2.5 py-1.5 text-xs">
-            <span className="w-14 shrink-0 font-mono tabular-nums">{format_minutes(entry.minutes)}</span>
+            <span className="min-w-14 shrink-0 font-mono tabular-nums">
+              {entry.ended_at === null && timer !== null && timer.running?.id === entry.id ? (
+                <RunningFor started_at={entry.started_at} timer={timer} />
+              ) : (
+                format_minutes(entry.minutes)
+              )}
+            </span>
             <span className="min-w-0 flex-1 truncate text-muted-foreground">
               {entry.note ?? (entry.ended_at === null ? <span className="italic text-emerald-700 dark:text-emerald-400">(running…)</span> : null)}
             </span>

@@ -2,20 +2,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useEffect } from "react";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
+import { QueryClientProvider } from "@tanstack/react-query";
+import { RunningTimerPill, TimerProvider, TimerRecoveryDialog } from "./timer";
 import {
   LAST_SEEN_KEY,
   REFUSED_TEXT,
-  RunningTimerPill,
   SEEN_ENTRY_KEY,
   TIMER_HEARTBEAT_MS,
-  TimerProvider,
-  TimerRecoveryDialog,
   UNREACHABLE_TEXT,
   heartbeat_ms,
   silence_text,
   useTimer,
   type TimerState,
-} from "./timer";
+} from "../data/timer";
 import {
   discard_time_entry,
   get_running_timer,
@@ -23,11 +22,12 @@ import {
   start_time_entry,
   stop_time_entry,
   type RunningTimer,
-} from "./time_log";
+} from "../data/time_log";
 import { data_status, type DataStatus } from "../bridge/commands/data";
+import { make_query_client } from "../data/query_client";
 
-vi.mock("./time_log", async (original) => ({
-  ...(await original<typeof import("./time_log")>()),
+vi.mock("../data/time_log", async (original) => ({
+  ...(await original<typeof import("../data/time_log")>()),
   get_running_timer: vi.fn(),
   get_time_entry: vi.fn(),
   start_time_entry: vi.fn(),
@@ -79,13 +79,15 @@ const timer = () => probe.current!;
 
 function mount() {
   return render(
-    <MemoryRouter>
-      <TimerProvider>
-        <Probe />
-        <TimerRecoveryDialog />
-        <RunningTimerPill />
-      </TimerProvider>
-    </MemoryRouter>,
+    <QueryClientProvider client={make_query_client()}>
+      <MemoryRouter>
+        <TimerProvider>
+          <Probe />
+          <TimerRecoveryDialog />
+          <RunningTimerPill />
+        </TimerProvider>
+      </MemoryRouter>
+    </QueryClientProvider>,
   );
 }
 
@@ -463,7 +465,7 @@ describe("start and stop", () => {
     fireEvent.click(screen.getByRole("button", { name: "Stop timer" }));
     await waitFor(() => expect(screen.queryByRole("button", { name: "Stop timer" })).toBeNull());
     // Its own entry, not whichever runs now.
-    expect(stop_time_entry).toHaveBeenLastCalledWith(STARTED.id);
+    expect(stop_time_entry).toHaveBeenLastCalledWith(STARTED.id, iso(NOW));
     await waitFor(() => expect(stored()).toBeNull());
     expect(screen.queryByRole("status")).toBeNull();
   });
