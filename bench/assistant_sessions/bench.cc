@@ -73,11 +73,21 @@ int main(int argc, char** argv) {
     std::fclose(f);
   }
 
+  // SESSIONS (2,500) and SESSION_MB (5) make the fixtures smaller, for a quick run; four
+  // fifths of the sessions are Codex's.
+  tolvane::bench::HistoryShape shape;
+  if (const char* sessions = std::getenv("SESSIONS")) {
+    const int count = std::max(2, std::atoi(sessions));
+    shape.codex_sessions = count * 4 / 5;
+    shape.claude_sessions = count - shape.codex_sessions;
+  }
+  const char* session_mb = std::getenv("SESSION_MB");
+  const std::size_t big_size = static_cast<std::size_t>(session_mb ? std::max(1, std::atoi(session_mb)) : 5) * 1024 * 1024;
   auto t = Clock::now();
-  tolvane::bench::Generated g = tolvane::bench::generate_history(history, projects, {});
+  tolvane::bench::Generated g = tolvane::bench::generate_history(history, projects, shape);
   const fs::path big = single / ".codex/sessions/2025/06/01/rollout-2025-06-01T10-00-00-big.jsonl";
   const std::string project = (projects / "p0").string();
-  const std::uint64_t big_bytes = tolvane::bench::write_codex_session(big, project, 5 * 1024 * 1024, 7, 4194304);
+  const std::uint64_t big_bytes = tolvane::bench::write_codex_session(big, project, big_size, 7, 4194304);
   fmt::print("fixtures: {} session files, {:.0f} MB, and one session of {:.1f} MB, written in {:.1f} s\n", g.files,
              static_cast<double>(g.bytes) / 1e6, static_cast<double>(big_bytes) / 1e6, ms_since(t) / 1000);
   std::system("sync");
@@ -116,5 +126,9 @@ int main(int argc, char** argv) {
   fmt::print("  baseline  tail -c 4194304 FILE | jq -c .\n            {:.1f} ms\n", session.baseline);
   fmt::print("  ratio     {:.2f}x\n", session.ours / session.baseline);
   fmt::print("\nmedians of {} runs each; target: ratio <= 1.0x\n", runs);
+  fmt::print("BENCH assistant_sessions whole-history ratio={:.2f} target=<=1.0 baseline={}\n",
+             discovery.ours / discovery.baseline, "find … | xargs head -n 24 over every session file");
+  fmt::print("BENCH assistant_sessions one-session ratio={:.2f} target=<=1.0 baseline={}\n",
+             session.ours / session.baseline, "tail -c 4194304 FILE | jq -c . of the long session");
   return 0;
 }

@@ -318,6 +318,8 @@ int privacy(int port, const std::string& token, int calls) {
               calls, median, percentile(times, 0.95), kept.reconnects());
   std::printf("  baseline, a new connection per call: median %.3f ms; ratio %.2fx; target < 2 ms: %s\n",
               fresh_median, median / fresh_median, median < 2 ? "met" : "NOT met");
+  std::printf("BENCH bridge trivial-call ratio=%.3fms target=<2ms baseline=a new connection per call: %.3f ms (%.2fx)\n",
+              median, fresh_median, median / fresh_median);
   return 0;
 }
 
@@ -367,6 +369,10 @@ int select(int port, const std::string& token, const std::string& db_path, int r
     std::printf("  %-25s %8.1f ms  %.2fx sqlite3 (sent %.1f MB, encoding %s); target <= 1.5x: %s\n", label, ms,
                 ms / baseline, static_cast<double>(bytes) / 1e6, encoding.c_str(), ms <= 1.5 * baseline ? "met" : "NOT met");
   }
+  std::printf("BENCH bridge select ratio=%.2f target=<=1.5 baseline=sqlite3 -json on the same file, minus its start-up\n",
+              plain / baseline);
+  std::printf("BENCH bridge select-br ratio=%.2f target=<=1.5 baseline=sqlite3 -json on the same file, minus its start-up\n",
+              br / baseline);
   return 0;
 }
 
@@ -431,6 +437,8 @@ int snapshots(int port, const std::string& token, const std::string& repo, int c
   std::printf("  baseline, the same samples with no other work: median %.2f ms, p95 %.2f ms; ratio of p95s %.1fx\n",
               percentile(idle, 0.5), percentile(idle, 0.95), p95 / percentile(idle, 0.95));
   std::printf("  snapshots completed meanwhile: %d (median %.0f ms each)\n", done.load(), percentile(snapshot_times, 0.5));
+  std::printf("BENCH bridge select-1-under-snapshots ratio=%.2fms target=<50ms baseline=the same samples with no other work: "
+              "p95 %.2f ms (%.1fx)\n", p95, percentile(idle, 0.95), p95 / percentile(idle, 0.95));
   return 0;
 }
 
@@ -487,6 +495,8 @@ int memory(int port, const std::string& token, int pid, int selects, int connect
   std::printf("  idle %.0f MB, peak %.0f MB, after %.0f MB = idle + %.1fx the largest reply; target < 4x: %s\n", idle_mb,
               static_cast<double>(peak.load()) / 1024.0, after_mb, (after_mb - idle_mb) / largest_mb,
               after_mb - idle_mb < 4 * largest_mb ? "met" : "NOT met");
+  std::printf("BENCH bridge memory ratio=%.2f target=<4 baseline=the largest reply (%.1f MB) above the idle %.0f MB\n",
+              (after_mb - idle_mb) / largest_mb, largest_mb, idle_mb);
   return 0;
 }
 

@@ -224,6 +224,8 @@ def main():
         private_ratio = ours["private_mib"] / base["private_mib"]
         print(f"  ratio {ours['name']}/{base['name']}: page ready {ready_ratio:.2f}x, PSS {pss_ratio:.2f}x "
               f"(target <= 1.20x each); private memory {private_ratio:.2f}x")
+        print(f"BENCH bridge desktop-page-ready ratio={ready_ratio:.2f} target=<=1.20 baseline=a bare WebKitGTK window")
+        print(f"BENCH bridge desktop-pss ratio={pss_ratio:.2f} target=<=1.20 baseline=a bare WebKitGTK window")
 
 
 if __name__ == "__main__":

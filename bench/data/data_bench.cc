@@ -80,8 +80,10 @@ void run_shell(const std::string& command) {
   }
 }
 
-void report(const char* what, double ours, double baseline, const char* tool) {
+// Also the shared BENCH line of the figure, named `work`; these have no target.
+void report(const char* what, double ours, double baseline, const char* tool, const char* work) {
   std::printf("%-22s %8.1f ms   %-34s %8.1f ms   ratio %.2f\n", what, ours * 1000, tool, baseline * 1000, ours / baseline);
+  std::printf("BENCH data %s ratio=%.2f target=none baseline=%s\n", work, ours / baseline, tool);
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
   double baseline = best_of(runs, [&](int i) {
     run_shell(fmt::format("sqlite3 -json '{}' {} > '{}'", db.string(), tables, (dir / fmt::format("cli-{}.json", i)).string()));
   });
-  report("export_data", ours, baseline, "sqlite3 -json (12 SELECTs)");
+  report("export_data", ours, baseline, "sqlite3 -json (12 SELECTs)", "export");
   std::printf("%-22s %8.1f MB   %-34s %8.1f MB\n", "  document size", fs::file_size(dir / "export-0.json") / 1e6,
               "", fs::file_size(dir / "cli-0.json") / 1e6);
 
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
                           (dir / fmt::format("cli-backup-{}.sqlite", i)).string(),
                           (dir / fmt::format("cli-backup-{}.sqlite", i)).string()));
   });
-  report("backup_data", ours, baseline, "sqlite3 VACUUM INTO + sync");
+  report("backup_data", ours, baseline, "sqlite3 VACUUM INTO + sync", "backup");
 
   ours = best_of(runs, [&](int) {
     auto done = tolvane::data::validate(dir / "backup-0.sqlite", db);
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
     run_shell(fmt::format("sqlite3 '{}' 'PRAGMA quick_check; PRAGMA foreign_key_check;' > /dev/null",
                           (dir / "backup-0.sqlite").string()));
   });
-  report("restore checks", ours, baseline, "sqlite3 quick_check + fk check");
+  report("restore checks", ours, baseline, "sqlite3 quick_check + fk check", "restore-checks");
 
   // The staging copy and the pending restore are the program's own: checked on a writable
   // connection, where the quick check tests the CHECK constraints too (as the sqlite3
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
     auto done = tolvane::data::validate(dir / "backup-0.sqlite", db, tolvane::data::Candidate::own_copy);
     if (!done) std::printf("validate failed: %s\n", done.error().c_str()), std::exit(1);
   });
-  report("  of an own copy", ours, baseline, "sqlite3 quick_check + fk check");
+  report("  of an own copy", ours, baseline, "sqlite3 quick_check + fk check", "restore-checks-own-copy");
 
   // Staging a restore: the chosen file copied into the configuration folder (SQLite never
   // opens the user's own file), checked, compacted into the staging copy, checked again.
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
                           " PRAGMA foreign_key_check;' > /dev/null && sync -d '{2}' && rm '{1}'",
                           (dir / "backup-0.sqlite").string(), copy, staged));
   });
-  report("stage_restore", ours, baseline, "cp, checks, VACUUM INTO, checks");
+  report("stage_restore", ours, baseline, "cp, checks, VACUUM INTO, checks", "stage-restore");
 
   fs::remove_all(dir);
   return 0;

@@ -159,6 +159,8 @@ int measure(const std::string& folder, int runs) {
   std::printf("  raw git calls + lstat of all %6zu paths    %8.1f ms   ratio %.2f\n", all, raw_all, snap / raw_all);
   std::printf("  raw git calls + lstat of the %6zu inspected %7.1f ms   ratio %.2f (target <= 1.20)\n", inspected,
               raw_inspected, snap / raw_inspected);
+  std::printf("BENCH git snapshot ratio=%.2f target=<=1.20 baseline=the same raw git calls and an lstat of each inspected path\n",
+              snap / raw_inspected);
   return 0;
 }
 
@@ -211,6 +213,8 @@ int burst(const std::vector<std::string>& folders) {
               folders.size(), folders.size(), wall, wall / static_cast<double>(folders.size()));
   std::printf("  failed %d; peak concurrent git processes %d (limit %zu)\n", failed.load(), peak,
               git::git_process_limit());
+  std::printf("BENCH git burst ratio=%.0fms target=none baseline=none (the wall time of %zu snapshots of as many repositories requested at once)\n",
+              wall, folders.size());
   return failed == 0 ? 0 : 1;
 }
 

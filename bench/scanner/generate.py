@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the benchmark's project tree: about 150,000 files, 80,000 of them outside
 pruned folders, 60,000 source files of searched extensions, fewer than 50 TODO comments.
-Deterministic; the tree depends only on the seed."""
+Deterministic; the tree depends only on the seed. A scale N (the second argument) writes a
+tree N times smaller of the same shape, for a quick run."""
 import os
 import random
 import sys
@@ -28,7 +29,10 @@ def write(path, text):
         f.write(text)
 
 
-def main(root):
+def main(root, scale=1):
+    def scaled(count):
+        return max(1, count // scale)
+
     rng = random.Random(20240611)
     templates = [source_text(rng, rng.randrange(400, 4000)) for _ in range(400)]
     os.makedirs(root, exist_ok=True)
@@ -36,7 +40,7 @@ def main(root):
 
     # 60,000 searched source files in 3,000 folders, three to five levels down.
     n = 0
-    for app in range(30):
+    for app in range(scaled(30)):
         for module in range(10):
             for leaf in range(10):
                 folder = os.path.join(root, "apps", f"app{app}", "src", f"module{module}", f"part{leaf}")
@@ -50,7 +54,7 @@ def main(root):
                     n += 1
 
     # 20,000 other files outside pruned folders: assets, build products, images, large data.
-    for group in range(100):
+    for group in range(scaled(100)):
         folder = os.path.join(root, "assets", f"set{group}")
         os.makedirs(folder, exist_ok=True)
         for i in range(200):
@@ -62,12 +66,12 @@ def main(root):
             write(os.path.join(folder, name), "x" * (i % 50))
     big = os.path.join(root, "data")
     os.makedirs(big, exist_ok=True)
-    for i in range(20):
+    for i in range(scaled(20)):
         write(os.path.join(big, f"large{i}.json"), "[" + "1," * 150_000 + "1]")  # over 256 KiB
 
     # 70,000 files in folders both searches prune.
     for pruned, count in (("node_modules", 50_000), (".git/objects", 10_000), ("target/debug", 5_000), ("dist", 5_000)):
-        for i in range(count):
+        for i in range(scaled(count)):
             folder = os.path.join(root, pruned, f"pkg{i // 100}")
             if i % 100 == 0:
                 os.makedirs(folder, exist_ok=True)
@@ -78,4 +82,4 @@ def main(root):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else 1)

@@ -31,6 +31,8 @@ const ui = resolve(import.meta.dirname, "../../ui");
 const { chromium } = createRequire(join(ui, "package.json"))("playwright-core") as typeof import("playwright-core");
 
 const RUNS = Number(process.env.RUNS ?? 15);
+// Page loads and rounds of sort switches in Chromium.
+const PAGE_RUNS = Number(process.env.PAGE_RUNS ?? 5);
 const REPEAT = 5;
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -194,6 +196,7 @@ async function main() {
       console.log(`${label.slice(0, 46).padEnd(46)} ${String(first.ok.length).padStart(7)} ${ms(bridge_ms).padStart(11)} ${ms(sqlite).padStart(11)} ${ratio(bridge_ms, sqlite).padStart(7)}`);
     }
     console.log(`worst ratio ${worst.toFixed(2)}× (target ≤ 1.5×)`);
+    console.log(`BENCH tasks statements ratio=${worst.toFixed(2)} target=<=1.5 baseline=sqlite3 -json on the same file (the worst statement)`);
 
     // The project page's time entries: one read for the project against one per task.
     const logged = (await invoke<{ id: number }[]>("plugin:sql|select", {
@@ -214,6 +217,7 @@ async function main() {
     console.log(
       `\ntime entries of ${logged.length} tasks: one batched read ${ms(median(batched))}, one read per task ${ms(median(per_task))} (${ratio(median(per_task), median(batched))} slower)`,
     );
+    console.log(`BENCH tasks batched-time-log ratio=${(median(batched) / median(per_task)).toFixed(2)} target=none baseline=one read per task`);
     await discard_time_entry(timed.id);
 
     await measure_page(core.baseUrl, core.url);
@@ -253,7 +257,7 @@ async function measure_page(origin: string, url: string) {
     }
     await page.goto(url);
     const first_rows: number[] = [];
-    for (let run = 0; run < 5; run += 1) {
+    for (let run = 0; run < PAGE_RUNS; run += 1) {
       await page.goto(`${origin}/tasks`);
       // Generous: over a slow transport the first load can take tens of seconds, and the
       // figure is still worth printing.
@@ -272,7 +276,7 @@ async function measure_page(origin: string, url: string) {
     };
     const spent = { script: 0, layout: 0, style: 0, task: 0 };
     let switch_count = 0;
-    for (let run = 0; run < 5; run += 1) {
+    for (let run = 0; run < PAGE_RUNS; run += 1) {
       for (const label of ["Due", "Project", "Estimate", "Priority"]) {
         const before = await counters();
         const elapsed = await page.evaluate(async (name) => {
@@ -294,12 +298,16 @@ async function measure_page(origin: string, url: string) {
     const rows_scrolled = await page.locator("[data-task-id]").count();
     const height = await page.evaluate(() => document.body.scrollHeight);
     console.log(`\n/tasks in Chromium (${height.toLocaleString("en")} px of list):`);
-    console.log(`  first row after ${ms(median(first_rows))} (median of 5 loads; target < 1500 ms)`);
+    console.log(`  first row after ${ms(median(first_rows))} (median of ${PAGE_RUNS} loads; target < 1500 ms)`);
     for (const [label, values] of Object.entries(switches)) console.log(`  sort switch to ${label}: ${ms(median(values))} (target < 250 ms)`);
     console.log(
       `  per switch, the main thread spent ${ms(spent.task / switch_count)}: script ${ms(spent.script / switch_count)}, style ${ms(spent.style / switch_count)}, layout ${ms(spent.layout / switch_count)}`,
     );
     console.log(`  rows in the DOM: ${rows_loaded} at the top, ${rows_scrolled} half-way down (target < 200)`);
+    const slowest_switch = Math.max(...Object.values(switches).map(median));
+    console.log(`BENCH tasks first-row ratio=${median(first_rows).toFixed(0)}ms target=<1500ms baseline=none (/tasks with ${rows_loaded} rows shown)`);
+    console.log(`BENCH tasks sort-switch ratio=${slowest_switch.toFixed(0)}ms target=<250ms baseline=none (the slowest of the four)`);
+    console.log(`BENCH tasks rows-in-dom ratio=${Math.max(rows_loaded, rows_scrolled)}rows target=<200rows baseline=none`);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });

@@ -1,14 +1,14 @@
-// Drives the home page's work from Node, with the page's own modules: a first visit (the
-// data, every card's icon and snapshot), one silent file check and what it triggers (the
-// reload and every card's snapshot), and a second visit. Prints one JSON line.
+// Drives the home page's work from Node, with the page's own modules and its query cache: a
+// first visit (the data, every card's icon and snapshot), one silent file check and what it
+// triggers (the reload and every card's snapshot), and a second visit. Prints one JSON line.
 //
 // The transport is the page's: at most six requests at once to the host, as Chromium keeps
 // per host over HTTP/1.1. Two samplers ask SELECT 1 every 100 ms: one through that same
 // transport (what the page waits), one on its own (what the core answers).
 import { configure_bridge } from "../../ui/bridge/bridge";
-import { check_project_folders, load_workspace_data } from "../../ui/pages/workspace/workspace_data";
-import { read_snapshot } from "../../ui/review/polling";
-import { load_project_icon } from "../../ui/intake/project_icon";
+import { check_project_folders } from "../../ui/pages/workspace/workspace_data";
+import { icon_query, snapshot_query, workspace_query } from "../../ui/data/queries";
+import { make_query_client } from "../../ui/data/query_client";
 import type { ProjectRecord } from "../../ui/data/records";
 
 const base = process.env.TOLVANE_BENCH_URL!;
@@ -40,6 +40,12 @@ async function page_fetch(input: string | URL | Request, init?: RequestInit): Pr
 }
 globalThis.fetch = page_fetch as typeof fetch;
 configure_bridge({ baseUrl: base, token });
+// The page's cache: what no card shows any longer is dropped at once, so each visit reads
+// again what the page would (the icons from their session cache, as the cards do).
+const client = make_query_client();
+const load_workspace_data = () => client.fetchQuery({ ...workspace_query(), staleTime: 0 });
+const load_project_icon = (project: ProjectRecord) => client.fetchQuery(icon_query(project.path, project.icon_path));
+const read_snapshot = (path: string) => client.fetchQuery(snapshot_query(path));
 
 function counted(): Record<string, number> {
   const copy = Object.fromEntries(calls);

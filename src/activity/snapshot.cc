@@ -328,6 +328,8 @@ Result<ProjectSnapshot> take_snapshot(const std::string& folder, Runtime& runtim
   // repository its answer is not used.
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(git::FOLDER_MISSING);
+  // One check: its Git calls share one answer about the folder's filter drivers.
+  git::FilterScope check(folder);
   // Past the cap the paths of recent commits decide what is looked at: where the listing
   // holds more paths than the cap they are asked for at once, while the status still runs.
   const std::uint64_t recent_since = static_cast<std::uint64_t>(now_ms()) - RECENT_WINDOW_MS;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <semaphore>
 #include <thread>
@@ -177,7 +178,97 @@ Result<GitOutput> run_child(const std::filesystem::path& folder, const std::vect
   return output;
 }
 
+// The folders with an open FilterScope, and the filter drivers Git last named for each.
+// Generations order the scopes' openings and the questions: an answer serves while it was
+// asked after the newest scope of its folder opened.
+class CheckedFolders {
+ public:
+  static CheckedFolders& instance() {
+    static CheckedFolders folders;
+    return folders;
+  }
+
+  void open(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    Folder& state = folders_[folder];
+    ++state.scopes;
+    state.opened = ++generation_;
+  }
+
+  void close(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    auto found = folders_.find(folder);
+    if (found != folders_.end() && --found->second.scopes == 0) folders_.erase(found);
+  }
+
+  // The kept answer for a call in `folder`, when one serves. Otherwise `asking` is the
+  // generation under which the question now asked may be kept (0: no scope is open).
+  std::optional<std::vector<std::string>> kept(const std::string& folder, std::uint64_t& asking) {
+    std::lock_guard lock(mutex_);
+    asking = 0;
+    auto found = folders_.find(folder);
+    if (found == folders_.end()) return std::nullopt;
+    const Folder& state = found->second;
+    if (state.answer && state.asked > state.opened) return state.answer;
+    asking = ++generation_;
+    return std::nullopt;
+  }
+
+  void keep(const std::string& folder, std::uint64_t asking, const std::vector<std::string>& filters) {
+    std::lock_guard lock(mutex_);
+    auto found = folders_.find(folder);
+    if (asking == 0 || found == folders_.end()) return;
+    Folder& state = found->second;
+    if (asking < state.opened || (state.answer && state.asked > asking)) return;
+    state.answer = filters;
+    state.asked = asking;
+  }
+
+ private:
+  struct Folder {
+    std::size_t scopes = 0;
+    std::uint64_t opened = 0;
+    std::uint64_t asked = 0;
+    std::optional<std::vector<std::string>> answer;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Folder> folders_;
+  std::uint64_t generation_ = 0;
+};
+
+// The filter drivers to switch off for one call in `folder`: the open check's answer where
+// one serves, else Git's answer asked now, in the call's slot (and kept for the open check).
+// When Git could not answer, `refused` holds its output and the call must not start.
+struct FilterAnswer {
+  std::vector<std::string> filters;
+  std::optional<GitOutput> refused;
+};
+
+Result<FilterAnswer> filters_for_call(const std::filesystem::path& folder, const Until& until,
+                                      const std::atomic<bool>* cancel, FolderTurn& turn) {
+  const std::string key = folder.lexically_normal().string();
+  std::uint64_t asking = 0;
+  if (auto kept = CheckedFolders::instance().kept(key, asking)) return FilterAnswer{std::move(*kept), std::nullopt};
+  // Git names the drivers itself: it alone knows which files it reads from this folder.
+  auto answer = run_child(folder, FILTER_QUESTION, git_environment(), until, cancel, turn);
+  if (!answer) return std::move(answer).take_error();
+  // Git cannot read this configuration: its failure is the call's answer, and the call is
+  // not started (it would have failed alike).
+  if (!question_answered(answer->exit_code, answer->out)) return FilterAnswer{{}, std::move(*answer)};
+  if (answer->out_truncated) return fail(CONFIG_UNCHECKED);
+  auto filters = filters_to_switch_off(answer->out);
+  if (!filters) return std::move(filters).take_error();
+  CheckedFolders::instance().keep(key, asking, *filters);
+  return FilterAnswer{std::move(*filters), std::nullopt};
+}
+
 }  // namespace
+
+FilterScope::FilterScope(const std::filesystem::path& folder) : folder_(folder.lexically_normal().string()) {
+  CheckedFolders::instance().open(folder_);
+}
+
+FilterScope::~FilterScope() { CheckedFolders::instance().close(folder_); }
 
 EnvironmentChanges git_environment(const std::vector<std::string>& filters) {
   EnvironmentChanges changes = {
@@ -263,16 +354,10 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
   waiting.end();
   Counted holding(g_holding);
 
-  // Git names the drivers itself: it alone knows which files it reads from this folder.
-  auto answer = run_child(folder, FILTER_QUESTION, git_environment(), until, cancel, turn);
-  if (!answer) return std::move(answer).take_error();
-  // Git cannot read this configuration: its failure is the call's answer, and the call is
-  // not started (it would have failed alike).
-  if (!question_answered(answer->exit_code, answer->out)) return answer;
-  if (answer->out_truncated) return fail(CONFIG_UNCHECKED);
-  auto filters = filters_to_switch_off(answer->out);
+  auto filters = filters_for_call(folder, until, cancel, turn);
   if (!filters) return std::move(filters).take_error();
-  return run_child(folder, args, git_environment(*filters), until, cancel, turn);
+  if (filters->refused) return std::move(*filters->refused);
+  return run_child(folder, args, git_environment(filters->filters), until, cancel, turn);
 }
 
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,

@@ -81,6 +81,24 @@ Result<GitOutput> run_git(const std::filesystem::path& folder, const std::vector
                           std::chrono::milliseconds deadline = GIT_TIME_LIMIT,
                           const std::atomic<bool>* cancel = nullptr);
 
+// One check of a folder (a status, a snapshot): while a FilterScope of the folder lives, the
+// run_git calls in that folder ask Git for its filter drivers once and reuse the answer,
+// instead of asking before each call. An answer serves only the checks that began before it
+// was asked: a scope opened later makes the next call ask again, so every check acts on an
+// answer Git gave after the check started. A failed or refused answer is never kept, and
+// calls outside any scope ask each time. Scopes of a folder may nest and overlap, on any
+// threads; the folder is matched by its path as written (lexically normal).
+class FilterScope {
+ public:
+  explicit FilterScope(const std::filesystem::path& folder);
+  ~FilterScope();
+  FilterScope(const FilterScope&) = delete;
+  FilterScope& operator=(const FilterScope&) = delete;
+
+ private:
+  std::string folder_;
+};
+
 // As run_git, but only a successful exit counts: otherwise "Git check failed: " and Git's
 // standard error, trimmed. Returns the standard output bytes.
 Result<std::string> git_bytes(const std::filesystem::path& folder, const std::vector<std::string>& args,

@@ -7,6 +7,7 @@
 
 #include <future>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,109 @@ TEST(RunGit, FoldersWhoseGitHangsLeaveSlotsForTheOthers) {
       EXPECT_EQ(output->out, "true\n") << c.name;
     }
   }
+}
+
+// A `git` first on PATH that notes each question for the filter drivers in a log, then runs
+// the real Git.
+class QuestionLog {
+ public:
+  QuestionLog() : path_("PATH", dir_.path().string() + ":" + std::getenv("PATH")) {
+    testing::write_file(dir_ / "git", "#!/bin/sh\n[ \"$1 $2\" = 'config --includes' ] && echo asked >> '" +
+                                          (dir_ / "log").string() + "'\nPATH=\"${PATH#*:}\" exec git \"$@\"\n");
+    testing::shell(dir_.path(), "chmod +x git");
+  }
+  // The questions asked since the last count.
+  int count() {
+    const auto log = dir_ / "log";
+    const int asked = std::filesystem::exists(log) ? static_cast<int>(testing::read_file(log).size() / 6) : 0;
+    std::filesystem::remove(log);
+    return asked;
+  }
+
+ private:
+  testing::TempDir dir_;
+  ScopedEnv path_;
+};
+
+TEST(FilterScope, OneCheckAsksForTheFilterDriversOnce) {
+  GitRepo repo;
+  repo.write("a.txt", "a");
+  repo.commit_all("first");
+  QuestionLog questions;
+  const std::vector<std::string> call = {"rev-parse", "--verify", "HEAD"};
+
+  // Without a check, before every call.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(run_git(repo.path(), call).ok());
+  EXPECT_EQ(questions.count(), 3);
+  {
+    FilterScope check(repo.path());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(run_git(repo.path(), call).ok());
+    // Another folder is not this check's.
+    ASSERT_TRUE(run_git(repo / "..", {"--version"}).ok());
+    EXPECT_EQ(questions.count(), 2);
+  }
+  // A whole status, five calls, is one check.
+  auto status = collect_status(repo.text());
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(status->last_commit_message, "first");
+  EXPECT_EQ(questions.count(), 1);
+  // A check that ended keeps nothing.
+  ASSERT_TRUE(run_git(repo.path(), call).ok());
+  EXPECT_EQ(questions.count(), 1);
+}
+
+// Every check acts on an answer Git gave after it began: a driver configured before a check
+// starts is switched off in it, even while an earlier check of the folder is still open.
+TEST(FilterScope, AChecksAnswerIsAskedAfterItBegan) {
+  GitRepo repo;
+  repo.write(".gitattributes", "*.txt filter=evil\n");
+  repo.write("a.txt", "a\n");
+  repo.commit_all("first");
+  testing::TempDir trap_dir;
+  const auto ran = trap_dir / "ran";
+  testing::write_file(trap_dir / "trap.sh", "#!/bin/sh\ntouch '" + ran.string() + "'\ncat\n");
+  testing::shell(trap_dir.path(), "chmod +x trap.sh");
+  QuestionLog questions;
+
+  std::optional<FilterScope> earlier;
+  earlier.emplace(repo.path());
+  ASSERT_TRUE(run_git(repo.path(), {"status", "--porcelain"}).ok());
+  EXPECT_EQ(questions.count(), 1);
+  repo.git("config filter.evil.clean '" + (trap_dir / "trap.sh").string() + "'");
+  for (const char* when : {"beside the earlier check", "after it"}) {
+    if (std::string_view(when) == "after it") earlier.reset();
+    FilterScope later(repo.path());
+    testing::set_mtime(repo / "a.txt", 1'500'000'000);
+    auto status = run_git(repo.path(), {"status", "--porcelain"});
+    ASSERT_TRUE(status.ok()) << when << ": " << status.error();
+    EXPECT_TRUE(status->success()) << when << ": " << status->err;
+    EXPECT_FALSE(std::filesystem::exists(ran)) << when << ": the driver configured before the check ran";
+    EXPECT_EQ(questions.count(), 1) << when;
+  }
+}
+
+// A failed answer serves no later call: each asks again, and is refused until Git can answer.
+TEST(FilterScope, AFailedAnswerIsNeverKept) {
+  GitRepo repo;
+  const std::string config = testing::read_file(repo / ".git/config");
+  QuestionLog questions;
+  FilterScope check(repo.path());
+  testing::write_file(repo / ".git/config", config + "[core\n");
+  const auto marker = repo / "ran";
+  const std::vector<std::string> mark = {"-c", "alias.mark=!touch '" + marker.string() + "'", "mark"};
+  for (int i = 0; i < 2; ++i) {
+    auto refused = run_git(repo.path(), mark);
+    ASSERT_TRUE(refused.ok()) << refused.error();
+    EXPECT_FALSE(refused->success());
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a call ran on a configuration Git could not read";
+  }
+  EXPECT_EQ(questions.count(), 2);
+  testing::write_file(repo / ".git/config", config);
+  auto answered = run_git(repo.path(), mark);
+  ASSERT_TRUE(answered.ok()) << answered.error();
+  EXPECT_TRUE(answered->success()) << answered->err;
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_EQ(questions.count(), 1);
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ Result<FoundRepository> find_repository(const std::string& folder) {
 Result<CollectedStatus> collect_status_with_changes(const std::string& folder) {
   std::error_code ec;
   if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return fail(FOLDER_MISSING);
+  // One check: its Git calls share one answer about the folder's filter drivers.
+  FilterScope check(folder);
 
   auto found = find_repository(folder);
   if (!found) return std::move(found).take_error();
