@@ -413,38 +413,12 @@ TEST(BrowserHost, KeepsItsAddressFromOneStartToTheNext) {
 }  // namespace
 }  // namespace tolvane::testing
 
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
 
+#include "tests/support/page_proof.h"
 #include "tests/support/raw_socket.h"
 
 namespace tolvane::testing {
 namespace {
-
-std::string to_hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
-std::string hmac_hex(const std::string& token, const std::string& text) {
-  unsigned char key[32];
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(std::stoi(token.substr(i * 2, 2), nullptr, 16));
-  unsigned char out[32];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, &size);
-  return to_hex(out, size);
-}
-
-std::string sha256_hex(const std::string& body) {
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), out);
-  return to_hex(out, sizeof out);
-}
 
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -1,12 +1,12 @@
 #include "host/browser/call_proof.h"
 
-#include <openssl/hmac.h>
-#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "tests/support/page_proof.h"
 
 namespace tolvane::host {
 namespace {
@@ -16,31 +16,9 @@ const std::string kOtherToken(64, '7');
 constexpr std::int64_t kNow = 1'800'000'000'000;  // the host's clock in every case
 constexpr std::int64_t kStarted = kNow - 600'000;   // when the host began listening
 
-std::string to_hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 15];
-  }
-  return out;
-}
-
 // The page's proof, made as the page makes it, with OpenSSL rather than the host's code.
-std::string hmac(const std::string& token, const std::string& text) {
-  unsigned char key[32];
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<unsigned char>(std::stoi(token.substr(i * 2, 2), nullptr, 16));
-  unsigned char out[32];
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key, sizeof key, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out, &size);
-  return to_hex(out, size);
-}
-
-std::string sha256(const std::string& body) {
-  unsigned char out[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(body.data()), body.size(), out);
-  return to_hex(out, sizeof out);
-}
+std::string hmac(const std::string& token, const std::string& text) { return testing::hmac_hex(token, text); }
+std::string sha256(const std::string& body) { return testing::sha256_hex(body); }
 
 struct Made {
   std::string token = kToken;

@@ -2,47 +2,24 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { open_session, type Session } from "./browser";
-import { privacy_chosen } from "../core_process";
+import type { Session } from "./browser";
+import { add_task, BOX, open_kept_address_session, task_titles } from "./kept_address";
 
 // The browser host keeps its address, token included, from one start to the next: a tab
 // left open across a restart goes on working, and so does a tab opened from it; a tab given
 // the address a later start printed takes its token.
 
-const DB = "sqlite:tolvane.db";
-const BOX = "Add a task and press Enter";
 
 let s: Session;
 
 beforeAll(async () => {
-  s = await open_session({
-    keptAddress: true,
-    prepare: privacy_chosen(),
-  });
-  await s.call("plugin:sql|load", { db: DB });
-  await s.call("plugin:sql|execute", {
-    db: DB,
-    query: "INSERT INTO projects (name, type, path, phase) VALUES ('atlas', 'code', '/home/me/code/atlas', 'mvp')",
-    values: [],
-  });
+  s = await open_kept_address_session();
 });
 afterAll(async () => {
   await s?.close();
 });
 
-// Each start of the program has the database to load again (loading a loaded one does nothing).
-const titles = async () => {
-  await s.call("plugin:sql|load", { db: DB });
-  const rows = await s.call<{ title: string }[]>("plugin:sql|select", { db: DB, query: "SELECT title FROM tasks ORDER BY id", values: [] });
-  return rows.map((row) => row.title);
-};
-
-/** Adds a task from the project's task list, as the user would. */
-async function add_task(page: Page, title: string) {
-  const box = page.getByPlaceholder(BOX);
-  await box.fill(title);
-  await box.press("Enter");
-}
+const titles = () => task_titles(s);
 
 async function open_tasks_tab(page: Page) {
   await page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();

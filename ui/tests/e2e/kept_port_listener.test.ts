@@ -1,44 +1,25 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { createServer, connect, type Socket } from "node:net";
-import type { Page } from "playwright-core";
-import { open_session, type Session } from "./browser";
-import { privacy_chosen } from "../core_process";
+import type { Session } from "./browser";
+import { add_task, open_kept_address_session, task_titles } from "./kept_address";
 
 // While the browser host is down, anyone may listen on its kept port and take the calls of
 // a tab left open there; the next start serves the same address with the same token. What
 // such a listener receives must be of no use: not the token, no call it can send again,
 // and none of the page's own data.
 
-const DB = "sqlite:tolvane.db";
-const BOX = "Add a task and press Enter";
 const WHILE_DOWN = "Typed while the program is down";
 
 let s: Session;
 
 beforeAll(async () => {
-  s = await open_session({ keptAddress: true, prepare: privacy_chosen() });
-  await s.call("plugin:sql|load", { db: DB });
-  await s.call("plugin:sql|execute", {
-    db: DB,
-    query: "INSERT INTO projects (name, type, path, phase) VALUES ('atlas', 'code', '/home/me/code/atlas', 'mvp')",
-    values: [],
-  });
+  s = await open_kept_address_session();
 });
 afterAll(async () => {
   await s?.close();
 });
 
-const titles = async () => {
-  await s.call("plugin:sql|load", { db: DB });
-  const rows = await s.call<{ title: string }[]>("plugin:sql|select", { db: DB, query: "SELECT title FROM tasks ORDER BY id", values: [] });
-  return rows.map((row) => row.title);
-};
-
-async function add_task(page: Page, title: string) {
-  const box = page.getByPlaceholder(BOX);
-  await box.fill(title);
-  await box.press("Enter");
-}
+const titles = () => task_titles(s);
 
 /** A plain loopback listener on `port` that keeps every request's bytes and answers each as
  * a host might: the identity question with digits of its own, every call with an empty
