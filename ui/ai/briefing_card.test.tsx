@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { with_query_client } from "../tests/support/query_client";
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { CodeXml, Hammer, KeyRound, LayoutGrid } from "lucide-react";
 import { BriefingCard } from "./briefing_card";
@@ -211,6 +211,47 @@ describe("BriefingCard", () => {
       expect(screen.getByRole("button", { name: "Preparing the request…" })).toBeInTheDocument();
       asked[0].finish(true);
       expect(await screen.findByRole("button", { name: asking })).toBeInTheDocument();
+    } finally {
+      register_consent_handler(null);
+    }
+  });
+
+  it.each([
+    ["for a first briefing", null, "Generate briefing"],
+    ["for an update", { whats_remaining: ["Tests"] }, "Update AI briefing"],
+  ])("offers Cancel only while the sent request waits, %s", async (_name, payload, start) => {
+    vi.mocked(get_latest_briefing).mockResolvedValue(payload === null ? null : stored(payload));
+    const asked: ConsentRequest[] = [];
+    register_consent_handler((consent) => asked.push(consent));
+    const requests: { signal?: AbortSignal; on_saving?: () => void }[] = [];
+    vi.mocked(generate_briefing).mockImplementation(async (_project, _open, _done, options = {}) => {
+      requests.push(options);
+      await request_consent({ model: "claude-opus-4-7", maxTokens: 3072, content: "context" });
+      return new Promise((_resolve, reject) => options.signal?.addEventListener("abort", () => reject(options.signal!.reason)));
+    });
+    try {
+      render(<BriefingCard {...props} />, with_query_client());
+      await userEvent.click(await screen.findByRole("button", { name: start }));
+      await vi.waitFor(() => expect(asked).toHaveLength(1));
+      // Not while the consent dialog waits for the user.
+      expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+      asked[0].finish(true);
+      await userEvent.click(await screen.findByRole("button", { name: "Cancel" }));
+      expect(requests[0].signal!.aborted).toBe(true);
+      expect(screen.getByRole("status")).toHaveTextContent("Briefing cancelled; nothing was saved.");
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(screen.queryByRole("button", { name: "Cancel" })).toBeNull();
+      expect(screen.getByRole("button", { name: start })).toHaveFocus();
+
+      // Once the answer is being stored, Cancel no longer stops anything.
+      await userEvent.click(screen.getByRole("button", { name: start }));
+      await vi.waitFor(() => expect(asked).toHaveLength(2));
+      expect(screen.queryByRole("status")).toBeNull();
+      asked[1].finish(true);
+      await screen.findByRole("button", { name: "Cancel" });
+      act(() => requests[1].on_saving!());
+      expect(screen.getByRole("button", { name: "Cancel" })).toBeDisabled();
+      expect(requests[1].signal!.aborted).toBe(false);
     } finally {
       register_consent_handler(null);
     }

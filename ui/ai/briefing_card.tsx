@@ -20,7 +20,7 @@ import { error_text, format_relative_time } from "../kit/format";
 import { parse_time } from "../kit/time";
 import { PROJECT_PHASES, type ProjectPhase } from "../kit/vocabulary";
 import { count_of } from "../kit/words";
-import { focus_after_leaving } from "../kit/focus";
+import { focus_after_leaving, move_focus } from "../kit/focus";
 import type { StoredBriefing } from "../data/briefings";
 import { briefing_query } from "../data/queries";
 import type { ProjectRecord, TaskRecord } from "../data/records";
@@ -431,8 +431,12 @@ export function BriefingCard({
   const briefing = read.data ?? null;
   const [generating, set_generating] = useState(false);
   const sent = use_request_sent(generating);
-  const update_button = useRef<HTMLButtonElement>(null);
+  // The request in flight, which Cancel aborts until its answer is being stored.
+  const request = useRef<AbortController | null>(null);
+  const [saving, set_saving] = useState(false);
+  const generate_button = useRef<HTMLButtonElement>(null);
   const [error, set_error] = useState<string | null>(null);
+  const [status, set_status] = useState<string | null>(null);
   const current_project = useRef(project_id);
   useLayoutEffect(() => {
     current_project.current = project_id;
@@ -444,10 +448,16 @@ export function BriefingCard({
       return;
     }
     const mine = project_id;
+    const controller = new AbortController();
+    request.current = controller;
     set_generating(true);
     set_error(null);
+    set_status(null);
     try {
-      const result = await generate_briefing(project, open_tasks_of(tasks), done_tasks_of(tasks));
+      const result = await generate_briefing(project, open_tasks_of(tasks), done_tasks_of(tasks), {
+        signal: controller.signal,
+        on_saving: () => set_saving(true),
+      });
       if (current_project.current !== mine) return;
       // Shown, and the phase it detected, at once; the page reads what it stored next.
       client.setQueryData<StoredBriefing | null>(briefing_query(mine).queryKey, {
@@ -460,13 +470,42 @@ export function BriefingCard({
       });
       onStored?.();
       // The first briefing replaces the button that asked for it: its update button follows.
-      focus_after_leaving(() => update_button.current);
+      focus_after_leaving(() => generate_button.current);
     } catch (reason) {
+      if (controller.signal.aborted) return;
       if (current_project.current === mine) set_error(error_text(reason));
     } finally {
-      set_generating(false);
+      if (request.current === controller) {
+        request.current = null;
+        set_generating(false);
+        set_saving(false);
+      }
     }
   };
+
+  // Stops waiting at once; the core's call may still end, and its answer is then dropped.
+  const cancel = () => {
+    const controller = request.current;
+    if (!controller || saving) return;
+    request.current = null;
+    controller.abort();
+    set_generating(false);
+    set_status("Briefing cancelled; nothing was saved.");
+    move_focus(() => generate_button.current);
+  };
+
+  // Offered once the request was sent and until its answer is being stored.
+  const cancel_button =
+    generating && sent ? (
+      <Button variant="outline" size={briefing ? "sm" : "default"} disabled={saving} onClick={cancel}>
+        Cancel
+      </Button>
+    ) : null;
+  const status_line = status ? (
+    <p role="status" className="text-sm text-muted-foreground">
+      {status}
+    </p>
+  ) : null;
 
   if (loading) {
     return (
@@ -489,21 +528,25 @@ export function BriefingCard({
               the next concrete moves. Pulls from your code, commits, tasks, and pace data.
             </p>
             {error ? <ErrorLine message={error} /> : null}
-            <Button busy={generating} onClick={() => void generate()}>
-              {generating ? (
-                <>
-                  <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
-                  {sent ? "Asking Claude…" : PREPARING_REQUEST}
-                </>
-              ) : aiEnabled ? (
-                <>
-                  <Sparkles className="h-4 w-4" aria-hidden="true" />
-                  Generate briefing
-                </>
-              ) : (
-                "Add API key to generate"
-              )}
-            </Button>
+            {status_line}
+            <div className="flex flex-wrap items-center gap-2">
+              <Button ref={generate_button} busy={generating} onClick={() => void generate()}>
+                {generating ? (
+                  <>
+                    <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />
+                    {sent ? "Asking Claude…" : PREPARING_REQUEST}
+                  </>
+                ) : aiEnabled ? (
+                  <>
+                    <Sparkles className="h-4 w-4" aria-hidden="true" />
+                    Generate briefing
+                  </>
+                ) : (
+                  "Add API key to generate"
+                )}
+              </Button>
+  {cancel_button}
+            </div>
           </div>
         </div>
       </section>
@@ -529,8 +572,9 @@ export function BriefingCard({
           {age_note ? <span className="text-xs text-amber-700 dark:text-amber-300">{age_note}</span> : null}
           {!outdated ? <BriefingFreshnessBadge freshness={freshness} /> : null}
         </p>
+        {cancel_button}
         <Button
-          ref={update_button}
+          ref={generate_button}
           size="sm"
           variant={outdated ? "default" : "outline"}
           className={outdated ? "bg-amber-500 text-amber-950 hover:bg-amber-400 hover:opacity-100" : undefined}
@@ -552,6 +596,7 @@ export function BriefingCard({
       </div>
       {/* Beside the button that caused it, not under the whole briefing. */}
       {error ? <ErrorLine message={error} className="justify-end text-right" /> : null}
+      {status ? <div className="text-right">{status_line}</div> : null}
 
       {outdated ? (
         <p className="flex items-start gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 p-3 text-sm text-amber-800 dark:text-amber-200">

@@ -84,23 +84,61 @@ export interface GeneratedBriefing {
   scanCommitHash: string | null;
 }
 
+export interface BriefingRequestOptions {
+  /** Once aborted before the answer is kept, the request rejects at once with the signal's
+   * reason; a reply that arrives later is dropped: nothing is stored or logged from it. */
+  signal?: AbortSignal;
+  /** Called right before the checked briefing is stored: from then on the signal is ignored. */
+  on_saving?: () => void;
+}
+
 /** Asks for a briefing, stores it, and fills an empty live address from package.json. */
-export async function generate_briefing(
+export function generate_briefing(
   project: ProjectRecord,
   open_tasks: TaskRecord[],
   done_tasks: TaskRecord[],
+  options: BriefingRequestOptions = {},
+): Promise<GeneratedBriefing> {
+  const { signal } = options;
+  let saving = false;
+  const asked = ask_and_store(project, open_tasks, done_tasks, signal, () => {
+    saving = true;
+    options.on_saving?.();
+  });
+  if (!signal) return asked;
+  return new Promise((resolve, reject) => {
+    const stop = () => {
+      if (!saving) reject(signal.reason);
+    };
+    if (signal.aborted) stop();
+    else signal.addEventListener("abort", stop, { once: true });
+    asked.then(resolve, reject).finally(() => signal.removeEventListener("abort", stop));
+  });
+}
+
+async function ask_and_store(
+  project: ProjectRecord,
+  open_tasks: TaskRecord[],
+  done_tasks: TaskRecord[],
+  signal: AbortSignal | undefined,
+  on_saving: () => void,
 ): Promise<GeneratedBriefing> {
   const [scan, calibration, activity] = await Promise.all([
     scan_project(project.path),
     or_fallback(get_calibration(project.id), null),
     or_fallback(list_activity(project.id, 30), []),
   ]);
+  signal?.throwIfAborted();
   const { reply, payload } = await ask_claude_for_object(
     build_briefing_message(project, scan, activity, open_tasks, done_tasks, calibration),
     { system: BRIEFING_PROMPT, model: CLAUDE_MODELS.opus, maxTokens: 3072 },
   );
   // A reply of the wrong shape never replaces the last good briefing.
   check_briefing_reply(payload);
+  // Checked and announced in the same step as the write begins: a cancel either comes
+  // before it, and nothing is stored, or is no longer offered.
+  signal?.throwIfAborted();
+  on_saving();
   const scanCommitHash = is_present(scan.recent_commits?.[0]?.hash) ? scan.recent_commits[0].hash : null;
   const id = await insert_briefing({ projectId: project.id, payload, model: reply.model, scanCommitHash });
   await insert_activity(

@@ -2,7 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { open_session, type Session } from "./browser";
-import { start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
+import { message_body, start_messages_api_stand_in, type MessagesApiStandIn } from "../support/messages_api_stand_in";
 import { git, make_project_folder } from "../support/git_repo";
 import { COMMON_SYSTEM_PREAMBLE } from "../../ai/gateway";
 import { BRIEFING_PROMPT } from "../../ai/prompts";
@@ -143,6 +143,44 @@ describe("a project briefing through the consent dialog", () => {
     expect(api.requests.length).toBe(sent);
     // The stored briefing stays shown.
     expect(await card().getByText("Lexer for the whole grammar").count()).toBe(1);
+  });
+
+  it("stops waiting when Cancel is pressed before Claude answers, and drops the late reply", async () => {
+    await open_briefing();
+    const count = async (table: string) =>
+      (await s.call<{ n: number }[]>("plugin:sql|select", { db: "sqlite:tolvane.db", query: `SELECT COUNT(*) AS n FROM ${table}`, values: [] }))[0].n;
+    const before = { briefings: await count("briefings"), activity_log: await count("activity_log") };
+    const sent = api.requests.length;
+    let answer!: () => void;
+    api.reply({
+      status: 200,
+      body: message_body(JSON.stringify({ ...BRIEFING, what_youve_built: ["A reply that came too late"] })),
+      until: new Promise<void>((resolve) => (answer = resolve)),
+    });
+    await card().getByRole("button", { name: "Update AI briefing" }).click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await expect.poll(() => api.requests.length, { timeout: 20_000 }).toBe(sent + 1);
+    await card().getByRole("button", { name: "Updating AI briefing…" }).waitFor();
+
+    await card().getByRole("button", { name: "Cancel" }).click();
+    await card().getByText("Briefing cancelled; nothing was saved.").waitFor();
+    expect(await card().getByRole("button", { name: "Cancel" }).count()).toBe(0);
+    const update = card().getByRole("button", { name: "Update AI briefing" });
+    await expect.poll(() => update.evaluate((element) => element === document.activeElement), { timeout: 20_000 }).toBe(true);
+
+    // The answer still arrives and is dropped; the next one asked for is the one kept.
+    answer();
+    api.reply_text(JSON.stringify({ ...BRIEFING, what_youve_built: ["The reply asked for again"] }));
+    await update.click();
+    await consent().getByRole("button", { name: "Send to Anthropic" }).click();
+    await card().getByText("The reply asked for again").waitFor();
+    expect(await card().getByText("A reply that came too late").count()).toBe(0);
+    expect(await card().getByText("Briefing cancelled; nothing was saved.").count()).toBe(0);
+    expect({ briefings: await count("briefings"), activity_log: await count("activity_log") }).toEqual({
+      briefings: before.briefings + 1,
+      activity_log: before.activity_log + 1,
+    });
+    expect(s.problems).toEqual([]);
   });
 });
 
