@@ -113,6 +113,17 @@ Result<Json> path_json(const char* filename) {
 
 GtkWindow* parent_of(GtkWindow* const* window) { return window ? *window : nullptr; }
 
+// Drops the reference to `object` from the main loop, after the signal being handled now.
+void release_later(gpointer object) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer it) {
+        g_object_unref(it);
+        return G_SOURCE_REMOVE;
+      },
+      object, nullptr);
+}
+
 // One open or save chooser, alive until it answers.
 struct FileDialog {
   GtkFileChooserNative* native;
@@ -144,7 +155,10 @@ struct FileDialog {
       self->reply(name ? path_json(name) : Result<Json>(Json(nullptr)));
       g_free(name);
     }
-    g_object_unref(self->native);
+    // The chooser is dropped once its "response" has been delivered to every handler, GTK's
+    // own and the accessibility bridge's included, which still reach into it meanwhile.
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(self->native));
+    release_later(self->native);
   }
 
   Result<Json> saved_path(GtkFileChooser* chooser) const {
@@ -234,7 +248,15 @@ struct MessageDialog {
     std::unique_ptr<MessageDialog> self(static_cast<MessageDialog*>(data));
     bool ok = response == GTK_RESPONSE_OK || (!self->cancel_label && response != GTK_RESPONSE_NONE);
     self->reply(Json(ok ? self->ok_label : self->cancel_label.value_or(self->ok_label)));
-    gtk_widget_destroy(GTK_WIDGET(dialog));
+    // As a chooser: hidden now, destroyed once its signal is over.
+    gtk_widget_hide(GTK_WIDGET(dialog));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer widget) {
+          gtk_widget_destroy(GTK_WIDGET(widget));
+          return G_SOURCE_REMOVE;
+        },
+        dialog, nullptr);
   }
 };
 
