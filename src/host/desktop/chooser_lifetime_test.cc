@@ -91,9 +91,7 @@ TEST_F(ChooserLifetime, ChoosingAndCancellingWhileAScreenReaderReadsLeavesNoComp
   Complaints complaints;
   read_as_screen_reader();
   read_as_screen_reader();
-  std::fprintf(stderr, "after plain reads: %zu\n", complaints.taken().size());
   for (int round = 0; round < 50; ++round) {
-    std::fprintf(stderr, "round %d start: %zu\n", round, complaints.taken().size());
     SCOPED_TRACE("round " + std::to_string(round));
     std::string key = std::to_string(round);
     bool choose = round % 2 == 0;
@@ -101,9 +99,7 @@ TEST_F(ChooserLifetime, ChoosingAndCancellingWhileAScreenReaderReadsLeavesNoComp
                {{"options", {{"directory", true}, {"title", "Select project folder"}, {"defaultPath", folder.path()}}}});
     GtkFileChooserDialog* dialog = open_chooser();
     ASSERT_NE(dialog, nullptr);
-    std::fprintf(stderr, "  open: %zu\n", complaints.taken().size());
     read_as_screen_reader();
-    std::fprintf(stderr, "  read open: %zu\n", complaints.taken().size());
     if (choose) {
       GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
       wait_until(
@@ -120,9 +116,7 @@ TEST_F(ChooserLifetime, ChoosingAndCancellingWhileAScreenReaderReadsLeavesNoComp
     Json reply;
     wait_until([&] { return !(reply = reply_of(key)).is_null(); }, "the chooser's answer");
     EXPECT_EQ(reply, (Json{{"ok", choose ? Json(project.string()) : Json(nullptr)}}));
-    std::fprintf(stderr, "  answered: %zu\n", complaints.taken().size());
     read_as_screen_reader();
-    std::fprintf(stderr, "  read after: %zu\n", complaints.taken().size());
 
     // The message dialog the same way, every tenth round.
     if (round % 10 == 9) {
