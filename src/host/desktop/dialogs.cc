@@ -1,5 +1,6 @@
 #include "host/desktop/dialogs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -161,14 +162,18 @@ struct FileDialog {
 // One chooser per action, made on first use and then kept, hidden between requests, for the
 // rest of the process. A destroyed chooser's widgets leave accessibles behind in the
 // accessibility bridge (a screen reader reading the window then makes ATK and GObject
-// complain, and touches freed memory); a chooser never destroyed leaves none. It also opens
-// again in the folder it was last left in.
+// complain, and touches freed memory); a chooser never destroyed leaves none.
 struct Chooser {
   GtkWidget* dialog = nullptr;
   std::unique_ptr<FileDialog> request;  // while it is open
+  std::string last_folder;              // where it was left; GTK forgets it once hidden
 
   static void answered(GtkDialog* dialog, gint response, gpointer data) {
     auto* self = static_cast<Chooser*>(data);
+    if (gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
+      self->last_folder = folder;
+      g_free(folder);
+    }
     gtk_widget_hide(GTK_WIDGET(dialog));
     std::unique_ptr<FileDialog> request = std::move(self->request);
     if (request) request->reply(request->answer(GTK_FILE_CHOOSER(dialog), response));
@@ -191,8 +196,6 @@ Chooser& chooser_for(GtkFileChooserAction action) {
     // runs first) and only hides it.
     g_signal_connect(chooser.dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
     g_signal_connect(chooser.dialog, "response", G_CALLBACK(Chooser::answered), &chooser);
-    // The first time, the home folder rather than GTK's Recent list.
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser.dialog), g_get_home_dir());
   }
   return chooser;
 }
@@ -244,11 +247,17 @@ void show_file_dialog(GtkWindow* parent, const Json& args, Reply reply, bool sav
   }
 
   // Where it opens: at the given folder, or the given file's (its nearest existing parent if
-  // it is not there yet, else the home folder); without one, where it was last left.
+  // it is not there yet, else the home folder); without one, where it was last left, the
+  // first time at the home folder rather than GTK's Recent list.
+  std::error_code error;
+  bool left_there = !kept.last_folder.empty() && std::filesystem::is_directory(kept.last_folder, error);
+  gtk_file_chooser_set_current_folder(chooser, left_there ? kept.last_folder.c_str() : g_get_home_dir());
   if (saving) gtk_file_chooser_set_current_name(chooser, "");
   if (const auto& path = request->options.default_path; path && !path->empty()) {
     std::filesystem::path given(*path);
-    std::error_code error;
+    if (*path == "~" || path->starts_with("~/")) {
+      given = std::filesystem::path(g_get_home_dir()) / path->substr(std::min<std::size_t>(path->size(), 2));
+    }
     if (given.is_absolute() && std::filesystem::is_directory(given, error)) {
       gtk_file_chooser_set_current_folder(chooser, given.c_str());
     } else if (given.is_absolute()) {
