@@ -332,6 +332,21 @@ describe("AddProjectDialog", () => {
     await answer_detection("/", {});
   });
 
+  it.each([
+    { typed: "", start: undefined },
+    { typed: "  /code/atlas/not-yet  ", start: "/code/atlas/not-yet" },
+  ])("opens Browse at the folder typed so far ($typed)", async ({ typed, start }) => {
+    show();
+    if (typed) fireEvent.change(folder_field(), { target: { value: typed } });
+    await browse(null);
+    expect(open_dialog).toHaveBeenLastCalledWith({
+      directory: true,
+      multiple: false,
+      title: "Select project folder",
+      defaultPath: start,
+    });
+  });
+
   it("in the browser host says that Browse needs the desktop window, until the folder is typed", async () => {
     show();
     await browse(null);

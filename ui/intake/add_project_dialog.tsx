@@ -165,7 +165,13 @@ export function AddProjectDialog({ open, onOpenChange, onCreated }: AddProjectDi
     set_browse_note(null);
     let answer: string | string[] | null;
     try {
-      answer = await open_dialog({ directory: true, multiple: false, title: "Select project folder" });
+      // Opens at the folder typed so far (the host falls back to its nearest existing parent).
+      answer = await open_dialog({
+        directory: true,
+        multiple: false,
+        title: "Select project folder",
+        defaultPath: folder.trim() || undefined,
+      });
     } catch (reason) {
       set_error(error_text(reason));
       return;

@@ -162,6 +162,7 @@ describe("ProjectIconPicker", () => {
       directory: false,
       multiple: false,
       title: "Choose a project icon",
+      defaultPath: project.path,
       filters: [{ name: "Image", extensions: ["png", "jpg", "jpeg", "webp", "svg", "gif", "ico"] }],
     });
     expect(on_set).toHaveBeenCalledWith("/home/me/atlas/brand.png");

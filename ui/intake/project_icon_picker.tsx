@@ -112,6 +112,7 @@ export function ProjectIconPicker({ project, icon, onSetOverride, onRescan, avat
         directory: false,
         multiple: false,
         title: "Choose a project icon",
+        defaultPath: project.path,
         filters: [{ name: "Image", extensions: ICON_EXTENSIONS }],
       });
       if (typeof answer === "string" && answer !== "") {

@@ -1,5 +1,6 @@
 #include "host/desktop/dialogs.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <memory>
@@ -113,22 +114,17 @@ Result<Json> path_json(const char* filename) {
 
 GtkWindow* parent_of(GtkWindow* const* window) { return window ? *window : nullptr; }
 
-// One open or save chooser, alive until it answers.
+// The request a chooser answers now.
 struct FileDialog {
-  GtkFileChooserNative* native;
   Reply reply;
   FileOptions options;
   std::vector<GtkFileFilter*> filters;  // in option order, owned by the chooser
   bool saving;
 
-  static void answered(GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<FileDialog> self(static_cast<FileDialog*>(data));
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (response != GTK_RESPONSE_ACCEPT) {
-      self->reply(Json(nullptr));
-    } else if (self->saving) {
-      self->reply(self->saved_path(chooser));
-    } else if (self->options.multiple) {
+  Result<Json> answer(GtkFileChooser* chooser, gint response) const {
+    if (response != GTK_RESPONSE_ACCEPT) return Json(nullptr);
+    if (saving) return saved_path(chooser);
+    if (options.multiple) {
       Json list = Json::array();
       GSList* names = gtk_file_chooser_get_filenames(chooser);
       std::optional<Error> problem;
@@ -138,13 +134,12 @@ struct FileDialog {
         if (path) list.push_back(std::move(*path));
       }
       g_slist_free_full(names, g_free);
-      self->reply(problem ? Result<Json>(std::move(*problem)) : Result<Json>(std::move(list)));
-    } else {
-      gchar* name = gtk_file_chooser_get_filename(chooser);
-      self->reply(name ? path_json(name) : Result<Json>(Json(nullptr)));
-      g_free(name);
+      return problem ? Result<Json>(std::move(*problem)) : Result<Json>(std::move(list));
     }
-    g_object_unref(self->native);
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    Result<Json> out = name ? path_json(name) : Result<Json>(Json(nullptr));
+    g_free(name);
+    return out;
   }
 
   Result<Json> saved_path(GtkFileChooser* chooser) const {
@@ -164,46 +159,113 @@ struct FileDialog {
   }
 };
 
+// One chooser per action, made on first use and then kept, hidden between requests, for the
+// rest of the process. A destroyed chooser's widgets leave accessibles behind in the
+// accessibility bridge (a screen reader reading the window then makes ATK and GObject
+// complain, and touches freed memory); a chooser never destroyed leaves none.
+struct Chooser {
+  GtkWidget* dialog = nullptr;
+  std::unique_ptr<FileDialog> request;  // while it is open
+  std::string last_folder;              // where it was left; GTK forgets it once hidden
+
+  static void answered(GtkDialog* dialog, gint response, gpointer data) {
+    auto* self = static_cast<Chooser*>(data);
+    if (gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
+      self->last_folder = folder;
+      g_free(folder);
+    }
+    gtk_widget_hide(GTK_WIDGET(dialog));
+    std::unique_ptr<FileDialog> request = std::move(self->request);
+    if (request) request->reply(request->answer(GTK_FILE_CHOOSER(dialog), response));
+  }
+};
+
+Chooser& chooser_for(GtkFileChooserAction action) {
+  static Chooser open, folder, save;
+  Chooser& chooser = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? save
+                     : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? folder
+                                                                       : open;
+  if (!chooser.dialog) {
+    chooser.dialog = gtk_file_chooser_dialog_new(nullptr, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                 action == GTK_FILE_CHOOSER_ACTION_SAVE ? "_Save" : "_Open",
+                                                 GTK_RESPONSE_ACCEPT, nullptr);
+    g_object_ref_sink(chooser.dialog);
+    gtk_dialog_set_default_response(GTK_DIALOG(chooser.dialog), GTK_RESPONSE_ACCEPT);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser.dialog), TRUE);
+    // Closing it from the window manager answers "cancel" (GtkDialog's own handler, which
+    // runs first) and only hides it.
+    g_signal_connect(chooser.dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+    g_signal_connect(chooser.dialog, "response", G_CALLBACK(Chooser::answered), &chooser);
+  }
+  return chooser;
+}
+
+// The deepest existing folder that holds `path` or is it, else none.
+std::optional<std::filesystem::path> existing_folder(std::filesystem::path path) {
+  std::error_code error;
+  for (; !path.empty(); path = path.parent_path()) {
+    if (std::filesystem::is_directory(path, error)) return path;
+    if (path == path.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
 void show_file_dialog(GtkWindow* parent, const Json& args, Reply reply, bool saving) {
   Result<FileOptions> options = read_file_options(args);
   if (!options) return reply(std::move(options).take_error());
   GtkFileChooserAction action = saving               ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : options->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
+  Chooser& kept = chooser_for(action);
+  if (kept.request) return reply(fail("A file chooser is already open; answer it first."));
   std::string title = options->title.value_or(saving              ? "Save File"
                                               : options->directory ? "Select Folder"
                                                                    : "Open File");
-  GtkFileChooserNative* native =
-      gtk_file_chooser_native_new(title.c_str(), parent, action, saving ? "_Save" : "_Open", "_Cancel");
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), parent != nullptr);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(kept.dialog);
+  gtk_window_set_title(GTK_WINDOW(kept.dialog), title.c_str());
+  gtk_window_set_transient_for(GTK_WINDOW(kept.dialog), parent);
+  gtk_window_set_modal(GTK_WINDOW(kept.dialog), parent != nullptr);
   gtk_file_chooser_set_select_multiple(chooser, !saving && options->multiple);
   // Tolvane never writes over an existing file (a backup or an export refuses one in its
   // own words), so the chooser offers no "Replace".
   if (saving) gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
 
-  auto* dialog = new FileDialog{native, std::move(reply), std::move(*options), {}, saving};
-  for (const Filter& filter : dialog->options.filters) {
+  auto request = std::make_unique<FileDialog>(FileDialog{std::move(reply), std::move(*options), {}, saving});
+  GSList* previous = gtk_file_chooser_list_filters(chooser);
+  for (GSList* item = previous; item; item = item->next) {
+    gtk_file_chooser_remove_filter(chooser, GTK_FILE_FILTER(item->data));
+  }
+  g_slist_free(previous);
+  for (const Filter& filter : request->options.filters) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
     for (const std::string& extension : filter.extensions) {
       gtk_file_filter_add_pattern(gtk_filter, extension_pattern(extension).c_str());
     }
     gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
-    dialog->filters.push_back(gtk_filter);
+    request->filters.push_back(gtk_filter);
   }
 
-  if (const auto& path = dialog->options.default_path; path && !path->empty()) {
+  // Where it opens: at the given folder, or the given file's (its nearest existing parent if
+  // it is not there yet, else the home folder); without one, where it was last left, the
+  // first time at the home folder rather than GTK's Recent list.
+  std::error_code error;
+  bool left_there = !kept.last_folder.empty() && std::filesystem::is_directory(kept.last_folder, error);
+  gtk_file_chooser_set_current_folder(chooser, left_there ? kept.last_folder.c_str() : g_get_home_dir());
+  if (saving) gtk_file_chooser_set_current_name(chooser, "");
+  if (const auto& path = request->options.default_path; path && !path->empty()) {
     std::filesystem::path given(*path);
-    std::error_code error;
+    if (*path == "~" || path->starts_with("~/")) {
+      given = std::filesystem::path(g_get_home_dir()) / path->substr(std::min<std::size_t>(path->size(), 2));
+    }
     if (given.is_absolute() && std::filesystem::is_directory(given, error)) {
       gtk_file_chooser_set_current_folder(chooser, given.c_str());
     } else if (given.is_absolute()) {
-      if (given.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, given.parent_path().c_str());
+      std::filesystem::path folder = existing_folder(given.parent_path()).value_or(g_get_home_dir());
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
       if (saving) {
         gtk_file_chooser_set_current_name(chooser, given.filename().c_str());
-      } else {
+      } else if (std::filesystem::exists(given, error)) {
         gtk_file_chooser_set_filename(chooser, given.c_str());
       }
     } else if (saving) {
@@ -211,8 +273,8 @@ void show_file_dialog(GtkWindow* parent, const Json& args, Reply reply, bool sav
     }
   }
 
-  g_signal_connect(native, "response", G_CALLBACK(FileDialog::answered), dialog);
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  kept.request = std::move(request);
+  gtk_window_present(GTK_WINDOW(kept.dialog));
 }
 
 // GTK reads "_" in button labels as a mnemonic marker; the page's labels are plain text.
@@ -234,7 +296,15 @@ struct MessageDialog {
     std::unique_ptr<MessageDialog> self(static_cast<MessageDialog*>(data));
     bool ok = response == GTK_RESPONSE_OK || (!self->cancel_label && response != GTK_RESPONSE_NONE);
     self->reply(Json(ok ? self->ok_label : self->cancel_label.value_or(self->ok_label)));
-    gtk_widget_destroy(GTK_WIDGET(dialog));
+    // As a chooser: hidden now, destroyed once its signal is over.
+    gtk_widget_hide(GTK_WIDGET(dialog));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer widget) {
+          gtk_widget_destroy(GTK_WIDGET(widget));
+          return G_SOURCE_REMOVE;
+        },
+        dialog, nullptr);
   }
 };
 

@@ -251,5 +251,66 @@ TEST_F(DialogTest, OpenDialogAnswersOnePathSeveralOrAFolder) {
             (Json{{"error", "The dialog filters must be a list of {name, extensions} objects."}}));
 }
 
+// Each chooser the page opens starts where the user works: at the folder or file it was
+// given (a folder typed so far that does not exist yet: its nearest existing parent), else
+// where that chooser was last left.
+TEST_F(DialogTest, ChoosersOpenWhereThePageAsks) {
+  tolvane::testing::TempDir folder;
+  const auto project = folder / "atlas";
+  std::filesystem::create_directories(project / "public");
+  tolvane::testing::write_file(project / "public" / "logo.png", "x");
+  const Json image = {{{"name", "Image"}, {"extensions", {"png"}}}};
+  struct Case {
+    const char* what;
+    const char* command;
+    Json options;
+    std::filesystem::path folder;  // where it must open
+  } cases[] = {
+      {"Browse at a typed folder", "plugin:dialog|open", {{"directory", true}, {"defaultPath", project.string()}}, project},
+      {"Browse at a folder typed halfway",
+       "plugin:dialog|open",
+       {{"directory", true}, {"defaultPath", (project / "public" / "new" / "deeper").string()}},
+       project / "public"},
+      {"Browse without a folder typed: where it was left", "plugin:dialog|open", {{"directory", true}}, project / "public"},
+      {"the icon at the project's folder",
+       "plugin:dialog|open",
+       {{"defaultPath", project.string()}, {"filters", image}},
+       project},
+      {"the icon at a given file's folder",
+       "plugin:dialog|open",
+       {{"defaultPath", (project / "public" / "logo.png").string()}, {"filters", image}},
+       project / "public"},
+      {"a backup at a given folder",
+       "plugin:dialog|save",
+       {{"defaultPath", (folder / "tolvane.sqlite").string()}},
+       folder.path()},
+      {"a backup by name only: where the last one went",
+       "plugin:dialog|save",
+       {{"defaultPath", "tolvane-2.sqlite"}},
+       folder.path()},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string key = "start" + std::to_string(n++);
+    start_call(key, c.command, {{"options", c.options}});
+    GtkFileChooserDialog* dialog = file_dialog();
+    ASSERT_NE(dialog, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    std::string current;
+    wait_until(
+        [&] {
+          gchar* now = gtk_file_chooser_get_current_folder(chooser);
+          current = now ? now : "";
+          g_free(now);
+          return current == c.folder.string();
+        },
+        "the chooser at " + c.folder.string());
+    EXPECT_EQ(current, c.folder.string());
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    EXPECT_EQ(answer(key.c_str()), (Json{{"ok", nullptr}}));
+  }
+}
+
 }  // namespace
 }  // namespace tolvane::host

@@ -22,6 +22,11 @@ namespace {
 
 std::string display_name;
 
+bool at_bridge_wanted() {
+  const char* wanted = std::getenv("TOLVANE_TEST_AT_BRIDGE");
+  return wanted && std::string_view(wanted) == "1";
+}
+
 // The whole test process runs against its own Xvfb server and throw-away user folders.
 class DesktopEnvironment : public ::testing::Environment {
  public:
@@ -38,7 +43,10 @@ class DesktopEnvironment : public ::testing::Environment {
     setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
+    // The window joins the accessibility bus only for the tests that read it as a screen
+    // reader would (TOLVANE_TEST_AT_BRIDGE=1, their own CTest entry): it costs every
+    // other test a bus and a bridge.
+    if (!at_bridge_wanted()) setenv("NO_AT_BRIDGE", "1", 1);
     setenv("GDK_BACKEND", "x11", 1);
     setenv("GTK_USE_PORTAL", "0", 1);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
@@ -137,6 +145,8 @@ Json run_in_page(WebKitWebView* view, const std::string& body) {
 }  // namespace
 
 const std::string& x_display_name() { return display_name; }
+
+bool with_at_bridge() { return at_bridge_wanted(); }
 
 bool wait_until(const std::function<bool()>& done, std::string_view what, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;

@@ -27,6 +27,9 @@ namespace tolvane::host::testing {
 // The X display name (":N") of the test process's own Xvfb server.
 const std::string& x_display_name();
 
+// Whether the window joins the accessibility bus (TOLVANE_TEST_AT_BRIDGE=1).
+bool with_at_bridge();
+
 // Runs the main loop until `done` holds; fails the test (and returns false) after `limit`.
 bool wait_until(const std::function<bool()>& done, std::string_view what,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
