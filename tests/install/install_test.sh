@@ -14,6 +14,7 @@ session_folder="tolvane-install"
 session_logs() {
   [ -f "$root/tolvane.log" ] && sed 's/^/  tolvane: /' "$root/tolvane.log"
 }
+# shellcheck source=../../src/host/desktop/desktop_session.sh
 source "$here/../../src/host/desktop/desktop_session.sh"
 prefix=$root/prefix
 
@@ -54,17 +55,8 @@ done
 # the desktop's would be: besides the PNGs' sizes its icon list holds one at 48 pixels,
 # which GTK renders from the scalable icon that only the installed theme has (the copies
 # built into the program are the three PNGs).
-XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" TOLVANE_REPORT_READY=1 \
-  "$prefix/bin/tolvane" 2>"$root/tolvane.log" &
-app=$!
-pids+=($app)
-page_ready() {
-  kill -0 "$app" 2>/dev/null || fail "the installed tolvane ended before its page was ready"
-  grep -qx "tolvane: page ready" "$root/tolvane.log"
-}
-wait_for 60 "the installed program's page" page_ready
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
-[ -n "$window" ] || fail "no visible window titled Tolvane"
+start_tolvane "$root/tolvane.log" "the installed program's page" \
+  XDG_DATA_DIRS="$prefix/share:/usr/local/share:/usr/share" "$prefix/bin/tolvane"
 icons=$(xprop -len 4000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
 for size in 32 48 128 256; do
   grep -q "Icon ($size x $size)" <<<"$icons" || fail "the installed window has no ${size}x$size icon (it has: ${icons:-none})"

@@ -8,7 +8,7 @@
 # Sourcing makes the temporary folder `root` with a home and XDG folders of its own,
 # exports them with the environment the program runs in, and starts a session bus and an
 # X server (local connections only). On exit every process in `pids` is ended, the last
-# started first, and the folder is removed.
+# started first, and the folder is removed. `start_tolvane` starts the program itself.
 
 : "${session_name:?set by the sourcing script}" "${session_folder:?set by the sourcing script}"
 root=$(mktemp -d "/tmp/$session_folder-XXXXXX")
@@ -39,6 +39,25 @@ wait_for() {
     ((SECONDS < deadline)) || fail "gave up waiting for $what"
     sleep 0.1
   done
+}
+
+# Starts the program and waits until its page has called in and its window shows; after it
+# `app` is the program's process and `window` its X window. The words after WHAT are what
+# `env` runs (environment settings, then the program); the program's errors go to LOG.
+# Usage: start_tolvane LOG WHAT [ENV WORDS...] PROGRAM
+start_tolvane() {
+  local log=$1 what=$2
+  shift 2
+  TOLVANE_REPORT_READY=1 env "$@" 2>"$log" &
+  app=$!
+  pids+=($app)
+  wait_for 60 "$what to call in" page_called_in "$log" "$what"
+  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
+  [ -n "$window" ] || fail "$what showed no window titled Tolvane"
+}
+page_called_in() {
+  kill -0 "$app" 2>/dev/null || fail "the program ended before $2 was ready"
+  grep -qx "tolvane: page ready" "$1"
 }
 
 mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"

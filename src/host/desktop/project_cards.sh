@@ -18,16 +18,7 @@ mkdir -p "$config"
 printf '%s' '{"assistant_history":false,"ai_requests":false,"welcome_seen":true}' >"$config/privacy.json"
 
 # The program joins the accessibility bus, so that the page's state can be read.
-env -u NO_AT_BRIDGE TOLVANE_REPORT_READY=1 "$tolvane" 2>"$root/tolvane.log" &
-app=$!
-pids+=($app)
-page_ready() {
-  kill -0 "$app" 2>/dev/null || fail "tolvane ended before its page was ready"
-  grep -qx "tolvane: page ready" "$root/tolvane.log"
-}
-wait_for 60 "the page to call in" page_ready
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
-[ -n "$window" ] || fail "no visible window titled Tolvane"
+start_tolvane "$root/tolvane.log" "the page" -u NO_AT_BRIDGE "$tolvane"
 timeout 20 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 20 xdotool windowfocus --sync "$window"
 
 # Polls `condition` for at most `seconds`; false once they are over.

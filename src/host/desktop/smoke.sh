@@ -14,17 +14,7 @@ session_logs() {
 }
 source "$(dirname "${BASH_SOURCE[0]}")/desktop_session.sh"
 
-TOLVANE_REPORT_READY=1 "$tolvane" 2>"$root/tolvane.log" &
-app=$!
-pids+=($app)
-page_ready() {
-  kill -0 "$app" 2>/dev/null || fail "tolvane ended before its page was ready"
-  grep -qx "tolvane: page ready" "$root/tolvane.log"
-}
-wait_for 60 "the page to call in" page_ready
-
-window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
-[ -n "$window" ] || fail "no visible window titled Tolvane"
+start_tolvane "$root/tolvane.log" "the page" "$tolvane"
 xprop -id "$window" _NET_WM_NAME | grep -q '= "Tolvane"$' || fail "the window title is not Tolvane"
 xwininfo -id "$window" | grep -q 'Width: 1200' || fail "the window is not 1200 wide"
 xwininfo -id "$window" | grep -q 'Height: 800' || fail "the window is not 800 high"

@@ -36,17 +36,8 @@ run=0
 # so that the page's state can be read.
 start_program() {
   run=$((run + 1))
-  env -u NO_AT_BRIDGE TOLVANE_REPORT_READY=1 "$tolvane" 2>"$root/run$run.log" &
-  app=$!
-  pids+=($app)
-  wait_for 60 "the page of run $run to call in" page_ready
-  window=$(timeout 20 xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
-  [ -n "$window" ] || fail "run $run showed no window"
+  start_tolvane "$root/run$run.log" "the page of run $run" -u NO_AT_BRIDGE "$tolvane"
   timeout 20 xdotool windowactivate --sync "$window" 2>/dev/null || timeout 20 xdotool windowfocus --sync "$window"
-}
-page_ready() {
-  kill -0 "$app" 2>/dev/null || fail "run $run ended before its page was ready"
-  grep -qx "tolvane: page ready" "$root/run$run.log"
 }
 # The processes the program started (its web processes), all the way down.
 descendants() {

@@ -76,3 +76,16 @@ export async function count_rows(table: string): Promise<number> {
   });
   return rows[0].count;
 }
+
+// A briefing reply that passes every check, for the tests that need Claude to answer one.
+export const BRIEFING = {
+  detected_phase: "prototype",
+  detected_phase_confidence: "medium",
+  detected_phase_reasoning: "A lexer and a parser exist.",
+  what_youve_built: ["Lexer"],
+  whats_remaining: ["Error handling"],
+  suggested_north_star: null,
+  estimated_completion_days: 12,
+  estimated_completion_reasoning: "Pace is steady.",
+  next_moves: [{ title: "Handle errors", description: "Add it.", rationale: "TODO" }],
+};

@@ -28,7 +28,7 @@ import type { ProjectRecord } from "../../data/records";
 import { git, make_project_folder } from "../support/git_repo";
 import { invoke } from "../../bridge/bridge";
 import { DATABASE_URL } from "../../data/database";
-import { clear_tables, count_rows, start_ai_core, TEST_KEY, type AiCore } from "./ai_core";
+import { BRIEFING, clear_tables, count_rows, start_ai_core, TEST_KEY, type AiCore } from "./ai_core";
 
 // The AI requests against the real program and the loopback stand-in of the Messages API:
 // what leaves, what is stored, and that nothing is stored from a bad or cut-off reply.
@@ -78,17 +78,6 @@ async function a_task(project: ProjectRecord) {
   return (await list_tasks(project.id)).find((task) => task.id === id)!;
 }
 
-const BRIEFING = {
-  detected_phase: "prototype",
-  detected_phase_confidence: "medium",
-  detected_phase_reasoning: "A lexer and a parser exist.",
-  what_youve_built: ["Lexer"],
-  whats_remaining: ["Error handling"],
-  suggested_north_star: null,
-  estimated_completion_days: 12,
-  estimated_completion_reasoning: "Pace is steady.",
-  next_moves: [{ title: "Handle errors", description: "Add it.", rationale: "TODO" }],
-};
 const PLAN = { goal: "Checkout", steps: [{ title: "A" }, { title: "B" }], claude_code_prompt: "Do it." };
 const WEEKLY = {
   highlights: ["Atlas moves"],

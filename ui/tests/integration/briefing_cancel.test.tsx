@@ -13,7 +13,7 @@ import { cancel_focus_move } from "../../kit/focus";
 import { make_project_folder } from "../support/git_repo";
 import { message_body } from "../support/messages_api_stand_in";
 import { with_query_client } from "../support/query_client";
-import { clear_tables, count_rows, start_ai_core, type AiCore } from "./ai_core";
+import { BRIEFING, clear_tables, count_rows, start_ai_core, type AiCore } from "./ai_core";
 
 // Cancel on the briefing card while Claude has not answered, against the real program and
 // the loopback stand-in of the Messages API holding its reply: the card stops waiting at
@@ -48,17 +48,6 @@ afterEach(() => {
   cancel_focus_move();
 });
 
-const BRIEFING = {
-  detected_phase: "prototype",
-  detected_phase_confidence: "medium",
-  detected_phase_reasoning: "A lexer and a parser exist.",
-  what_youve_built: ["Lexer"],
-  whats_remaining: ["Error handling"],
-  suggested_north_star: null,
-  estimated_completion_days: 12,
-  estimated_completion_reasoning: "Pace is steady.",
-  next_moves: [{ title: "Handle errors", description: "Add it.", rationale: "TODO" }],
-};
 const LATE = { ...BRIEFING, detected_phase_reasoning: "The late reply's reasoning.", what_youve_built: ["Late lexer"] };
 
 describe("a briefing cancelled while Claude has not answered", () => {
