@@ -78,11 +78,13 @@ describe("routes", () => {
   });
 
   it("says so when a page's script cannot be fetched, and Reload brings the page", async () => {
-    await s.open("/");
-    await s.page.getByRole("heading", { name: "Workspace" }).waitFor();
+    // The page fetches every page's script as soon as it starts, so the script is blocked
+    // before it does: the early fetch fails, and so does the one the move to Settings makes.
     const blocked = "**/assets/settings_page-*.js";
     const earlier = s.problems.length;
     await s.page.route(blocked, (route) => route.abort());
+    await s.open("/");
+    await s.page.getByRole("heading", { name: "Workspace" }).waitFor();
     await s.page.keyboard.press("Control+Comma");
     await s.page.getByText("This page could not be loaded.", { exact: true }).waitFor();
     expect(await s.page.getByText("There is no page at this address.").count()).toBe(0);
