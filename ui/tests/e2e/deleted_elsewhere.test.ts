@@ -68,7 +68,7 @@ describe("an edit in a second tab to a task the first tab deleted", () => {
     await second.getByRole("alert").getByText("The task was deleted meanwhile; the change was not saved.").waitFor();
     await card(second, "Write the parser").waitFor({ state: "detached" });
     await card(second, "Ship the docs").waitFor();
-    expect(await second.getByRole("tab", { name: "Tasks (1)" }).count()).toBe(1);
+    await second.getByRole("tab", { name: "Tasks (1)" }).waitFor();
     expect(await second.getByText("not saved", { exact: true }).count()).toBe(0);
     expect(await select("SELECT title, priority, status FROM tasks")).toEqual([{ title: "Ship the docs", priority: "medium", status: "todo" }]);
     await second.close();

@@ -120,12 +120,18 @@ describe("deleting a task and undoing it", () => {
 
   it("stops a timer running on the task at the delete's moment and brings the entry back stopped", async () => {
     const { project, parser } = await prepare();
-    await open_tasks(project);
-    await card("Write the parser").getByRole("button", { name: "Start timer" }).click();
+    // A timer that has run for ten minutes. It started before this run of the program, so
+    // the page asks about it as soon as it opens; kept running, it is the page's timer.
+    // (Moving a running timer's start back under an open page would raise that question
+    // at whichever moment the page next reads the timer.)
+    await execute("INSERT INTO time_log (task_id, started_at) VALUES ($1, $2)", [parser, iso(Date.now() - 600000)]);
+    await s.open(`/projects/${project}`);
+    await s.page.getByRole("dialog").getByRole("button", { name: "Keep running" }).click();
+    await s.page.getByRole("dialog").waitFor({ state: "detached" });
+    await s.page.getByRole("tab", { name: /^Tasks \(\d+\)$/ }).click();
+    await card("Write the parser").waitFor();
     const pill = s.page.getByRole("group", { name: "Timer" }).getByTitle("Write the parser", { exact: true });
     await pill.waitFor();
-    // As if it had run for ten minutes.
-    await execute("UPDATE time_log SET started_at = $1 WHERE ended_at IS NULL", [iso(Date.now() - 600000)]);
     const [running] = await select<{ id: number; started_at: string }>("SELECT id, started_at FROM time_log WHERE ended_at IS NULL");
     const before = await stored();
 
