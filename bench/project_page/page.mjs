@@ -41,11 +41,17 @@ function instrument() {
   window.fetch = async (input, init) => {
     const url = typeof input === "string" ? input : input.url;
     if (!url.endsWith("/ipc")) return real(input, init);
-    const body = String(init?.body ?? "");
-    // The command, read once from the head of the body, so that nothing of the measuring
-    // reads a whole 150 KB body again on the page's thread.
-    const cmd = /^\{"cmd":"([^"]*)"/.exec(body)?.[1] ?? "?";
-    const record = { body, cmd, start: performance.now(), end: 0 };
+    // The page sends its body as the bytes it signed. The command is read once from their
+    // head, and the whole body is decoded only when a record's body is read (after the
+    // measuring), so that nothing of the measuring reads a whole 150 KB body on the page's thread.
+    const raw = init?.body ?? "";
+    const head = typeof raw === "string" ? raw.slice(0, 200) : new TextDecoder().decode(raw.subarray(0, 200));
+    const cmd = /^\{"cmd":"([^"]*)"/.exec(head)?.[1] ?? "?";
+    const record = { cmd, start: performance.now(), end: 0 };
+    Object.defineProperty(record, "body", {
+      enumerable: true,
+      get: () => (typeof raw === "string" ? raw : new TextDecoder().decode(raw)),
+    });
     log.records.push(record);
     log.in_flight += 1;
     try {
