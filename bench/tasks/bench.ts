@@ -10,6 +10,7 @@ import { join, resolve } from "node:path";
 import { start_core } from "../../ui/tests/core_process";
 import { configure_bridge, invoke } from "../../ui/bridge/bridge";
 import { DATABASE_URL } from "../../ui/data/database";
+import { call_body_text } from "../call_body";
 import {
   discard_time_entry,
   get_running_timer,
@@ -131,7 +132,8 @@ async function main() {
     let current = "";
     const real_fetch = globalThis.fetch;
     globalThis.fetch = async (input, init) => {
-      const body = typeof init?.body === "string" ? (JSON.parse(init.body) as { cmd: string; args: { query?: string; values?: unknown[] } }) : null;
+      const text = call_body_text(init?.body);
+      const body = text === null ? null : (JSON.parse(text) as { cmd: string; args: { query?: string; values?: unknown[] } });
       if (body?.cmd === "plugin:sql|select" && current && !statements.some((s) => s.query === body.args.query && s.by === current)) {
         statements.push({ by: current, query: body.args.query!, values: body.args.values ?? [] });
       }
@@ -160,6 +162,7 @@ async function main() {
     const again = await start_time_entry(first_task);
     await record("stop_time_entry (by id)", () => stop_time_entry(again.id));
     globalThis.fetch = real_fetch;
+    if (statements.length === 0) throw new Error("no select of the data layer was seen, so there is nothing to time");
     // A timer runs while the statements are timed, as it would while the user works.
     const timed = await start_time_entry(first_task);
 

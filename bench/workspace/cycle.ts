@@ -6,6 +6,7 @@
 // per host over HTTP/1.1. Two samplers ask SELECT 1 every 100 ms: one through that same
 // transport (what the page waits), one on its own (what the core answers).
 import { configure_bridge } from "../../ui/bridge/bridge";
+import { call_body_text } from "../call_body";
 import { check_project_folders } from "../../ui/pages/workspace/workspace_data";
 import { icon_query, snapshot_query, workspace_query } from "../../ui/data/queries";
 import { make_query_client } from "../../ui/data/query_client";
@@ -22,8 +23,9 @@ let open = 0;
 const waiting: (() => void)[] = [];
 
 async function page_fetch(input: string | URL | Request, init?: RequestInit): Promise<Response> {
-  if (typeof init?.body === "string") {
-    const cmd = (JSON.parse(init.body) as { cmd: string }).cmd;
+  const text = call_body_text(init?.body);
+  if (text !== null) {
+    const cmd = (JSON.parse(text) as { cmd: string }).cmd;
     calls.set(cmd, (calls.get(cmd) ?? 0) + 1);
   }
   if (open >= PAGE_CONNECTIONS) await new Promise<void>((turn) => waiting.push(turn));
